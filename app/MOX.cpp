@@ -1,0 +1,46 @@
+// The console's entry: the main window first, then the data module, then the
+// event loop until the main window closes.
+#include "ErrorReport.h"
+#include "FbClient.h"
+#include "ModalPrompts.h"
+#include "MoxArquivos.h"
+#include "PPrincipal.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("MOX"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Controle de Fila"));
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+
+    ModalPrompts modal;
+    setPrompts(&modal);
+
+    // Without the client library nothing can work: say so before any window.
+    try {
+        fbclient::master();
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(reportText(e.text())));
+        reportError(e);
+        return 1;
+    }
+
+    MOXPrincipal = new TMOXPrincipal;
+    MoxDados = new TMoxDados;
+    MOXPrincipal->bindData(MoxDados);
+    MOXPrincipal->show();
+    const int rc = QApplication::exec();
+
+    delete MOXPrincipal;
+    MOXPrincipal = nullptr;
+    delete MoxDados; // commits the open transaction and disconnects
+    MoxDados = nullptr;
+    setPrompts(nullptr);
+    return rc;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+// An error that carries the text the operator reads.
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+    const QString& text() const noexcept { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The text of an error report: a full stop is added when the last character's
+// code is above that of the full stop.
+QString reportText(const QString& errorText);
+
+// Shows the error as the application's error report.
+void reportError(const std::exception& e);
+
+// Every event handler runs inside this: an error ends the event, is reported,
+// and the program goes on with the next event. Returns whether `f` completed.
+template <class F>
+bool guarded(F&& f)
+{
+    try {
+        std::forward<F>(f)();
+        return true;
+    } catch (const std::exception& e) {
+        reportError(e);
+    } catch (...) {
+        reportError(AppError(QStringLiteral("Erro desconhecido")));
+    }
+    return false;
+}

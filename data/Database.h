@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
+
+class Transaction;
+
+// The one connection to the ticket database. Its settings are those of the
+// installation's design until the data module replaces them.
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    QString DatabaseName;
+    // name=value lines the client receives as connection parameters
+    // (user_name, password, sql_role_name, lc_ctype).
+    QStringList Params;
+    int SQLDialect = 3;
+    Transaction* DefaultTransaction = nullptr;
+
+    // Attaches with the current settings; throws DbError with the client's text.
+    void Open();
+    // Ends the default transaction with its close action, then detaches.
+    void Close();
+    bool Connected() const { return m_attachment != nullptr; }
+
+    // Connects first when closed.
+    Firebird::IAttachment* attachment();
+    // Changes each time a new attachment is made, so prepared statements of
+    // an earlier one are known to be stale.
+    quint64 generation() const { return m_generation; }
+
+    // Called when the server reports the attachment gone: handles are dropped
+    // without talking to the server, and the next access connects again.
+    void connectionLost();
+
+    // Replaces parameter line `index` in place; lines are never added.
+    void setParam(int index, const QString& line);
+
+    // Every later use fails with `reason` instead of connecting.
+    void setUnusable(const QString& reason) { m_unusable = reason; }
+
+private:
+    QByteArray buildDpb() const;
+
+    Firebird::IAttachment* m_attachment = nullptr;
+    quint64 m_generation = 0;
+    QString m_unusable;
+};
+
+// The one transaction every data set uses: read committed with record
+// versions and no waiting on locks; starts by itself at the first access.
+class Transaction {
+public:
+    explicit Transaction(Database* db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    Database* DefaultDatabase;
+
+    bool Active() const { return m_handle != nullptr; }
+    void StartTransaction();
+    // Makes the work permanent and visible to other stations while the same
+    // transaction, and the cursors opened in it, stay in use.
+    void CommitRetaining();
+    void Commit();
+    void Rollback();
+
+    // Connects and starts when needed.
+    Firebird::ITransaction* handle();
+
+    // Dropped without talking to the server (see Database::connectionLost).
+    void forget();
+
+private:
+    Firebird::ITransaction* m_handle = nullptr;
+};
+

@@ -1,0 +1,71 @@
+#include "MoxArquivos.h"
+
+#include "AppPaths.h"
+#include "ErrorReport.h"
+#include "FbClient.h"
+#include "InstallSettings.h"
+#include "Prompts.h"
+#include "xCripto.h"
+
+TMoxDados* MoxDados = nullptr;
+
+TMoxDados::TMoxDados(QObject* owner)
+    : QObject(owner), m_fatura(std::make_unique<Database>()),
+      m_transaction(std::make_unique<Transaction>(m_fatura.get()))
+{
+    Fatura = m_fatura.get();
+    IBTransaction = m_transaction.get();
+    Fatura->DefaultTransaction = IBTransaction;
+    // The default password is an installation setting, never part of the program.
+    Fatura->setParam(1, QStringLiteral("password=") + InstallSettings::load().defaultPassword);
+    fbclient::master(); // selecting the client library: a failure here ends the program
+    guarded([this] { DataModuleCreate(); });
+}
+
+TMoxDados::~TMoxDados()
+{
+    try {
+        Fatura->Close(); // commits the open transaction
+    } catch (const std::exception& e) {
+        reportError(e);
+    }
+}
+
+void TMoxDados::DataModuleCreate()
+{
+    const QString folder = paths::executableFolder();
+    if (paths::fileExists(folder, QStringLiteral("CONFIG.INI"))) {
+        Config = std::make_unique<IniFile>(folder, QStringLiteral("config.ini"));
+        const QString sgbd = QStringLiteral("sgbd");
+        auto read = [&](const char* key) { return Config->ReadString(sgbd, QString::fromLatin1(key), QString()); };
+
+        QString chave;
+        const QString usuario = read("usuario");
+        if (!usuario.isEmpty()) {
+            const QString cripto = read("cripto");
+            if (cripto != u"S" && cripto != u"T") {
+                Fatura->setParam(0, QStringLiteral("user_name=") + usuario);
+                Fatura->setParam(1, QStringLiteral("password=") + read("senha"));
+            } else {
+                const QString chaveArquivo = read("chave");
+                chave = !chaveArquivo.isEmpty() ? Decripta(chaveArquivo, InstallSettings::load().installationKey)
+                                                : prompts().askKey();
+                Fatura->setParam(0, QStringLiteral("user_name=") + Decripta(usuario, chave));
+                Fatura->setParam(1, QStringLiteral("password=") + Decripta(read("senha"), chave));
+            }
+        }
+
+        const QString fatura = read("fatura");
+        if (fatura.isEmpty()) {
+            // Without a database name there is nothing sound to connect to:
+            // every use of the connection says where the name is missing.
+            Fatura->setUnusable(
+                QStringLiteral("O arquivo de configuração \"%1\" não informa o banco de dados: a chave \"fatura\" "
+                               "da seção \"sgbd\" está vazia ou ausente")
+                    .arg(Config->fileName()));
+        } else {
+            Fatura->DatabaseName = read("cripto") == u"T" ? Decripta(fatura, chave) : fatura;
+        }
+    }
+    Fatura->Open();
+}

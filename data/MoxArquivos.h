@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Database.h"
+#include "IniFile.h"
+
+#include <QObject>
+
+#include <memory>
+
+// The data module: the one connection and transaction of the program, set up
+// from section "sgbd" of config.ini.
+class TMoxDados : public QObject {
+    Q_OBJECT
+public:
+    // Loads the database client library (throws AppError when it cannot), then
+    // runs DataModuleCreate, whose failures go to the application's error
+    // report: the module exists in any case.
+    explicit TMoxDados(QObject* owner = nullptr);
+    ~TMoxDados() override;
+
+    Database* Fatura;
+    Transaction* IBTransaction;
+    std::unique_ptr<IniFile> Config; // only when config.ini exists
+
+    void DataModuleCreate();
+
+private:
+    std::unique_ptr<Database> m_fatura;
+    std::unique_ptr<Transaction> m_transaction;
+};
+
+extern TMoxDados* MoxDados;

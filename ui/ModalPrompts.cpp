@@ -1,0 +1,28 @@
+#include "ModalPrompts.h"
+
+#include "xInputBoxMask.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+
+void ModalPrompts::errorBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+void ModalPrompts::messageBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+QString ModalPrompts::askKey()
+{
+    TImputBoxMask dialog;
+    dialog.exec();
+    return dialog.EditChave->text();
+}
