@@ -1,0 +1,435 @@
+#include "DataSet.h"
+
+#include "Database.h"
+#include "DbError.h"
+#include "ErrorReport.h"
+#include "FormatSettings.h"
+#include "Statement.h"
+
+#include <QLocale>
+
+namespace {
+
+// How many rows one step of lazy fetching brings at most, when moving to a
+// row further down.
+constexpr int kFetchStep = 64;
+
+QVariant convertTo(FieldType type, const QVariant& v, const QString& field)
+{
+    if (v.isNull())
+        return QVariant();
+    switch (type) {
+    case FieldType::Integer: {
+        bool ok = false;
+        const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
+        if (!ok || n < INT32_MIN || n > INT32_MAX)
+            throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+        return qint32(n);
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        double d = 0;
+        if (v.typeId() == QMetaType::QString) {
+            QString s = v.toString().trimmed();
+            s.replace(formatSettings().DecimalSeparator, u'.');
+            d = s.toDouble(&ok);
+        } else {
+            d = v.toDouble(&ok);
+        }
+        if (!ok)
+            throw AppError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        return d;
+    }
+    case FieldType::String:
+        return v.toString();
+    case FieldType::Boolean:
+        return v.toBool();
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed();
+            if (s.isEmpty())
+                return QVariant();
+            QDateTime dt = QLocale::system().toDateTime(s, QLocale::ShortFormat);
+            if (!dt.isValid())
+                dt = QDateTime::fromString(s, Qt::ISODate);
+            if (type == FieldType::Time) {
+                QTime t = QTime::fromString(s, QStringLiteral("HH:mm:ss"));
+                if (t.isValid())
+                    return t;
+            }
+            if (!dt.isValid())
+                throw AppError(QStringLiteral("'%1' is not a valid date and time (campo %2)").arg(s, field));
+            return dt;
+        }
+        return v;
+    }
+    return v;
+}
+
+// Turns the description's Delphi-like display formats into Qt formats.
+QString qtFormat(QString f)
+{
+    // "HH:MM:SS": hours, minutes, seconds; in a date format "mm" is the month.
+    if (f.contains(QLatin1String("HH"), Qt::CaseInsensitive) && !f.contains(u'd') && !f.contains(u'y')) {
+        f.replace(QLatin1String("HH"), QLatin1String("HH"), Qt::CaseInsensitive);
+        f.replace(QLatin1String("MM"), QLatin1String("mm"), Qt::CaseInsensitive);
+        f.replace(QLatin1String("SS"), QLatin1String("ss"), Qt::CaseInsensitive);
+        return f;
+    }
+    f.replace(QLatin1String("mm"), QLatin1String("MM"));
+    return f;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+Field::Field(DataSet* owner, QString name, FieldType type) : FieldName(std::move(name)), DataType(type), m_owner(owner) {}
+
+QVariant Field::Value() const
+{
+    if (m_column < 0 || !m_owner->Active() || m_owner->m_current < 0)
+        return QVariant();
+    return m_owner->valueAt(m_owner->m_current, m_column);
+}
+
+qint32 Field::AsInteger() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return 0;
+    return convertTo(FieldType::Integer, v, FieldName).toInt();
+}
+
+QString Field::AsString() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return QString();
+    if (DataType == FieldType::String)
+        return v.toString();
+    return displayText(v);
+}
+
+void Field::setValue(const QVariant& v)
+{
+    if (m_owner->state() != DataSet::State::Edit)
+        throw AppError(QStringLiteral("%1: a lista não está em edição").arg(m_owner->Name));
+    if (m_column < 0)
+        throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(m_owner->Name, FieldName));
+    m_owner->m_editRow[m_column] = convertTo(DataType, v, FieldName);
+    emit m_owner->rowChanged(m_owner->m_current);
+}
+
+QString Field::displayText(const QVariant& v) const
+{
+    if (v.isNull())
+        return QString();
+    const QLocale loc = QLocale::system();
+    switch (DataType) {
+    case FieldType::Integer:
+        return QString::number(v.toLongLong());
+    case FieldType::Float:
+        return formatSettings().formatFloat(v.toDouble(), 2);
+    case FieldType::String:
+        return v.toString();
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime: {
+        const QDateTime dt = v.typeId() == QMetaType::QDate   ? v.toDate().startOfDay()
+                             : v.typeId() == QMetaType::QTime ? QDateTime(QDate(1899, 12, 30), v.toTime())
+                                                              : v.toDateTime();
+        if (!DisplayFormat.isEmpty()) {
+            QString f = qtFormat(DisplayFormat);
+            // The separators are the locale's.
+            const QString dateSep = loc.dateFormat(QLocale::ShortFormat).contains(u'.') ? QStringLiteral(".")
+                                    : loc.dateFormat(QLocale::ShortFormat).contains(u'-') ? QStringLiteral("-")
+                                                                                          : QStringLiteral("/");
+            if (f.contains(u'/'))
+                f.replace(u'/', dateSep);
+            return dt.toString(f);
+        }
+        if (DataType == FieldType::Date)
+            return loc.toString(dt.date(), QLocale::ShortFormat);
+        if (DataType == FieldType::Time)
+            return formatSettings().formatLongTime(dt.time());
+        return loc.toString(dt, QLocale::ShortFormat);
+    }
+    }
+    return v.toString();
+}
+
+// ---------------------------------------------------------------------------
+
+struct DataSet::Cursor {
+    std::unique_ptr<Statement> select;
+    quint64 generation = 0;
+};
+
+DataSet::DataSet(QString name, QObject* parent) : QObject(parent), Name(std::move(name)), m_cursor(new Cursor) {}
+
+DataSet::~DataSet()
+{
+    try {
+        releaseHandles();
+    } catch (...) {
+        // Nothing to report to at destruction.
+    }
+}
+
+void DataSet::setSelectLine(int index, const QString& line)
+{
+    if (Active())
+        Close();
+    while (SelectSQL.size() <= index)
+        SelectSQL << QString();
+    SelectSQL[index] = line;
+}
+
+void DataSet::setParam(const QString& name, const QVariant& value)
+{
+    m_params[name.toUpper()] = value;
+}
+
+void DataSet::clearParams()
+{
+    m_params.clear();
+}
+
+Field* DataSet::addField(const QString& name, FieldType type)
+{
+    auto f = std::make_unique<Field>(this, name.toUpper(), type);
+    Field* raw = f.get();
+    m_fields.insert(raw->FieldName, raw);
+    m_fieldList << raw;
+    m_owned.push_back(std::move(f));
+    return raw;
+}
+
+Field* DataSet::findField(const QString& name) const
+{
+    return m_fields.value(name.toUpper(), nullptr);
+}
+
+Field* DataSet::FieldByName(const QString& name) const
+{
+    Field* f = findField(name);
+    if (!f)
+        throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(Name, name));
+    return f;
+}
+
+void DataSet::setState(State s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    emit stateChanged();
+}
+
+void DataSet::releaseHandles()
+{
+    if (!m_cursor->select)
+        return;
+    // Handles of an attachment that is gone are dropped without a word to
+    // the server.
+    if (!DatabaseRef || DatabaseRef->generation() != m_cursor->generation || !DatabaseRef->Connected())
+        m_cursor->select->abandon();
+    m_cursor->select.reset();
+}
+
+void DataSet::Open()
+{
+    if (Active())
+        return;
+    if (!DatabaseRef || !TransactionRef)
+        throw AppError(QStringLiteral("%1: a lista não está ligada a um banco de dados").arg(Name));
+    try {
+        if (m_cursor->select && m_cursor->generation != DatabaseRef->generation())
+            releaseHandles();
+        auto* tr = TransactionRef->handle(); // connects and starts when needed
+        m_cursor->select.reset();
+        m_cursor->select = std::make_unique<Statement>(DatabaseRef, tr, SelectSQL.join(u'\n'));
+        m_cursor->generation = DatabaseRef->generation();
+        const QStringList columns = m_cursor->select->columnNames();
+        for (Field* f : std::as_const(m_fieldList)) {
+            f->m_column = int(columns.indexOf(f->FieldName));
+            if (f->m_column < 0)
+                throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(Name, f->FieldName));
+        }
+        if (m_fieldList.isEmpty())
+            for (int i = 0; i < columns.size(); ++i)
+                addField(columns[i], FieldType::String)->m_column = i;
+        QVector<QVariant> values;
+        for (const QString& p : m_cursor->select->paramNames()) {
+            if (!m_params.contains(p))
+                throw AppError(QStringLiteral("%1: parâmetro '%2' sem valor").arg(Name, p));
+            values << m_params.value(p);
+        }
+        m_cursor->select->openCursor(tr, values);
+    } catch (...) {
+        releaseHandles();
+        throw;
+    }
+    m_rows.clear();
+    m_current = -1;
+    m_eof = false;
+    m_eofHit = false;
+    setState(State::Browse);
+    emit opened();
+    // The first row is current at once.
+    if (fetchMore(1) > 0) {
+        m_current = 0;
+        emit currentChanged(0);
+    }
+}
+
+void DataSet::Close()
+{
+    if (!Active())
+        return;
+    m_editRow.clear();
+    m_oldRow.clear();
+    if (m_cursor->select) {
+        if (DatabaseRef && DatabaseRef->Connected() && DatabaseRef->generation() == m_cursor->generation)
+            m_cursor->select->closeCursor();
+        else
+            m_cursor->select->abandon();
+    }
+    m_rows.clear();
+    m_current = -1;
+    m_eof = true;
+    setState(State::Inactive);
+    emit closed();
+}
+
+int DataSet::fetchOne()
+{
+    QVector<QVariant> row;
+    bool got = false;
+    try {
+        got = m_cursor->select && m_cursor->select->fetch(&row);
+    } catch (const DbError& e) {
+        m_eof = true;
+        if (e.connectionLost())
+            Close();
+        throw;
+    }
+    if (!got) {
+        m_eof = true;
+        return 0;
+    }
+    m_rows.push_back(std::move(row));
+    ++m_totalFetched;
+    return 1;
+}
+
+int DataSet::fetchMore(int count)
+{
+    if (!Active() || m_eof)
+        return 0;
+    const int first = fetchedCount();
+    int got = 0;
+    while (got < count && fetchOne())
+        ++got;
+    if (got > 0)
+        emit rowsFetched(first, first + got - 1);
+    return got;
+}
+
+int DataSet::MoveTo(int recNo)
+{
+    if (!Active())
+        throw AppError(QStringLiteral("%1: a lista está fechada").arg(Name));
+    if (m_state == State::Edit && recNo - 1 != m_current)
+        Post();
+    if (!Active())
+        return 0; // the post's refresh may have found nothing
+    m_eofHit = false;
+    while (fetchedCount() < recNo && !m_eof)
+        fetchMore(std::min(kFetchStep, recNo - fetchedCount()));
+    if (m_rows.isEmpty()) {
+        m_current = -1;
+        m_eofHit = recNo >= 1;
+        return 0;
+    }
+    int target = std::clamp(recNo, 1, fetchedCount()) - 1;
+    if (recNo > fetchedCount())
+        m_eofHit = true;
+    if (target != m_current) {
+        m_current = target;
+        emit currentChanged(m_current);
+    }
+    return m_current + 1;
+}
+
+QVariant DataSet::valueAt(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0)
+        return QVariant();
+    if (m_state == State::Edit && row == m_current && column < m_editRow.size())
+        return m_editRow[column];
+    const auto& r = m_rows[row];
+    return column < r.size() ? r[column] : QVariant();
+}
+
+void DataSet::Edit()
+{
+    if (m_state == State::Edit)
+        return;
+    if (!Active())
+        throw AppError(QStringLiteral("%1: não é possível editar uma lista fechada").arg(Name));
+    if (m_current < 0)
+        throw AppError(QStringLiteral("%1: não é possível editar uma lista vazia").arg(Name));
+    m_oldRow = m_rows[m_current];
+    m_editRow = m_oldRow;
+    setState(State::Edit);
+}
+
+void DataSet::Post()
+{
+    if (m_state != State::Edit)
+        return;
+    if (ModifySQL.isEmpty())
+        throw AppError(QStringLiteral("%1: a lista não pode ser alterada").arg(Name));
+    // The statement is prepared for each post: posts are rare, and a lost
+    // attachment leaves nothing stale behind.
+    auto* tr = TransactionRef->handle();
+    Statement update(DatabaseRef, tr, ModifySQL.join(u'\n'));
+    QVector<QVariant> values;
+    for (const QString& p : update.paramNames()) {
+        const bool old = p.startsWith(QLatin1String("OLD_"));
+        Field* f = findField(old ? p.mid(4) : p);
+        if (!f)
+            throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(Name, p));
+        values << (old ? m_oldRow.value(f->m_column) : m_editRow.value(f->m_column));
+    }
+    try {
+        update.execute(tr, values);
+    } catch (const DbError& e) {
+        if (e.connectionLost())
+            Close();
+        throw;
+    }
+    m_rows[m_current] = m_editRow;
+    m_editRow.clear();
+    m_oldRow.clear();
+    setState(State::Browse);
+    emit rowChanged(m_current);
+    if (AfterPost)
+        AfterPost(this);
+}
+
+void DataSet::Cancel()
+{
+    if (m_state != State::Edit)
+        return;
+    m_editRow.clear();
+    m_oldRow.clear();
+    setState(State::Browse);
+    emit rowChanged(m_current);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class Database;
+class Transaction;
+class DataSet;
+
+namespace Firebird {
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+} // namespace Firebird
+
+enum class FieldType { Integer, Float, String, Date, Time, DateTime, Boolean };
+
+// A column of a data set as the program sees it: its value in the current
+// row, and how it is labelled and shown.
+class Field {
+public:
+    Field(DataSet* owner, QString name, FieldType type);
+
+    const QString FieldName;
+    const FieldType DataType;
+    QString DisplayLabel;  // heads a grid column; empty: the field name
+    QString DisplayFormat; // "dd/mm/yyyy", "HH:MM:SS", ...
+    QString EditMask;      // only for typing into the field
+    bool Required = false;
+    bool ReadOnly = false;
+
+    QString label() const { return DisplayLabel.isEmpty() ? FieldName : DisplayLabel; }
+
+    // The value in the current row (while editing, the edited value).
+    QVariant Value() const;
+    bool IsNull() const { return Value().isNull(); }
+    // A null reads as 0 and as the empty text.
+    qint32 AsInteger() const;
+    QString AsString() const;
+    // Needs the data set in editing; a value of another type is converted to
+    // the field's (an error when it does not convert).
+    void setValue(const QVariant& v);
+    void Clear() { setValue(QVariant()); }
+
+    // Display text of a value of this field through its display format.
+    QString displayText(const QVariant& v) const;
+    // Where the field's value stands in a fetched row; -1 before opening.
+    int resultColumn() const { return m_column; }
+
+private:
+    friend class DataSet;
+    DataSet* m_owner;
+    int m_column = -1; // position in the result row
+};
+
+// A list read from the database through a select statement, with the current
+// row that commands act on, editing and posting through an update statement.
+// Rows are fetched as they are needed, never the whole result up front.
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit };
+
+    explicit DataSet(QString name, QObject* parent = nullptr);
+    ~DataSet() override;
+
+    const QString Name;
+    Database* DatabaseRef = nullptr;
+    Transaction* TransactionRef = nullptr;
+
+    // Statements held as lines. Values are always bound as parameters
+    // written :NAME in the text.
+    QStringList SelectSQL;
+    QStringList ModifySQL; // parameters named after fields, and :OLD_<field>
+    QStringList RefreshSQL;
+    // Replaces one line of the select statement; an open list is closed.
+    void setSelectLine(int index, const QString& line);
+    // Values for the select statement's parameters.
+    void setParam(const QString& name, const QVariant& value);
+    void clearParams();
+
+    // Persistent fields, defined before opening and matched to the result
+    // columns by name.
+    Field* addField(const QString& name, FieldType type);
+    Field* FieldByName(const QString& name) const;
+    Field* findField(const QString& name) const;
+    const QVector<Field*>& fields() const { return m_fieldList; }
+
+    void Open();
+    void Close();
+    bool Active() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+
+    // Rows fetched so far, and whether the server has more.
+    int fetchedCount() const { return int(m_rows.size()); }
+    bool allFetched() const { return m_eof; }
+    // Fetches up to `count` more rows; returns how many came.
+    int fetchMore(int count);
+    bool IsEmpty() const { return m_rows.isEmpty(); }
+
+    // 1-based number of the current row; 0 when there is none.
+    int RecNo() const { return m_current + 1; }
+    // Makes row `recNo` (1-based) current, fetching up to it; past the end,
+    // the last row. A pending edit is posted first. Returns the row reached.
+    int MoveTo(int recNo);
+    void First() { MoveTo(1); }
+    void Next() { MoveTo(RecNo() + 1); }
+    // Whether a move past the last row was attempted.
+    bool Eof() const { return m_eofHit; }
+
+    // Value of `field` in row `row` (0-based) as fetched, or as being edited.
+    QVariant valueAt(int row, int column) const;
+
+    void Edit();
+    void Post();
+    void Cancel();
+
+    // After every successful post.
+    std::function<void(DataSet*)> AfterPost;
+
+    // Total rows fetched from the server since construction; for measuring.
+    qint64 totalFetched() const { return m_totalFetched; }
+
+signals:
+    void opened();
+    void closed();
+    void rowsFetched(int first, int last);
+    void rowChanged(int row);
+    void currentChanged(int row);
+    void stateChanged();
+
+private:
+    friend class Field;
+    void ensureStatement();
+    void releaseHandles();
+    void bindAndRun(); // runs the select
+    void handleError(); // rethrows after dropping handles of a lost attachment
+    void setState(State s);
+    int fetchOne();
+
+    QHash<QString, Field*> m_fields;
+    QVector<Field*> m_fieldList;
+    std::vector<std::unique_ptr<Field>> m_owned;
+    QHash<QString, QVariant> m_params;
+
+    QVector<QVector<QVariant>> m_rows;
+    QVector<QVariant> m_editRow;
+    QVector<QVariant> m_oldRow;
+    int m_current = -1;
+    bool m_eof = true;
+    bool m_eofHit = false;
+    State m_state = State::Inactive;
+    qint64 m_totalFetched = 0;
+
+    struct Cursor;
+    std::unique_ptr<Cursor> m_cursor;
+};

@@ -1,0 +1,128 @@
+#include "DataSetModel.h"
+
+#include "DataSet.h"
+
+DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(parent), m_ds(ds)
+{
+    auto reset = [this] {
+        beginResetModel();
+        m_rows = m_ds->fetchedCount();
+        endResetModel();
+    };
+    connect(ds, &DataSet::opened, this, reset);
+    connect(ds, &DataSet::closed, this, reset);
+    connect(ds, &DataSet::rowsFetched, this, [this](int first, int last) {
+        if (last < m_rows)
+            return;
+        beginInsertRows(QModelIndex(), std::max(first, m_rows), last);
+        m_rows = last + 1;
+        endInsertRows();
+    });
+    connect(ds, &DataSet::rowChanged, this, [this](int row) {
+        if (row >= 0 && row < m_rows)
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+}
+
+Field* DataSetModel::field(int column) const
+{
+    const auto& f = m_ds->fields();
+    return column >= 0 && column < f.size() ? f[column] : nullptr;
+}
+
+int DataSetModel::columnOf(const QString& fieldName) const
+{
+    const auto& f = m_ds->fields();
+    for (int i = 0; i < f.size(); ++i)
+        if (f[i]->FieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_ds->fields().size());
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const
+{
+    Field* f = field(index.column());
+    if (!f || index.row() >= m_rows)
+        return QVariant();
+    // Rows are read where they are, without moving the current row.
+    const QVariant v = m_ds->valueAt(index.row(), f->resultColumn());
+    switch (role) {
+    case Qt::DisplayRole:
+        return f->displayText(v);
+    case Qt::EditRole:
+        return v;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(
+            (f->DataType == FieldType::Integer || f->DataType == FieldType::Float ? Qt::AlignRight : Qt::AlignLeft) |
+            Qt::AlignVCenter);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Vertical)
+        return QVariant();
+    Field* f = field(section);
+    if (!f)
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return f->label();
+    if (role == FieldNameRole)
+        return f->FieldName;
+    return QVariant();
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
+{
+    Field* f = field(index.column());
+    Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (f && !f->ReadOnly && !m_ds->ModifySQL.isEmpty())
+        fl |= Qt::ItemIsEditable;
+    return fl;
+}
+
+bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    Field* f = field(index.column());
+    if (role != Qt::EditRole || !f || f->ReadOnly)
+        return false;
+    if (m_ds->RecNo() != index.row() + 1)
+        m_ds->MoveTo(index.row() + 1);
+    m_ds->Edit();
+    f->setValue(value);
+    return true;
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && m_ds->Active() && !m_ds->allFetched();
+}
+
+void DataSetModel::fetchMore(const QModelIndex& parent)
+{
+    if (!parent.isValid())
+        m_ds->fetchMore(FetchBatch);
+}
+
+bool DataSetModel::submit()
+{
+    m_ds->Post();
+    return true;
+}
+
+void DataSetModel::revert()
+{
+    m_ds->Cancel();
+}

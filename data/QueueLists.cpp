@@ -1,0 +1,182 @@
+#include "QueueLists.h"
+
+#include "IniFile.h"
+#include "MoxArquivos.h"
+
+namespace {
+
+const QString kWaitingStatus = QStringLiteral("(G.STATUS is null or G.STATUS = '3')");
+const QString kCalledStatus = QStringLiteral("(G.STATUS = '1' or G.STATUS = '2')");
+
+void defineField(DataSet* ds, const char* name, FieldType type, const QString& label = QString(),
+                 const QString& format = QString())
+{
+    Field* f = ds->addField(QString::fromLatin1(name), type);
+    f->DisplayLabel = label;
+    f->DisplayFormat = format;
+}
+
+} // namespace
+
+QueueLists::QueueLists(QObject* parent)
+    : QObject(parent), GUICHE(new DataSet(QStringLiteral("GUICHE"), this)),
+      JACHAMADOS(new DataSet(QStringLiteral("JACHAMADOS"), this)), Lista(new DataSet(QStringLiteral("Lista"), this))
+{
+    setupTicketList(GUICHE, true);
+    setupTicketList(JACHAMADOS, false);
+
+    Lista->SelectSQL = {QStringLiteral("SELECT INDICE, NOME"), QStringLiteral("FROM GUICHE"),
+                        QStringLiteral("ORDER BY NOME")};
+    Lista->addField(QStringLiteral("INDICE"), FieldType::Integer)->Required = true;
+    Lista->addField(QStringLiteral("NOME"), FieldType::String);
+}
+
+void QueueLists::setupTicketList(DataSet* list, bool waiting)
+{
+    list->SelectSQL = {
+        waiting ? QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
+                                 "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, G.DATAUSER2, "
+                                 "G.NR_GUICHE_CHAMOU")
+                : QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
+                                 "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, "
+                                 "G.NR_GUICHE_CHAMOU"),
+        QStringLiteral("from GUICHELISTA G"),
+        QStringLiteral("inner join GUICHE GN on (GN.GUICHE = G.GUICHE)"),
+        // Until the window is first activated: queue type 1, no date.
+        QStringLiteral("where G.GUICHE = 1 and ") + (waiting ? kWaitingStatus : kCalledStatus),
+        QString(),
+        QStringLiteral("order by G.DATAUSER1"),
+        QStringLiteral(" "),
+    };
+    if (waiting)
+        list->ModifySQL = {QStringLiteral("update GUICHELISTA"),       QStringLiteral("set"),
+                           QStringLiteral("  STATUS = :STATUS,"),      QStringLiteral("  DATAUSER2 = :DATAUSER2,"),
+                           QStringLiteral("  NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU"), QStringLiteral("where"),
+                           QStringLiteral("  INDICE = :OLD_INDICE")};
+    else
+        list->ModifySQL = {QStringLiteral("update GUICHELISTA"), QStringLiteral("set"),
+                           QStringLiteral("  STATUS = :STATUS"), QStringLiteral("where"),
+                           QStringLiteral("  INDICE = :OLD_INDICE")};
+    list->RefreshSQL = {
+        QStringLiteral("SELECT G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, GN.APELIDO, "
+                       "G.PRIORIDADE, G.DATAUSER1"),
+        QStringLiteral("FROM GUICHELISTA G"), QStringLiteral("INNER JOIN GUICHE GN ON (GN.GUICHE=G.GUICHE)"),
+        QStringLiteral("where G.INDICE = :INDICE")};
+
+    const QString gerado = QStringLiteral("Gerado às");
+    const QString hora = QStringLiteral("HH:MM:SS");
+    defineField(list, "INDICE", FieldType::Integer);
+    defineField(list, "CODIGOPAC", FieldType::Integer, QStringLiteral("Prontuário"));
+    if (waiting)
+        defineField(list, "DATA", FieldType::DateTime, QStringLiteral("Data"), QStringLiteral("dd/mm/yyyy"));
+    else
+        defineField(list, "DATA", FieldType::DateTime);
+    defineField(list, "GUICHE", FieldType::Integer);
+    defineField(list, "SENHA", FieldType::Integer, QStringLiteral("Senha"));
+    defineField(list, "STATUS", FieldType::String, waiting ? QString() : QStringLiteral("ST"));
+    defineField(list, "NOMEGUICHE", FieldType::String,
+                waiting ? QStringLiteral("Númeo do Guiche") : QStringLiteral("Número do Guiche"));
+    defineField(list, "APELIDO", FieldType::String);
+    defineField(list, "PRIORIDADE", FieldType::String, waiting ? QStringLiteral("Prior.") : QStringLiteral("Prior"));
+    defineField(list, "DATAUSER1", FieldType::DateTime, gerado, hora);
+    if (!waiting)
+        list->FieldByName(QStringLiteral("DATAUSER1"))->EditMask = QStringLiteral("hh:mm:ss");
+    if (waiting)
+        defineField(list, "DATAUSER2", FieldType::DateTime);
+    defineField(list, "NR_GUICHE_CHAMOU", FieldType::String);
+    for (const char* required : {"INDICE", "CODIGOPAC", "DATA", "GUICHE", "SENHA"})
+        list->FieldByName(QString::fromLatin1(required))->Required = true;
+
+    list->AfterPost = [this](DataSet* ds) { GUICHEAfterPost(ds); };
+}
+
+void QueueLists::bind(TMoxDados* dados)
+{
+    for (DataSet* ds : {GUICHE, JACHAMADOS, Lista}) {
+        ds->DatabaseRef = dados ? dados->Fatura : nullptr;
+        ds->TransactionRef = dados ? dados->IBTransaction : nullptr;
+    }
+}
+
+void QueueLists::refresh(DataSet* list)
+{
+    list->Close();
+    list->Open();
+}
+
+void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xguicheselecao, const QDate& today)
+{
+    const QString chamador = QStringLiteral("chamador");
+    const QString ipFiltro = config.ReadString(chamador, QStringLiteral("ip_filtro"), QString());
+    GUICHE->Close();
+
+    bool station = false;
+    if (xguicheselecao != u"0")
+        station = config.ReadString(chamador, QStringLiteral("filtroguiche"), QString()) == u"S";
+
+    for (DataSet* list : {GUICHE, JACHAMADOS}) {
+        QStringList parts;
+        if (station)
+            parts << QStringLiteral("G.GUICHE = :ESTACAO");
+        parts << QStringLiteral("G.DATA = :HOJE");
+        parts << (list == GUICHE ? kWaitingStatus : kCalledStatus);
+        if (!ipFiltro.isEmpty())
+            parts << QStringLiteral("G.IP = :IP_FILTRO");
+        list->setSelectLine(DayConditionLine, QStringLiteral("where ") + parts.join(QStringLiteral(" and ")));
+        list->setParam(QStringLiteral("ESTACAO"), xguicheselecao);
+        list->setParam(QStringLiteral("HOJE"), today.startOfDay());
+        list->setParam(QStringLiteral("IP_FILTRO"), ipFiltro);
+    }
+    GUICHE->Open();
+}
+
+QVariant QueueLists::currentQueueType() const
+{
+    // Without a current queue type there is no number to compare with: the
+    // open then fails with the conversion error.
+    if (!Lista->Active() || Lista->IsEmpty())
+        return QString();
+    return Lista->FieldByName(QStringLiteral("INDICE"))->Value();
+}
+
+void QueueLists::applyTodos(DataSet* list, bool checked, const IniFile& config)
+{
+    const QString ipFiltro = config.ReadString(QStringLiteral("chamador"), QStringLiteral("ip_filtro"), QString());
+    list->Close();
+    if (checked) {
+        list->setSelectLine(QueueFilterLine, QString());
+    } else {
+        QString filter = QStringLiteral("and G.GUICHE = :TIPO");
+        if (!ipFiltro.isEmpty())
+            filter += QStringLiteral(" and G.IP = :IP_TIPO");
+        list->setSelectLine(QueueFilterLine, filter);
+        list->setParam(QStringLiteral("TIPO"), currentQueueType());
+        list->setParam(QStringLiteral("IP_TIPO"), ipFiltro);
+    }
+    list->Open();
+}
+
+void QueueLists::applyQueueType(DataSet* list)
+{
+    list->Close();
+    list->setSelectLine(QueueFilterLine, QStringLiteral("and G.GUICHE = :TIPO"));
+    list->setParam(QStringLiteral("TIPO"), currentQueueType());
+    list->Open();
+}
+
+void QueueLists::GUICHEAfterPost(DataSet* list)
+{
+    list->TransactionRef->CommitRetaining();
+    const int position = list->RecNo();
+    list->Close();
+    list->Open();
+    if (position > 1)
+        list->MoveTo(position);
+}
+
+void QueueLists::setStatus(DataSet* list, const QVariant& status)
+{
+    list->Edit();
+    list->FieldByName(QStringLiteral("STATUS"))->setValue(status);
+    list->Post();
+}

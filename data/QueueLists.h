@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DataSet.h"
+
+#include <QDate>
+
+class IniFile;
+class TMoxDados;
+
+// The window's three lists: waiting tickets, called tickets and queue types,
+// with their statements, conditions and refresh rules.
+class QueueLists : public QObject {
+    Q_OBJECT
+public:
+    explicit QueueLists(QObject* parent = nullptr);
+
+    // Lines of the ticket lists' select statement that change.
+    static constexpr int DayConditionLine = 3;
+    static constexpr int QueueFilterLine = 4;
+
+    DataSet* GUICHE;     // waiting list, tab 0
+    DataSet* JACHAMADOS; // called list, any other tab
+    DataSet* Lista;      // queue types, by name
+
+    // The data module exists: all three take its connection and transaction.
+    void bind(TMoxDados* dados);
+    bool bound() const { return GUICHE->DatabaseRef != nullptr; }
+
+    DataSet* activeList(int tabIndex) const { return tabIndex == 0 ? GUICHE : JACHAMADOS; }
+
+    // Close and open again; the first row becomes current.
+    static void refresh(DataSet* list);
+
+    // Both day conditions for `today` and the station's settings; the waiting
+    // list is opened again, the called list stays as it is.
+    void rebuildDayConditions(const IniFile& config, const QString& xguicheselecao, const QDate& today);
+    // "Todos" checked: no queue-type filter; unchecked: the current queue
+    // type of Lista, and "ip_filtro" as it reads now.
+    void applyTodos(DataSet* list, bool checked, const IniFile& config);
+    // The drop-down lost the focus: filter on Lista's current queue type.
+    void applyQueueType(DataSet* list);
+
+    // Commit, run the list anew, return to the same row position.
+    void GUICHEAfterPost(DataSet* list);
+
+    // Writes `status` (null, "2", "3") into the current row and posts it.
+    static void setStatus(DataSet* list, const QVariant& status);
+
+private:
+    void setupTicketList(DataSet* list, bool waiting);
+    QVariant currentQueueType() const;
+};
