@@ -1,0 +1,64 @@
+-- Ticket tables of a "Controle de Fila" installation, for test and demo
+-- databases. The console never creates structures; real installations bring
+-- their own database, of which this is the part the console relies on.
+--
+-- The database itself is created by whoever runs this file, with dialect 3
+-- and no default character set (NONE): text is kept as the bytes the
+-- stations send, in Windows-1252, and reaches them unchanged.
+--
+-- Conventions, so that isql-fb and the C++ runner (TestServer) read it alike:
+--  * a statement ends with the current terminator at the end of a line;
+--    the terminator starts as ';'
+--  * "SET TERM <new> <old>" changes it, as in isql, so bodies of triggers can
+--    hold ';'
+--  * lines starting with "--" are comments and are skipped
+--  * nothing here creates, connects to or commits a database.
+
+CREATE GENERATOR GEN_GUICHE;
+
+CREATE TABLE GUICHELISTA (
+  INDICE            INTEGER NOT NULL PRIMARY KEY,
+  CODIGOPAC         INTEGER NOT NULL,
+  DATA              TIMESTAMP NOT NULL,
+  GUICHE            INTEGER NOT NULL,
+  SENHA             INTEGER NOT NULL,
+  STATUS            CHAR(1),
+  PRIORIDADE        CHAR(1),
+  DATAUSER1         TIMESTAMP,
+  DATAUSER2         TIMESTAMP,
+  NR_GUICHE_CHAMOU  VARCHAR(50),
+  IP                VARCHAR(40)
+);
+
+-- The lists read one day at a time, and the issuer looks for the day's last
+-- number of a queue type.
+CREATE INDEX GUICHELISTA_DIA ON GUICHELISTA (DATA, GUICHE);
+
+CREATE GENERATOR GEN_GUICHE_TIPO;
+
+CREATE TABLE GUICHE (
+  INDICE   INTEGER NOT NULL PRIMARY KEY,
+  NOME     VARCHAR(40),
+  APELIDO  VARCHAR(20),
+  GUICHE   INTEGER
+);
+
+SET TERM ^ ;
+
+CREATE TRIGGER GUICHELISTA_BI FOR GUICHELISTA
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.INDICE IS NULL) THEN
+    NEW.INDICE = GEN_ID(GEN_GUICHE, 1);
+END^
+
+CREATE TRIGGER GUICHE_BI FOR GUICHE
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.INDICE IS NULL) THEN
+    NEW.INDICE = GEN_ID(GEN_GUICHE_TIPO, 1);
+END^
+
+SET TERM ; ^
