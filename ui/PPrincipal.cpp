@@ -1,17 +1,30 @@
 #include "PPrincipal.h"
 
 #include "AppPaths.h"
+#include "Controls.h"
+#include "DataSetModel.h"
 #include "ErrorReport.h"
 #include "FormatSettings.h"
 #include "MoxArquivos.h"
+#include "QueueLists.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,21 +32,6 @@
 TMOXPrincipal* MOXPrincipal = nullptr;
 
 namespace {
-
-// Labels take clicks through this filter, so the click reaches the guard.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-            m_onClick();
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
 
 int toInteger(const QString& text)
 {
@@ -44,33 +42,244 @@ int toInteger(const QString& text)
     return v;
 }
 
+QFont pixelFont(const char* family, int px, bool bold = false, bool italic = false)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(px);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+// The header: the banner fills it, the other controls stand over it at
+// fixed places.
+class HeaderPanel : public QWidget {
+public:
+    explicit HeaderPanel(QWidget* parent) : QWidget(parent) {}
+    QWidget* fill = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (fill)
+            fill->setGeometry(rect());
+    }
+};
+
 } // namespace
 
-TMOXPrincipal::TMOXPrincipal(QWidget* parent)
-    : QWidget(parent), Image1(new QLabel(this)), Label1(new QLabel(QStringLiteral("Chamar Paciente"), this)),
-      w_Data(new QLabel(this)), w_Hora(new QLabel(this)), Timer1(new QTimer(this))
+TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new QueueLists(this))
 {
-    setWindowTitle(QStringLiteral("Controle de Fila - Ordanix"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Image1);
-    layout->addWidget(Label1);
-    layout->addWidget(w_Data);
-    layout->addWidget(w_Hora);
-    resize(786, 363);
-
-    Label1->installEventFilter(new ClickFilter(this, [this] { guarded([this] { Label1Click(); }); }));
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
-    Timer1->start();
-
+    GUICHE = m_lists->GUICHE;
+    JACHAMADOS = m_lists->JACHAMADOS;
+    Lista = m_lists->Lista;
+    DataSource = new DataSetModel(GUICHE, this);
+    DataSource1 = new DataSetModel(JACHAMADOS, this);
+    DataSource2 = new DataSetModel(Lista, this);
+    buildControls();
     guarded([this] { FormCreate(); });
 }
 
 TMOXPrincipal::~TMOXPrincipal() = default;
 
+void TMOXPrincipal::buildControls()
+{
+    setWindowTitle(QStringLiteral("Controle de Fila - Ordanix"));
+    setFont(pixelFont("MS Sans Serif", 11));
+    setAutoFillBackground(true);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header.
+    auto* header = new HeaderPanel(this);
+    Panel1 = header;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(60);
+    Panel1->setAutoFillBackground(true);
+    QPalette white = Panel1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Panel1->setPalette(white);
+    Image1 = new QLabel(Panel1);
+    Image1->setScaledContents(true);
+    header->fill = Image1;
+    Label1 = new QLabel(QStringLiteral("Chamar Paciente"), Panel1);
+    Label1->setFont(pixelFont("Arial", 48, true, true));
+    QPalette yellow = Label1->palette();
+    yellow.setColor(QPalette::WindowText, QColor(255, 255, 0));
+    Label1->setPalette(yellow);
+    Label1->move(0, 0);
+    Label1->adjustSize();
+    Label1->installEventFilter(this);
+    auto makeClockLabel = [this](int top) {
+        auto* l = new QLabel(Panel1);
+        l->setGeometry(650, top, 90, 22);
+        l->setFont(pixelFont("Arial", 16, true));
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        QPalette black = l->palette();
+        black.setColor(QPalette::WindowText, Qt::black);
+        l->setPalette(black);
+        return l;
+    };
+    w_Data = makeClockLabel(14);
+    w_Hora = makeClockLabel(30);
+    Bevel1 = new BevelPanel(BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None, Panel1);
+    Bevel1->setGeometry(642, 10, 113, 44);
+    Bevel1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    root->addWidget(Panel1);
+
+    // Body: the Call column at the right, the lists at the left.
+    Panel2 = new QWidget(this);
+    auto* body = new QHBoxLayout(Panel2);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    root->addWidget(Panel2, 1);
+
+    Panel4 = new QWidget(Panel2);
+    auto* left = new QVBoxLayout(Panel4);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    body->addWidget(Panel4, 1);
+
+    Panel3 = new BevelPanel(BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised, Panel2);
+    Panel3->setFixedWidth(150);
+    auto* callColumn = new QVBoxLayout(Panel3);
+    callColumn->setContentsMargins(Panel3->contentsMargins());
+    callColumn->setSpacing(0);
+    Chamada = new FlatButton(Panel3);
+    Chamada->setText(QStringLiteral("Chamar"));
+    Chamada->setToolTip(QStringLiteral("Chamar Paciente"));
+    Chamada->setPicture(QPixmap(QStringLiteral(":/fila/chamada.png")));
+    Chamada->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    callColumn->addWidget(Chamada);
+    body->addWidget(Panel3);
+
+    // Queue-type bar.
+    Panel5 = new BevelPanel(BevelPanel::Bevel::Raised, BevelPanel::Bevel::None, Panel4);
+    Panel5->setFixedHeight(41);
+    Panel5->setAutoFillBackground(true);
+    Panel5->setPalette(white);
+    Label2 = new QLabel(QStringLiteral("Tipo de Ghiche"), Panel5);
+    Label2->setFont(pixelFont("MS Sans Serif", 16));
+    Label2->move(8, 10);
+    Label2->adjustSize();
+    CheckBox1 = new QCheckBox(QStringLiteral("Todos"), Panel5);
+    CheckBox1->setFont(pixelFont("MS Sans Serif", 19));
+    CheckBox1->setGeometry(520, 12, 97, 17);
+    CheckBox1->setChecked(true);
+    DBLookupComboBox1 = new QComboBox(Panel5);
+    DBLookupComboBox1->setFont(pixelFont("MS Sans Serif", 16));
+    DBLookupComboBox1->setGeometry(121, 7, 393, 28);
+    DBLookupComboBox1->setModel(DataSource2);
+    DBLookupComboBox1->setModelColumn(DataSource2->columnOf(QStringLiteral("NOME")));
+    DBLookupComboBox1->setCurrentIndex(-1);
+    DBLookupComboBox1->setEnabled(false);
+    DBLookupComboBox1->installEventFilter(this);
+    left->addWidget(Panel5);
+
+    // Tabs with the two lists.
+    PageControl1 = new QTabWidget(Panel4);
+    PageControl1->tabBar()->setFont(pixelFont("Arial", 13, true));
+    PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 40px; }"));
+    TabSheet1 = new QWidget;
+    TabSheet2 = new QWidget;
+    for (QWidget* page : {TabSheet1, TabSheet2}) {
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    Grid = new QTableView(TabSheet1);
+    GRID1 = new QTableView(TabSheet2);
+    TabSheet1->layout()->addWidget(Grid);
+    TabSheet2->layout()->addWidget(GRID1);
+    PageControl1->addTab(TabSheet1, QStringLiteral("NA FILA"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("JÁ CHAMADOS"));
+    left->addWidget(PageControl1, 1);
+
+    PopupMenu1 = new QMenu(this);
+    LimparStatusdaChamada1 = PopupMenu1->addAction(QStringLiteral("Limpar Status da Chamada"));
+    NoCompareceu1 = PopupMenu1->addAction(QStringLiteral("Não Compareceu"));
+    ColocaremRetorno1 = PopupMenu1->addAction(QStringLiteral("Colocar em Retorno"));
+
+    setupGrid(Grid, DataSource, QColor(0, 64, 128));
+    setupGrid(GRID1, DataSource1, QColor(255, 0, 0));
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+
+    // Event wiring.
+    auto on = [this](auto handler) { return [this, handler] { guarded([this, handler] { (this->*handler)(); }); }; };
+    connect(Timer1, &QTimer::timeout, this, on(&TMOXPrincipal::Timer1Timer));
+    connect(CheckBox1, &QCheckBox::clicked, this, on(&TMOXPrincipal::CheckBox1Click));
+    connect(PageControl1, &QTabWidget::currentChanged, this, on(&TMOXPrincipal::PageControl1Change));
+    connect(LimparStatusdaChamada1, &QAction::triggered, this, on(&TMOXPrincipal::LimparStatusdaChamada1Click));
+    connect(NoCompareceu1, &QAction::triggered, this, on(&TMOXPrincipal::NoCompareceu1Click));
+    connect(ColocaremRetorno1, &QAction::triggered, this, on(&TMOXPrincipal::ColocaremRetorno1Click));
+    connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
+        guarded([this, row] { Lista->MoveTo(row + 1); });
+    });
+
+    resize(786, 363);
+    move(117, 159);
+    Timer1->start();
+}
+
+void TMOXPrincipal::setupGrid(QTableView* grid, DataSetModel* model, const QColor& fixedColor)
+{
+    grid->setModel(model);
+    grid->setFont(pixelFont("Arial", 16));
+    grid->setFrameShape(QFrame::Box);
+    grid->setLineWidth(1);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setTabKeyNavigation(true);
+    grid->horizontalHeader()->setSectionsMovable(true);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: white; font: bold 16px "
+                                       "\"Arial\"; border: 0px; border-right: 1px solid black; padding-left: 2px; }")
+                            .arg(fixedColor.name()));
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    DataSet* ds = model->dataSet();
+    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid, ds](const QPoint& pos) {
+        const QModelIndex at = grid->indexAt(pos);
+        guarded([&] {
+            if (at.isValid())
+                ds->MoveTo(at.row() + 1);
+        });
+        PopupMenu1->popup(grid->viewport()->mapToGlobal(pos));
+    });
+    followCurrentRow(grid, ds);
+}
+
+void TMOXPrincipal::followCurrentRow(QTableView* grid, DataSet* ds)
+{
+    // The grid's current cell and the list's current row move together.
+    connect(ds, &DataSet::currentChanged, grid, [grid](int row) {
+        const QModelIndex cur = grid->currentIndex();
+        const int col = cur.isValid() ? cur.column() : 0;
+        const QModelIndex want = grid->model()->index(row, col);
+        if (want != cur)
+            grid->setCurrentIndex(want);
+    });
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [ds](const QModelIndex& cur, const QModelIndex&) {
+                if (cur.isValid() && ds->Active() && ds->RecNo() != cur.row() + 1)
+                    guarded([&] { ds->MoveTo(cur.row() + 1); });
+            });
+    connect(grid->model(), &QAbstractItemModel::modelReset, grid, [grid, ds] {
+        if (ds->RecNo() > 0)
+            grid->setCurrentIndex(grid->model()->index(ds->RecNo() - 1, 0));
+    });
+}
+
 void TMOXPrincipal::bindData(TMoxDados* dados)
 {
-    m_dados = dados;
+    m_lists->bind(dados);
+}
+
+DataSet* TMOXPrincipal::activeList() const
+{
+    return m_lists->activeList(PageControl1->currentIndex());
 }
 
 void TMOXPrincipal::FormCreate()
@@ -87,27 +296,30 @@ void TMOXPrincipal::FormCreate()
     Image1->setPixmap(QPixmap::fromImage(image));
 
     const QString chamador = QStringLiteral("chamador");
-    const int porta = toInteger(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
-    painelPorta = quint16(porta);
+    painelPorta = toInteger(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
     painelEndereco = ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
 }
 
 void TMOXPrincipal::FormShow()
 {
-    refreshWaitingList();
+    QueueLists::refresh(GUICHE);
+    Lista->Open();
 }
 
-void TMOXPrincipal::FormActivate() {}
+void TMOXPrincipal::FormActivate()
+{
+    m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, QDate::currentDate());
+}
 
 void TMOXPrincipal::FormResize()
 {
-    refreshWaitingList();
+    QueueLists::refresh(GUICHE);
 }
 
 void TMOXPrincipal::Label1Click()
 {
-    refreshWaitingList();
+    QueueLists::refresh(GUICHE);
 }
 
 void TMOXPrincipal::Timer1Timer()
@@ -115,7 +327,50 @@ void TMOXPrincipal::Timer1Timer()
     w_Hora->setText(formatSettings().formatLongTime(QTime::currentTime()));
 }
 
-void TMOXPrincipal::refreshWaitingList() {}
+void TMOXPrincipal::CheckBox1Click()
+{
+    DBLookupComboBox1->setEnabled(!CheckBox1->isChecked());
+    m_lists->applyTodos(activeList(), CheckBox1->isChecked(), *ConfigMox);
+}
+
+void TMOXPrincipal::DBLookupComboBox1Exit()
+{
+    m_lists->applyQueueType(activeList());
+}
+
+void TMOXPrincipal::PageControl1Change()
+{
+    QueueLists::refresh(activeList());
+}
+
+void TMOXPrincipal::LimparStatusdaChamada1Click()
+{
+    QueueLists::setStatus(activeList(), QVariant());
+}
+
+void TMOXPrincipal::NoCompareceu1Click()
+{
+    QueueLists::setStatus(activeList(), QStringLiteral("2"));
+}
+
+void TMOXPrincipal::ColocaremRetorno1Click()
+{
+    QueueLists::setStatus(activeList(), QStringLiteral("3"));
+}
+
+bool TMOXPrincipal::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == Label1 && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+        guarded([this] { Label1Click(); });
+    if (o == DBLookupComboBox1 && e->type() == QEvent::FocusOut) {
+        // Leaving the control, not opening its list or switching programs.
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            guarded([this] { DBLookupComboBox1Exit(); });
+    }
+    return QWidget::eventFilter(o, e);
+}
 
 bool TMOXPrincipal::event(QEvent* e)
 {

@@ -6,12 +6,23 @@
 
 #include <memory>
 
+class QAction;
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QMenu;
+class QTabWidget;
+class QTableView;
 class QTimer;
-class QTcpSocket;
+class BevelPanel;
+class DataSet;
+class DataSetModel;
+class FlatButton;
+class QueueLists;
 class TMoxDados;
 
-// The operator window.
+// The operator window: today's waiting and called tickets, the queue-type
+// selector, the Call button and the status commands.
 class TMOXPrincipal : public QWidget {
     Q_OBJECT
 public:
@@ -26,34 +37,73 @@ public:
     QString xguicheselecao;
 
     // The call panel's address as set at creation (port 2411 and empty before).
-    quint16 painelPorta = 2411;
+    int painelPorta = 2411;
     QString painelEndereco;
 
+    // Controls, named as in the layout.
+    QWidget* Panel1;
     QLabel* Image1;
     QLabel* Label1;
     QLabel* w_Data;
     QLabel* w_Hora;
+    BevelPanel* Bevel1;
+    QWidget* Panel2;
+    BevelPanel* Panel3;
+    FlatButton* Chamada;
+    QWidget* Panel4;
+    BevelPanel* Panel5;
+    QLabel* Label2;
+    QCheckBox* CheckBox1;
+    QComboBox* DBLookupComboBox1;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QTableView* Grid;
+    QTableView* GRID1;
+    QMenu* PopupMenu1;
+    QAction* LimparStatusdaChamada1;
+    QAction* NoCompareceu1;
+    QAction* ColocaremRetorno1;
     QTimer* Timer1;
 
-    // Handlers of the window's own events.
+    QueueLists* lists() const { return m_lists; }
+    DataSet* GUICHE;
+    DataSet* JACHAMADOS;
+    DataSet* Lista;
+    DataSetModel* DataSource;
+    DataSetModel* DataSource1;
+    DataSetModel* DataSource2;
+
+    // Handlers; each runs inside the error guard when its event comes.
     void FormCreate();
     void FormShow();
     void FormActivate();
     void FormResize();
     void Label1Click();
     void Timer1Timer();
+    void CheckBox1Click();
+    void DBLookupComboBox1Exit();
+    void PageControl1Change();
+    void LimparStatusdaChamada1Click();
+    void NoCompareceu1Click();
+    void ColocaremRetorno1Click();
 
+    // The list of the active tab.
+    DataSet* activeList() const;
     bool activated() const { return m_activated; }
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void refreshWaitingList();
+    void buildControls();
+    void setupGrid(QTableView* grid, DataSetModel* model, const QColor& fixedColor);
+    void followCurrentRow(QTableView* grid, DataSet* ds);
 
-    TMoxDados* m_dados = nullptr;
+    QueueLists* m_lists;
     bool m_shown = false;
     bool m_activated = false;
 };
