@@ -35,6 +35,10 @@ int main(int argc, char* argv[])
     MoxDados = new TMoxDados;
     MOXPrincipal->bindData(MoxDados);
     MOXPrincipal->show();
+    // Take the input focus as a newly started program does; the first
+    // activation builds the lists' day conditions.
+    MOXPrincipal->raise();
+    MOXPrincipal->activateWindow();
     const int rc = QApplication::exec();
 
     delete MOXPrincipal;

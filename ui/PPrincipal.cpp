@@ -216,8 +216,17 @@ void TMOXPrincipal::buildControls()
     connect(NoCompareceu1, &QAction::triggered, this, on(&TMOXPrincipal::NoCompareceu1Click));
     connect(ColocaremRetorno1, &QAction::triggered, this, on(&TMOXPrincipal::ColocaremRetorno1Click));
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
+        m_comboChosen = true;
         guarded([this, row] { Lista->MoveTo(row + 1); });
     });
+    // The drop-down shows no entry until the operator chooses one, although
+    // the queue-type list has its first row current.
+    auto noEntry = [this] {
+        if (!m_comboChosen)
+            DBLookupComboBox1->setCurrentIndex(-1);
+    };
+    connect(DataSource2, &QAbstractItemModel::modelReset, this, noEntry);
+    connect(DataSource2, &QAbstractItemModel::rowsInserted, this, noEntry);
 
     resize(786, 363);
     move(117, 159);

@@ -106,6 +106,7 @@ private:
     QueueLists* m_lists;
     bool m_shown = false;
     bool m_activated = false;
+    bool m_comboChosen = false;
 };
 
 extern TMOXPrincipal* MOXPrincipal;
