@@ -62,3 +62,8 @@ BEGIN
 END^
 
 SET TERM ; ^
+
+-- Firebird 3 checks USAGE of a generator for whoever fires the trigger;
+-- granted to the triggers, any user allowed to insert tickets gets keys.
+GRANT USAGE ON GENERATOR GEN_GUICHE TO TRIGGER GUICHELISTA_BI;
+GRANT USAGE ON GENERATOR GEN_GUICHE_TIPO TO TRIGGER GUICHE_BI;

@@ -1,0 +1,339 @@
+#include "TestServer.h"
+
+#include "Database.h"
+#include "DbError.h"
+#include "FbClient.h"
+#include "Statement.h"
+
+#include <firebird/Interface.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#ifndef FILA_SCHEMA_SQL
+#error "FILA_SCHEMA_SQL must name tools/schema/fila.sql"
+#endif
+#ifndef FILA_FBSERVER_SCRIPT
+#error "FILA_FBSERVER_SCRIPT must name tests/fixture/fbserver.sh"
+#endif
+
+using namespace Firebird;
+
+// ---------------------------------------------------------------------------
+
+SqlSession::SqlSession(const QString& connectionString, const QString& user, const QString& password)
+    : m_db(std::make_unique<Database>())
+{
+    m_db->DatabaseName = connectionString;
+    m_db->Params = {QStringLiteral("user_name=") + user, QStringLiteral("password=") + password};
+    m_db->Open();
+}
+
+SqlSession::~SqlSession() = default;
+
+Database& SqlSession::database()
+{
+    return *m_db;
+}
+
+void SqlSession::exec(const QString& sql, const QVariantList& params)
+{
+    Transaction tr(m_db.get());
+    try {
+        Statement st(m_db.get(), tr.handle(), sql);
+        st.execute(tr.handle(), params);
+        tr.Commit();
+    } catch (...) {
+        try {
+            tr.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+QList<QVariantList> SqlSession::rows(const QString& sql, const QVariantList& params)
+{
+    Transaction tr(m_db.get());
+    QList<QVariantList> out;
+    try {
+        Statement st(m_db.get(), tr.handle(), sql);
+        st.openCursor(tr.handle(), params);
+        QVector<QVariant> row;
+        while (st.fetch(&row))
+            out << row;
+        st.closeCursor();
+    } catch (...) {
+        try {
+            tr.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    tr.Commit();
+    return out;
+}
+
+QVariant SqlSession::scalar(const QString& sql, const QVariantList& params)
+{
+    const QList<QVariantList> r = rows(sql, params);
+    if (r.isEmpty() || r.first().isEmpty())
+        return QVariant();
+    return r.first().first();
+}
+
+void SqlSession::runScript(const QString& scriptText)
+{
+    for (const QString& statement : TestServer::splitScript(scriptText)) {
+        try {
+            exec(statement);
+        } catch (const AppError& e) {
+            throw AppError(QStringLiteral("%1\nin statement:\n%2").arg(e.text(), statement));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+QStringList TestServer::splitScript(const QString& text)
+{
+    static const QRegularExpression setTerm(QStringLiteral("^\\s*SET\\s+TERM\\s+(\\S+)\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    QString terminator = QStringLiteral(";");
+    QString current;
+    for (const QString& rawLine : text.split(u'\n')) {
+        const QString line = rawLine.trimmed().isEmpty() ? QString() : rawLine;
+        if (line.trimmed().startsWith(QStringLiteral("--")))
+            continue;
+        if (current.trimmed().isEmpty()) {
+            // "SET TERM ^ ;": the new terminator, then the one in force
+            // ending the command itself.
+            QString candidate = line.trimmed();
+            if (candidate.endsWith(terminator))
+                candidate.chop(terminator.size());
+            const auto m = setTerm.match(candidate);
+            if (m.hasMatch()) {
+                terminator = m.captured(1);
+                current.clear();
+                continue;
+            }
+        }
+        QString trimmedRight = line;
+        while (!trimmedRight.isEmpty() && trimmedRight.back().isSpace())
+            trimmedRight.chop(1);
+        if (trimmedRight.endsWith(terminator)) {
+            trimmedRight.chop(terminator.size());
+            current += trimmedRight;
+            if (!current.trimmed().isEmpty())
+                out << current.trimmed();
+            current.clear();
+        } else {
+            current += line + u'\n';
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    return out;
+}
+
+QString TestServer::schemaScript()
+{
+    QFile f(QStringLiteral(FILA_SCHEMA_SQL));
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read the schema %1").arg(f.fileName()));
+    return QString::fromUtf8(f.readAll());
+}
+
+TestServer& TestServer::instance()
+{
+    static TestServer* shared = [] {
+        const QString dir = qEnvironmentVariable("FILA_TEST_SERVER_DIR");
+        if (dir.isEmpty())
+            throw AppError(QStringLiteral("FILA_TEST_SERVER_DIR is not set: run the test through ctest, "
+                                          "which starts the fixture fbserver"));
+        return new TestServer(dir);
+    }();
+    return *shared;
+}
+
+std::unique_ptr<TestServer> TestServer::startPrivate(const QString& dir)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(FILA_FBSERVER_SCRIPT), {QStringLiteral("start"), dir});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw AppError(QStringLiteral("fbserver.sh start %1 failed: %2").arg(dir, QString::fromLocal8Bit(p.readAll())));
+    return std::make_unique<TestServer>(dir, true);
+}
+
+TestServer::TestServer(QString dir, bool owned) : m_dir(QDir(dir).absolutePath()), m_owned(owned)
+{
+    readEnv();
+}
+
+TestServer::~TestServer()
+{
+    if (m_owned && running()) {
+        try {
+            stop();
+        } catch (...) {
+            // fbserver.sh stop of the CTest fixture is the last resort.
+        }
+    }
+}
+
+void TestServer::readEnv()
+{
+    QFile f(m_dir + QStringLiteral("/server.env"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("No test server in %1 (server.env missing)").arg(m_dir));
+    m_port = 0;
+    m_pid = 0;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq);
+        const QString value = line.mid(eq + 1);
+        if (key == u"PORT")
+            m_port = value.toInt();
+        else if (key == u"PASSWORD")
+            m_password = value;
+        else if (key == u"PID")
+            m_pid = value.toLongLong();
+    }
+    if (m_port == 0 || m_password.isEmpty())
+        throw AppError(QStringLiteral("Incomplete %1").arg(f.fileName()));
+}
+
+void TestServer::runFixture(const QString& command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(FILA_FBSERVER_SCRIPT), {command, m_dir});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw AppError(QStringLiteral("fbserver.sh %1 %2 failed: %3")
+                           .arg(command, m_dir, QString::fromLocal8Bit(p.readAll())));
+    readEnv();
+}
+
+void TestServer::stop()
+{
+    runFixture(QStringLiteral("stop"));
+}
+
+void TestServer::start()
+{
+    runFixture(QStringLiteral("resume"));
+}
+
+QString TestServer::connectionString(const QString& filePath) const
+{
+    return QStringLiteral("localhost/%1:%2").arg(m_port).arg(QFileInfo(filePath).absoluteFilePath());
+}
+
+namespace {
+QString programName()
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return program.isEmpty() ? QStringLiteral("test") : program;
+}
+} // namespace
+
+QString TestServer::databasePath(const QString& name) const
+{
+    return m_dir + QStringLiteral("/db/") + programName() + u'-' + name + QStringLiteral(".fdb");
+}
+
+QString TestServer::newEmptyDatabase(const QString& name)
+{
+    return createDatabaseFile(databasePath(name));
+}
+
+QString TestServer::createDatabaseFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    const QString conn = connectionString(path);
+
+    IStatus* raw = fbclient::master()->getStatus();
+    CheckStatusWrapper st(raw);
+    struct Disposer {
+        IStatus* s;
+        ~Disposer() { s->dispose(); }
+    } disposer{raw};
+
+    IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    DbError::check(raw);
+    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    dpb->insertString(&st, isc_dpb_password, m_password.toUtf8().constData());
+    dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+    dpb->insertInt(&st, isc_dpb_page_size, 8192);
+    const QByteArray buffer(reinterpret_cast<const char*>(dpb->getBuffer(&st)), int(dpb->getBufferLength(&st)));
+    dpb->dispose();
+    DbError::check(raw);
+
+    IProvider* provider = fbclient::master()->getDispatcher();
+    IAttachment* att = provider->createDatabase(&st, conn.toUtf8().constData(), unsigned(buffer.size()),
+                                                reinterpret_cast<const unsigned char*>(buffer.constData()));
+    provider->release();
+    DbError::check(raw, QStringLiteral("Creating %1").arg(conn));
+    att->detach(&st);
+    if (raw->getState() & IStatus::STATE_ERRORS)
+        att->release();
+    return conn;
+}
+
+QString TestServer::newDatabase(const QString& name)
+{
+    const QString conn = newEmptyDatabase(name);
+    session(conn)->runScript(schemaScript());
+    return conn;
+}
+
+std::unique_ptr<SqlSession> TestServer::session(const QString& connectionString) const
+{
+    return std::make_unique<SqlSession>(connectionString, QStringLiteral("SYSDBA"), m_password);
+}
+
+void TestServer::exec(const QString& connectionString, const QString& sql, const QVariantList& params)
+{
+    session(connectionString)->exec(sql, params);
+}
+
+QList<QVariantList> TestServer::rows(const QString& connectionString, const QString& sql, const QVariantList& params)
+{
+    return session(connectionString)->rows(sql, params);
+}
+
+QVariant TestServer::scalar(const QString& connectionString, const QString& sql, const QVariantList& params)
+{
+    return session(connectionString)->scalar(sql, params);
+}
+
+void TestServer::createUser(const QString& name, const QString& password)
+{
+    // User names are identifiers and cannot be parameters; tests choose them.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!plain.match(name).hasMatch())
+        throw AppError(QStringLiteral("User name not usable in a test: %1").arg(name));
+    // Named apart from newDatabase()'s files, so no test's database is
+    // replaced by it.
+    if (m_scratch.isEmpty())
+        m_scratch = createDatabaseFile(m_dir + QStringLiteral("/db/") + programName() + QStringLiteral(".admin.fdb"));
+    QString quoted = password;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    exec(m_scratch, QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2' USING PLUGIN Srp").arg(name, quoted));
+}
+
+void TestServer::grantTables(const QString& connectionString, const QString& user)
+{
+    for (const char* table : {"GUICHELISTA", "GUICHE"})
+        exec(connectionString, QStringLiteral("GRANT ALL ON %1 TO %2").arg(QLatin1String(table), user));
+}
