@@ -1,0 +1,148 @@
+#include "TestServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run emissor(const QStringList& args, const QByteArray& stdinText = {}, const QString& program = EMISSOR_PATH)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted())
+        return {};
+    p.write(stdinText);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class tst_emissor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void numbersFollowTypeAndDay();
+    void passwordFromStdinOrInstallationFile();
+    void failuresAreClear_data();
+    void failuresAreClear();
+
+private:
+    TestServer* m_server = nullptr;
+    QString m_db;
+    QByteArray m_sysdba; // stdin line with the SYSDBA password
+};
+
+void tst_emissor::initTestCase()
+{
+    m_server = &TestServer::instance();
+    m_db = m_server->newDatabase(QStringLiteral("tickets"));
+    m_sysdba = m_server->password().toUtf8() + '\n';
+    m_server->exec(m_db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
+    m_server->exec(m_db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('EXAMES', 'EXA', 2)");
+}
+
+void tst_emissor::numbersFollowTypeAndDay()
+{
+    const QDateTime today = QDate::currentDate().startOfDay();
+    const QString insert = "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, ?, ?, ?)";
+    m_server->exec(m_db, insert, {today.addDays(-1), 1, 40}); // yesterday's numbers do not count
+    m_server->exec(m_db, insert, {today, 2, 6});
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    Run r = emissor({"--database", m_db, "--password-stdin", "--type", "1", "--count", "3", "--ip", "10.0.0.7"},
+                    m_sysdba);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("tipo 1 senha 1 normal\ntipo 1 senha 2 normal\ntipo 1 senha 3 normal\n"));
+    r = emissor({"--database", m_db, "--password-stdin", "--type", "2", "--priority"}, m_sysdba);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("tipo 2 senha 7 prioritária\n"));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    const auto rows = m_server->rows(m_db, "SELECT GUICHE, SENHA, PRIORIDADE, DATA, DATAUSER1, IP, STATUS, INDICE "
+                                           "FROM GUICHELISTA WHERE DATAUSER1 IS NOT NULL ORDER BY GUICHE, SENHA");
+    QCOMPARE(rows.size(), 4);
+    const QList<QPair<int, int>> numbers{{1, 1}, {1, 2}, {1, 3}, {2, 7}};
+    for (int i = 0; i < rows.size(); ++i) {
+        const QVariantList& row = rows[i];
+        QCOMPARE(qMakePair(row[0].toInt(), row[1].toInt()), numbers[i]);
+        QCOMPARE(row[2].toString(), i < 3 ? QStringLiteral("N") : QStringLiteral("S"));
+        QCOMPARE(row[3].toDateTime(), today);
+        QVERIFY(row[4].toDateTime() >= before && row[4].toDateTime() <= after);
+        QCOMPARE(row[5].toString(), i < 3 ? QStringLiteral("10.0.0.7") : QString());
+        QVERIFY(row[6].isNull());
+        QVERIFY(row[7].toInt() > 0);
+    }
+}
+
+void tst_emissor::passwordFromStdinOrInstallationFile()
+{
+    m_server->createUser(QStringLiteral("EMISSOR1"), QStringLiteral("totem#1"));
+    m_server->grantTables(m_db, QStringLiteral("EMISSOR1"));
+    const QStringList args{"--database", m_db, "--user", "EMISSOR1", "--type", "1"};
+
+    Run r = emissor(args + QStringList{"--password-stdin"}, "totem#1\n");
+    QCOMPARE(r.exitCode, 0);
+    r = emissor(args + QStringList{"--password-stdin"}, "errada\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("password")), qPrintable(r.err));
+
+    // Without --password-stdin the installation's file beside the program
+    // holds it; a copy of the program gets a folder of its own for that.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("emissor"));
+    QVERIFY(QFile::copy(QStringLiteral(EMISSOR_PATH), copy));
+    QFile ini(folder.filePath(QStringLiteral("instalacao.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[instalacao]\r\nsenha_padrao=totem#1\r\n");
+    ini.close();
+    r = emissor(args, {}, copy);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("tipo 1 senha ")), qPrintable(r.err));
+}
+
+void tst_emissor::failuresAreClear_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    const QString missing = TestServer::instance().connectionString(TestServer::instance().dir() + "/nao-existe.fdb");
+    QTest::newRow("no such database") << QStringList{"--database", missing, "--type", "1"} << missing;
+    QTest::newRow("unknown queue type") << QStringList{"--type", "9"} << QStringLiteral("tipo de fila 9");
+    QTest::newRow("type missing") << QStringList{} << QStringLiteral("--type");
+    QTest::newRow("type not a number") << QStringList{"--type", "um"} << QStringLiteral("--type");
+    QTest::newRow("count zero") << QStringList{"--type", "1", "--count", "0"} << QStringLiteral("--count");
+    QTest::newRow("password in the clear") << QStringList{"--type", "1", "--password", "x"}
+                                           << QStringLiteral("password");
+}
+
+void tst_emissor::failuresAreClear()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    if (!args.contains(QStringLiteral("--database")))
+        args = QStringList{"--database", m_db} + args;
+    const int before = m_server->scalar(m_db, "SELECT COUNT(*) FROM GUICHELISTA").toInt();
+
+    const Run r = emissor(args + QStringList{"--password-stdin"}, m_sysdba);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("emissor: ")) && r.err.contains(message), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(m_server->scalar(m_db, "SELECT COUNT(*) FROM GUICHELISTA").toInt(), before);
+}
+
+QTEST_GUILESS_MAIN(tst_emissor)
+#include "tst_emissor.moc"

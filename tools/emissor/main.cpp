@@ -1,0 +1,195 @@
+// emissor: issues numbered tickets of one queue type for today.
+//
+// The password never travels on the command line, where other users of the
+// machine could read it: it comes from standard input (--password-stdin) or
+// from the installation's instalacao.ini beside the executable.
+
+#include "Database.h"
+#include "DbError.h"
+#include "InstallSettings.h"
+#include "Statement.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Options {
+    QString database;
+    QString user = QStringLiteral("SYSDBA");
+    QString password;
+    int type = 0;
+    bool priority = false;
+    std::optional<int> count;
+    int every = 0; // seconds; 0: all at once
+    QString ip;
+};
+
+[[noreturn]] void fail(const QString& message)
+{
+    QTextStream(stderr) << "emissor: " << message << Qt::endl;
+    std::exit(1);
+}
+
+int positiveInt(const QCommandLineParser& p, const QString& name)
+{
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v <= 0)
+        fail(QStringLiteral("--%1 espera um número inteiro positivo, não \"%2\"").arg(name, p.value(name)));
+    return v;
+}
+
+Options parse(const QCoreApplication& app)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Emite senhas de hoje de um tipo de fila (tabela GUICHELISTA)."));
+    p.addHelpOption();
+    p.addOptions({
+        {QStringLiteral("database"), QStringLiteral("Banco de dados (arquivo ou host/porta:caminho)."),
+         QStringLiteral("conexão")},
+        {QStringLiteral("user"), QStringLiteral("Usuário (padrão SYSDBA)."), QStringLiteral("usuário")},
+        {QStringLiteral("password-stdin"),
+         QStringLiteral("Lê a senha do usuário da primeira linha da entrada padrão; sem esta opção, "
+                        "vale senha_padrao de instalacao.ini.")},
+        {QStringLiteral("type"), QStringLiteral("Tipo de fila (GUICHE.GUICHE)."), QStringLiteral("número")},
+        {QStringLiteral("priority"), QStringLiteral("Senha prioritária.")},
+        {QStringLiteral("count"), QStringLiteral("Quantas senhas (padrão 1; com --every, sem fim)."),
+         QStringLiteral("N")},
+        {QStringLiteral("every"), QStringLiteral("Uma senha a cada N segundos."), QStringLiteral("segundos")},
+        {QStringLiteral("ip"), QStringLiteral("Valor da coluna IP das senhas."), QStringLiteral("texto")},
+    });
+    if (!p.parse(app.arguments()))
+        fail(p.errorText());
+    if (p.isSet(QStringLiteral("help")))
+        p.showHelp(0);
+    if (!p.positionalArguments().isEmpty())
+        fail(QStringLiteral("argumento inesperado: %1").arg(p.positionalArguments().first()));
+
+    Options o;
+    o.database = p.value(QStringLiteral("database"));
+    if (o.database.isEmpty())
+        fail(QStringLiteral("falta --database"));
+    if (!p.isSet(QStringLiteral("type")))
+        fail(QStringLiteral("falta --type"));
+    o.type = positiveInt(p, QStringLiteral("type"));
+    if (p.isSet(QStringLiteral("user")))
+        o.user = p.value(QStringLiteral("user"));
+    o.priority = p.isSet(QStringLiteral("priority"));
+    if (p.isSet(QStringLiteral("count")))
+        o.count = positiveInt(p, QStringLiteral("count"));
+    if (p.isSet(QStringLiteral("every")))
+        o.every = positiveInt(p, QStringLiteral("every"));
+    o.ip = p.value(QStringLiteral("ip"));
+
+    if (p.isSet(QStringLiteral("password-stdin"))) {
+        std::string line;
+        std::getline(std::cin, line);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        o.password = QString::fromStdString(line);
+    } else {
+        o.password = InstallSettings::load().defaultPassword;
+    }
+    return o;
+}
+
+struct Ticket {
+    int senha = 0;
+};
+
+QVariant single(Database& db, Transaction& tr, const QString& sql, const QVariantList& params)
+{
+    Statement st(&db, tr.handle(), sql);
+    st.openCursor(tr.handle(), params);
+    QVector<QVariant> row;
+    const QVariant v = st.fetch(&row) && !row.isEmpty() ? row.first() : QVariant();
+    st.closeCursor();
+    return v;
+}
+
+// Number and row in one transaction, so a failed insert leaves no gap.
+Ticket issue(Database& db, const Options& o)
+{
+    Transaction tr(&db);
+    try {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime today = now.date().startOfDay();
+        Ticket t;
+        t.senha = single(db, tr,
+                         QStringLiteral("SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA "
+                                        "WHERE DATA = :DATA AND GUICHE = :GUICHE"),
+                         {today, o.type})
+                      .toInt();
+        // A person's record number; the console shows but never uses it.
+        const int codigoPac = single(db, tr, QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA"),
+                                     {})
+                                  .toInt();
+        Statement insert(&db, tr.handle(),
+                         QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
+                                        "DATAUSER1, IP) VALUES (:CODIGOPAC, :DATA, :GUICHE, :SENHA, :PRIORIDADE, "
+                                        ":DATAUSER1, :IP)"));
+        insert.execute(tr.handle(), {codigoPac, today, o.type, t.senha,
+                                     o.priority ? QStringLiteral("S") : QStringLiteral("N"), now,
+                                     o.ip.isEmpty() ? QVariant() : QVariant(o.ip)});
+        tr.Commit();
+        return t;
+    } catch (...) {
+        try {
+            tr.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void checkType(Database& db, int type)
+{
+    Transaction tr(&db);
+    const int rows =
+        single(db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :GUICHE"), {type}).toInt();
+    tr.Commit();
+    // The console lists a ticket through its queue type only; one without
+    // would never be seen.
+    if (rows == 0)
+        fail(QStringLiteral("o tipo de fila %1 não está cadastrado na tabela GUICHE").arg(type));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("emissor"));
+    const Options o = parse(app);
+
+    Database db;
+    db.DatabaseName = o.database;
+    db.Params = {QStringLiteral("user_name=") + o.user, QStringLiteral("password=") + o.password};
+    QTextStream out(stdout);
+    try {
+        db.Open();
+        checkType(db, o.type);
+        const int total = o.count.value_or(o.every > 0 ? 0 : 1);
+        for (int issued = 0; total == 0 || issued < total; ++issued) {
+            if (issued > 0 && o.every > 0)
+                std::this_thread::sleep_for(std::chrono::seconds(o.every));
+            const Ticket t = issue(db, o);
+            out << "tipo " << o.type << " senha " << t.senha << (o.priority ? " prioritária" : " normal")
+                << Qt::endl;
+        }
+        db.Close();
+    } catch (const AppError& e) {
+        fail(QStringLiteral("%1: %2").arg(o.database, e.text()));
+    }
+    return 0;
+}
