@@ -92,9 +92,14 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
 
 void QueueLists::bind(TMoxDados* dados)
 {
+    bind(dados ? dados->Fatura : nullptr, dados ? dados->IBTransaction : nullptr);
+}
+
+void QueueLists::bind(Database* db, Transaction* tr)
+{
     for (DataSet* ds : {GUICHE, JACHAMADOS, Lista}) {
-        ds->DatabaseRef = dados ? dados->Fatura : nullptr;
-        ds->TransactionRef = dados ? dados->IBTransaction : nullptr;
+        ds->DatabaseRef = db;
+        ds->TransactionRef = tr;
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <QDate>
 
+class Database;
 class IniFile;
+class Transaction;
 class TMoxDados;
 
 // The window's three lists: waiting tickets, called tickets and queue types,
@@ -24,6 +26,7 @@ public:
 
     // The data module exists: all three take its connection and transaction.
     void bind(TMoxDados* dados);
+    void bind(Database* db, Transaction* tr);
     bool bound() const { return GUICHE->DatabaseRef != nullptr; }
 
     DataSet* activeList(int tabIndex) const { return tabIndex == 0 ? GUICHE : JACHAMADOS; }
