@@ -95,6 +95,7 @@ private slots:
     void ociosaFechadaPorTempo();
     void excessoDeBytes();
     void muitasAoMesmoTempo();
+    void conexoesLimitadas();
 };
 
 void TestPainel::interpretar_data()
@@ -271,6 +272,26 @@ void TestPainel::muitasAoMesmoTempo()
     esperadas.sort();
     recebidas.sort();
     QCOMPARE(recebidas, esperadas);
+    QVERIFY(p.atende());
+}
+
+// Peers that hold connections open cannot take more than the allowed slots,
+// and a slot is free again once its peer is gone.
+void TestPainel::conexoesLimitadas()
+{
+    Painel p({QStringLiteral("--max-connections"), QStringLiteral("3")});
+    std::vector<std::unique_ptr<QTcpSocket>> presas;
+    for (int i = 0; i < 3; ++i) {
+        presas.push_back(p.conectar());
+        QVERIFY(presas.back());
+    }
+    auto demais = p.conectar();
+    QVERIFY(demais);
+    QCOMPARE(p.linha(), QStringLiteral("REJEITADA motivo=excesso"));
+    QVERIFY(demais->state() == QAbstractSocket::UnconnectedState || demais->waitForDisconnected(5000));
+
+    presas.back()->disconnectFromHost();
+    QCOMPARE(p.linha(), QStringLiteral("VAZIA"));
     QVERIFY(p.atende());
 }
 

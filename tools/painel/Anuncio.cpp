@@ -76,15 +76,32 @@ Anuncio::Anuncio(QObject* parent) : QObject(parent)
     });
 }
 
+namespace {
+
+// The audio programs complain loudly on a machine with no sound card; that is
+// not the panel's output.
+void iniciarCalado(const QString& programa, const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(programa);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.startDetached();
+}
+
+} // namespace
+
 void Anuncio::anunciar(const MensagemPainel& m)
 {
     if (!m_player.isEmpty() && !m_som.isEmpty())
-        QProcess::startDetached(m_player, m_playerArgs + QStringList{m_som});
+        iniciarCalado(m_player, m_playerArgs + QStringList{m_som});
     const QString fala = textoFalado(m);
     if (m_espeak.isEmpty() || fala.isEmpty())
         return;
     // Spoken after the chime, not over it.
     QTimer::singleShot(800, this, [this, fala]() {
-        QProcess::startDetached(m_espeak, {QStringLiteral("-v"), QStringLiteral("pt-br"), fala});
+        iniciarCalado(m_espeak, {QStringLiteral("-v"), QStringLiteral("pt-br"), fala});
     });
 }

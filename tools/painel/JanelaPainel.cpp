@@ -19,6 +19,9 @@ QLabel* rotulo(const QString& texto, int pixels, bool negrito, QWidget* pai)
     // Whatever arrives is shown as text, never taken for markup.
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignCenter);
+    // A long text is cut by the window, never widens it.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(1);
     return l;
 }
 
@@ -79,7 +82,7 @@ void JanelaPainel::mostrar(const MensagemPainel& m)
         m_atual = QStringLiteral("%1   Senha %2   Guichê %3   %4").arg(hora, m.senha, m.guiche, m.tipo);
     } else {
         // Not the console's layout: shown as it came, in place of the ticket.
-        m_senha->setText(m.texto.size() > 10 ? m.texto.left(9) + QChar(0x2026) : m.texto);
+        m_senha->setText(m.texto.size() > 6 ? m.texto.left(5) + QChar(0x2026) : m.texto);
         m_guiche->setText(QString());
         m_tipo->setText(QString());
         m_atual = QStringLiteral("%1   %2").arg(hora, m.texto);

@@ -64,8 +64,11 @@ int main(int argc, char** argv)
     const QCommandLineOption oOcioso(QStringLiteral("idle-timeout"),
                                      QStringLiteral("Seconds without a byte before a connection is closed."),
                                      QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption oConexoes(QStringLiteral("max-connections"),
+                                       QStringLiteral("Connections open at once; more are refused."),
+                                       QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption oMudo(QStringLiteral("mute"), QStringLiteral("No chime and no speech."));
-    cl.addOptions({oPorta, oEndereco, oHeadless, oHistorico, oOcioso, oMudo});
+    cl.addOptions({oPorta, oEndereco, oHeadless, oHistorico, oOcioso, oConexoes, oMudo});
     cl.process(*app);
 
     bool ok = false;
@@ -82,8 +85,13 @@ int main(int argc, char** argv)
     if (!ok || ocioso <= 0 || ocioso > 3600)
         sair(QStringLiteral("invalid idle timeout: %1").arg(cl.value(oOcioso)));
 
+    const int conexoes = cl.value(oConexoes).toInt(&ok);
+    if (!ok || conexoes < 1 || conexoes > 10000)
+        sair(QStringLiteral("invalid connection limit: %1").arg(cl.value(oConexoes)));
+
     ServidorPainel::Limites limites;
     limites.idleMs = int(ocioso * 1000);
+    limites.maxConexoes = conexoes;
     ServidorPainel servidor(limites);
     if (!servidor.ouvir(endereco, quint16(porta))) {
         std::fprintf(stderr, "painel: cannot listen on %s:%u: %s\n", qPrintable(endereco.toString()), porta,
