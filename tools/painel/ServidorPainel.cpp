@@ -46,13 +46,17 @@ void ServidorPainel::acompanhar(QTcpSocket* s)
     auto* ocioso = new QTimer(s);
     ocioso->setSingleShot(true);
     ocioso->setInterval(m_limites.idleMs);
+    auto* vida = new QTimer(s);
+    vida->setSingleShot(true);
+    vida->setInterval(qMax(m_limites.vidaMs, m_limites.idleMs));
 
     // Exactly one outcome per connection, whichever signal comes first.
-    auto encerrar = [this, s, ocioso, e](const char* motivo) {
+    auto encerrar = [this, s, ocioso, vida, e](const char* motivo) {
         if (e->terminado)
             return;
         e->terminado = true;
         ocioso->stop();
+        vida->stop();
         --m_abertas;
         s->disconnect(this);
         s->abort();
@@ -80,6 +84,7 @@ void ServidorPainel::acompanhar(QTcpSocket* s)
 
     connect(s, &QTcpSocket::readyRead, this, lerTudo);
     connect(ocioso, &QTimer::timeout, this, [encerrar]() { encerrar("tempo"); });
+    connect(vida, &QTimer::timeout, this, [encerrar]() { encerrar("tempo"); });
     connect(s, &QAbstractSocket::errorOccurred, this,
             [lerTudo, encerrar](QAbstractSocket::SocketError erro) {
                 // A peer closing is the normal end of a message; disconnected follows.
@@ -93,6 +98,7 @@ void ServidorPainel::acompanhar(QTcpSocket* s)
         encerrar(nullptr);
     });
     ocioso->start();
+    vida->start();
     // A peer may have sent and closed before we got here.
     lerTudo();
     if (s->state() != QAbstractSocket::ConnectedState)

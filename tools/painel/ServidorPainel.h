@@ -18,6 +18,8 @@ public:
     struct Limites {
         qsizetype maxBytes = 256;
         int idleMs = 10000;
+        // Also for a peer that trickles a byte now and then.
+        int vidaMs = 60000;
         int maxConexoes = 200;
     };
 
