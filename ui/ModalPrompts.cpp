@@ -15,7 +15,10 @@ void ModalPrompts::errorBox(const QString& text)
 
 void ModalPrompts::messageBox(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+    // A carriage return breaks the line, as in the system's own message boxes.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), shown, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }

@@ -1,11 +1,14 @@
 #include "PPrincipal.h"
 
 #include "AppPaths.h"
+#include "CallMessage.h"
+#include "ClientSocket.h"
 #include "Controls.h"
 #include "DataSetModel.h"
 #include "ErrorReport.h"
 #include "FormatSettings.h"
 #include "MoxArquivos.h"
+#include "Prompts.h"
 #include "QueueLists.h"
 
 #include <QAction>
@@ -206,6 +209,7 @@ void TMOXPrincipal::buildControls()
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
+    ClientSocket1 = new ClientSocket(this);
 
     // Event wiring.
     auto on = [this](auto handler) { return [this, handler] { guarded([this, handler] { (this->*handler)(); }); }; };
@@ -215,6 +219,12 @@ void TMOXPrincipal::buildControls()
     connect(LimparStatusdaChamada1, &QAction::triggered, this, on(&TMOXPrincipal::LimparStatusdaChamada1Click));
     connect(NoCompareceu1, &QAction::triggered, this, on(&TMOXPrincipal::NoCompareceu1Click));
     connect(ColocaremRetorno1, &QAction::triggered, this, on(&TMOXPrincipal::ColocaremRetorno1Click));
+    connect(Chamada, &QAbstractButton::clicked, this, on(&TMOXPrincipal::ChamadaClick));
+    connect(ClientSocket1, &ClientSocket::Connected, this, [this] { ClientSocket1Connect(); });
+    connect(ClientSocket1, &ClientSocket::Error, this, [this](int code, const QString& message) {
+        guarded([&] { ClientSocket1Error(code, message); });
+    });
+    connect(Grid, &QAbstractItemView::doubleClicked, this, on(&TMOXPrincipal::GridDblClick));
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
         m_comboChosen = true;
         guarded([this, row] { Lista->MoveTo(row + 1); });
@@ -305,8 +315,9 @@ void TMOXPrincipal::FormCreate()
     Image1->setPixmap(QPixmap::fromImage(image));
 
     const QString chamador = QStringLiteral("chamador");
-    painelPorta = toInteger(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
-    painelEndereco = ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+    ClientSocket1->Port = painelPorta = toInteger(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
+    ClientSocket1->Address = painelEndereco =
+        ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
 }
 
@@ -365,6 +376,85 @@ void TMOXPrincipal::NoCompareceu1Click()
 void TMOXPrincipal::ColocaremRetorno1Click()
 {
     QueueLists::setStatus(activeList(), QStringLiteral("3"));
+}
+
+QString TMOXPrincipal::busyMessage()
+{
+    return QStringLiteral("Painel de Chamada Ocupado. tentar") + QChar(13) + QStringLiteral("Novamente.");
+}
+
+void TMOXPrincipal::ChamadaClick()
+{
+    // The panel never announces a ticket that does not exist.
+    DataSet* list = activeList();
+    if (!list->Active() || list->IsEmpty())
+        return;
+    AbrePainel();
+}
+
+void TMOXPrincipal::AbrePainel()
+{
+    // A press while an attempt is under way adds nothing: one press, at
+    // most one announcement.
+    ClientSocket1->Open();
+}
+
+void TMOXPrincipal::ClientSocket1Connect()
+{
+    // The connection is closed on every path; a failure is reported after
+    // that, so the operator knows when an announced ticket was not recorded.
+    try {
+        const bool waiting = PageControl1->currentIndex() == 0;
+        DataSet* list = waiting ? GUICHE : JACHAMADOS;
+        if (!list->Active() || list->IsEmpty()) {
+            ClientSocket1->Close();
+            return;
+        }
+        const QString guiche = ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
+                                                     xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao);
+        const QByteArray message = montarMensagem(guiche, list->FieldByName(QStringLiteral("SENHA"))->Value(),
+                                                  list->FieldByName(QStringLiteral("APELIDO"))->Value());
+        if (!ClientSocket1->Send(message)) {
+            ClientSocket1->Close();
+            prompts().messageBox(busyMessage());
+            return;
+        }
+        if (waiting)
+            recordCall(true);
+        ClientSocket1->Close();
+    } catch (const std::exception& e) {
+        ClientSocket1->Close();
+        reportError(e);
+    }
+}
+
+void TMOXPrincipal::recordCall(bool withStation)
+{
+    GUICHE->Edit();
+    GUICHE->FieldByName(QStringLiteral("STATUS"))->setValue(1);
+    GUICHE->FieldByName(QStringLiteral("DATAUSER2"))->setValue(QDateTime::currentDateTime());
+    if (withStation)
+        GUICHE->FieldByName(QStringLiteral("NR_GUICHE_CHAMOU"))
+            ->setValue(xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao));
+    // The refresh after the post leaves the list where the called ticket
+    // stood, now holding the ticket that followed it: the next to call.
+    GUICHE->Post();
+    GUICHE->TransactionRef->CommitRetaining();
+}
+
+void TMOXPrincipal::ClientSocket1Error(int, const QString& message)
+{
+    prompts().messageBox(busyMessage());
+    throw AppError(message);
+}
+
+void TMOXPrincipal::GridDblClick()
+{
+    // The desk number is converted before the row is touched, so a bad
+    // "guiche" leaves the ticket as it was. The double-click records the
+    // call; it announces nothing.
+    converterGuiche(ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"), QStringLiteral("1")));
+    recordCall(false);
 }
 
 bool TMOXPrincipal::eventFilter(QObject* o, QEvent* e)

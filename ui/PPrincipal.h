@@ -15,6 +15,7 @@ class QTabWidget;
 class QTableView;
 class QTimer;
 class BevelPanel;
+class ClientSocket;
 class DataSet;
 class DataSetModel;
 class FlatButton;
@@ -65,6 +66,7 @@ public:
     QAction* NoCompareceu1;
     QAction* ColocaremRetorno1;
     QTimer* Timer1;
+    ClientSocket* ClientSocket1;
 
     QueueLists* lists() const { return m_lists; }
     DataSet* GUICHE;
@@ -87,6 +89,14 @@ public:
     void LimparStatusdaChamada1Click();
     void NoCompareceu1Click();
     void ColocaremRetorno1Click();
+    void ChamadaClick();
+    void AbrePainel();
+    void ClientSocket1Connect();
+    void ClientSocket1Error(int errorCode, const QString& message);
+    void GridDblClick();
+
+    // The busy message shown when the call panel cannot be reached.
+    static QString busyMessage();
 
     // The list of the active tab.
     DataSet* activeList() const;
@@ -102,6 +112,7 @@ private:
     void buildControls();
     void setupGrid(QTableView* grid, DataSetModel* model, const QColor& fixedColor);
     void followCurrentRow(QTableView* grid, DataSet* ds);
+    void recordCall(bool withStation);
 
     QueueLists* m_lists;
     bool m_shown = false;
