@@ -1,6 +1,9 @@
-// The call panel display: what the stations call shows up here. Run with
-// --headless for tests and scripts; the output lines are described in
-// MensagemPainel.h.
+// The call panel display: what the stations call shows up here.
+//   painel [--address 127.0.0.1] [--port 2411] [--history 5] [--idle-timeout 10]
+//          [--max-connections 200] [--mute] [--headless]
+// --port 0 takes a free port; the OUVINDO line tells which. With --headless
+// there is no window and no sound, and every event is one line on stdout, in
+// the form described in MensagemPainel.h.
 #include "Anuncio.h"
 #include "JanelaPainel.h"
 #include "MensagemPainel.h"
