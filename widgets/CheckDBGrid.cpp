@@ -319,6 +319,33 @@ void TCheckDBGrid::setModel(QAbstractItemModel* newModel)
     applyColumns();
 }
 
+void TCheckDBGrid::setSelectionModel(QItemSelectionModel* selectionModel)
+{
+    QTableView::setSelectionModel(selectionModel);
+    // The table view posts the record left on every row change; the grid
+    // must not post the empty record it has just appended, so it does the
+    // posting itself.
+    disconnect(selectionModel, SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), model(), SLOT(submit()));
+    connect(selectionModel, &QItemSelectionModel::currentRowChanged, this, &TCheckDBGrid::currentRowChanged);
+}
+
+void TCheckDBGrid::currentRowChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemModel* m = model();
+    if (!m || !previous.isValid())
+        return;
+    if (m_appendedRow >= 0 && previous.row() == m_appendedRow) {
+        // Leaving the appended record before anything was typed into it.
+        m_appendedRow = -1;
+        m->revert();
+        return;
+    }
+    // The record left before an append was posted by the append itself.
+    if (m_appendedRow >= 0 && current.row() == m_appendedRow)
+        return;
+    m->submit();
+}
+
 TCheckColumn* TCheckDBGrid::addColumn(const QString& fieldName)
 {
     auto* col = new TCheckColumn(this);

@@ -16,6 +16,8 @@
 //  - setData(index, value, Qt::EditRole) puts the row into editing and sets
 //    the field; submit() posts the row; revert() cancels the pending change
 //    and throws away a row that insertRows() appended and nobody posted.
+//  - Leaving a record calls submit(), as Qt's views do; the grid leaves out
+//    the record it has just appended, which is posted only once changed.
 //  - insertRows(rowCount(), 1) appends an empty record, or returns false when
 //    the model cannot append; removeRows(row, 1) deletes, or returns false.
 //  - Errors of the data layer may be thrown from setData(), submit() and the
@@ -25,6 +27,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -122,6 +125,7 @@ public:
     ~TCheckDBGrid() override;
 
     void setModel(QAbstractItemModel* model) override;
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
 
     // Columns, in display order (the order follows the operator's drags).
     TCheckColumn* addColumn(const QString& fieldName);
@@ -220,6 +224,7 @@ private:
     void columnChanged(TCheckColumn* column);
     void columnsMovedByUser();
     void focusChanged(QWidget* old, QWidget* now);
+    void currentRowChanged(const QModelIndex& current, const QModelIndex& previous);
     void enterColumn(TCheckColumn* column);
     void exitColumn(TCheckColumn* column);
     bool atLastRecord() const;
