@@ -269,6 +269,14 @@ TCheckDBGrid::TCheckDBGrid(QWidget* parent)
 
     if (auto* corner = findChild<QAbstractButton*>())
         corner->installEventFilter(this);
+    // Past the last title and below the last record the grid shows its own
+    // background, not the style's header colour.
+    for (QHeaderView* header : {h, v}) {
+        QPalette pal = header->palette();
+        pal.setColor(QPalette::Window, palette().color(QPalette::Base));
+        pal.setColor(QPalette::Button, palette().color(QPalette::Base));
+        header->setPalette(pal);
+    }
 
     m_confirmDelete = [](TCheckDBGrid* grid) {
         return QMessageBox::question(grid, QApplication::applicationDisplayName(),
