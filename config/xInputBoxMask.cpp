@@ -69,6 +69,6 @@ TImputBoxMask::TImputBoxMask(QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
+        setGeometry(r);
     }
 }

@@ -154,6 +154,11 @@ int main(int argc, char** argv)
     if (cripto == u"T" && fatura.isEmpty())
         return fail(QStringLiteral("--cripto T codifica o banco de dados: falta \"fatura\""));
 
+    const QString valueNames[] = {QStringLiteral("usuario"), QStringLiteral("senha"), QStringLiteral("fatura")};
+    for (const QString& name : valueNames)
+        if (given.value(name).size() > codificador::MaxLength)
+            return fail(codificador::describe(name, {QByteArray(), codificador::Problem::TooLong, -1}));
+
     QStringList toEncode{usuario, senha};
     if (cripto == u"T")
         toEncode << fatura;
@@ -162,11 +167,10 @@ int main(int argc, char** argv)
         qsizetype failed = -1;
         chave = codificador::generateKey(installationKey, toEncode, *QRandomGenerator::system(), &failed);
         if (chave.isEmpty()) {
-            const QString names[] = {QStringLiteral("usuario"), QStringLiteral("senha"), QStringLiteral("fatura")};
             if (failed >= 0)
                 return fail(QStringLiteral("o valor de \"%1\" tem um caractere que nenhuma chave de decodificação "
                                            "permite codificar")
-                                .arg(names[failed]));
+                                .arg(valueNames[failed]));
             return fail(QStringLiteral("nenhuma chave de decodificação gerada permite codificar estes valores "
                                        "juntos; informe uma em \"chave\""));
         }
