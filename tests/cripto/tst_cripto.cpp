@@ -118,14 +118,15 @@ void tst_cripto::decripta_data()
         << QStringLiteral("ab") + chars({0xF8FF}) + QStringLiteral("c");
     QTest::newRow("empty text") << QString() << QStringLiteral("AC") << QString();
     QTest::newRow("end marker first") << marker + QStringLiteral("abc") << QStringLiteral("AC") << QString();
-    QTest::newRow("nothing after the end marker")
-        << QStringLiteral("ab") + marker + QStringLiteral("cd") << QStringLiteral("AC") << QStringLiteral("cc");
-    QTest::newRow("end marker compared on 16 bits") << chars({0x007B}) << QStringLiteral("AC") << QStringLiteral("}");
+    QTest::newRow("nothing after the end marker") << QStringLiteral("ab") + marker + QStringLiteral("cd")
+                                                  << QStringLiteral("AC") << QStringLiteral("cc");
+    QTest::newRow("end marker compared on 16 bits")
+        << chars({0x007B}) << QStringLiteral("AC") << QStringLiteral("}");
     QTest::newRow("counter cycles 1..top then 0")
         << QStringLiteral("aaaaaa") << QStringLiteral("AC") << QStringLiteral("cbadcb");
     // Length 1, b1 0x41, b2 0: low byte - 0x41 - p; marker 0xF8BE.
-    QTest::newRow("one-char key: b2 is 0") << chars({0xBA, 0xF8BE, 'z'}) << QStringLiteral("A")
-                                           << QStringLiteral("x");
+    QTest::newRow("one-char key: b2 is 0")
+        << chars({0xBA, 0xF8BE, 'z'}) << QStringLiteral("A") << QStringLiteral("x");
     // Length 3, same first two low bytes: low byte + 4 - p for both keys.
     QTest::newRow("key: only length and low bytes of two chars")
         << QStringLiteral("aaaa") << QStringLiteral("ACx") << QStringLiteral("dcbe");
@@ -169,8 +170,9 @@ void tst_cripto::roundTripThroughConfigIni()
         const QString installationKey = randomText(rnd, lower, 7, 7);
         const QString usuario = randomText(rnd, typical, 1, 31);
         const QString senha = randomText(rnd, typical, 0, 40);
-        const QString fatura = i % 10 == 0 ? randomText(rnd, typical, 200, 255)
-                                           : QStringLiteral("srv-%1/3050:C:\\SGBD\\Açúcar %1\\FATURA.FDB").arg(i);
+        const QString fatura = i % 10 == 0
+                                   ? randomText(rnd, typical, 200, 255)
+                                   : QStringLiteral("srv-%1/3050:C:\\SGBD\\Açúcar %1\\FATURA.FDB").arg(i);
         const QString context = QStringLiteral("case %1").arg(i);
 
         const QString chave = codificador::generateKey(installationKey, {usuario, senha, fatura}, rnd);
@@ -327,8 +329,10 @@ void tst_cripto::encoderProgramKeepsSecrets()
 
     for (const QString& cripto : {QStringLiteral("S"), QStringLiteral("T")}) {
         for (bool keyGiven : {true, false}) {
-            const QString context = cripto + (keyGiven ? QStringLiteral(" key given") : QStringLiteral(" key made"));
-            QByteArray input = ("usuario=" + usuario + "\nsenha=" + senha + "\nfatura=" + fatura + "\n").toUtf8();
+            const QString context =
+                cripto + (keyGiven ? QStringLiteral(" key given") : QStringLiteral(" key made"));
+            QByteArray input =
+                ("usuario=" + usuario + "\nsenha=" + senha + "\nfatura=" + fatura + "\n").toUtf8();
             if (keyGiven)
                 input += ("chave=" + chave + "\n").toUtf8();
             QTemporaryDir dir;
@@ -337,8 +341,8 @@ void tst_cripto::encoderProgramKeepsSecrets()
                       "[instalacao]\r\nchave_instalacao=" + installationKey.toLatin1() + "\r\n");
 
             const Run r = runEncoder({QStringLiteral("--cripto"), cripto, QStringLiteral("--instalacao"),
-                                       dir.filePath(QStringLiteral("instalacao.ini"))},
-                                      input);
+                                      dir.filePath(QStringLiteral("instalacao.ini"))},
+                                     input);
             QVERIFY2(r.exitCode == 0, r.err.constData());
             QVERIFY2(r.err.isEmpty(), qPrintable(context));
             const QString out = cp1252::decode(r.out);
@@ -364,7 +368,7 @@ void tst_cripto::encoderProgramRefuses_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("named"); // what the message must name
+    QTest::addColumn<QString>("named");  // what the message must name
     QTest::addColumn<QString>("secret"); // what it must not show
 
     const QString base = QStringLiteral("chave_instalacao=qwhzmkp\nusuario=OPERADOR\n");
@@ -375,19 +379,20 @@ void tst_cripto::encoderProgramRefuses_data()
     // "zz…" puts every character 10 to 13 codes above its stored low byte,
     // and none of the bytes "¡" then needs is one config.ini can hold.
     QTest::newRow("given key cannot carry the value")
-        << QStringList() << base + "senha=¡Hola amigo!\nchave=zzzzzzzzzzzzzz\n" << QStringLiteral("senha")
-        << QStringLiteral("zzzzzzzzzzzzzz");
+        << QStringList() << base + "senha=¡Hola amigo!\nchave=zzzzzzzzzzzzzz\n"
+        << QStringLiteral("senha") << QStringLiteral("zzzzzzzzzzzzzz");
     QTest::newRow("database name outside the code page")
         << QStringList{QStringLiteral("--cripto"), QStringLiteral("S")}
-        << base + "senha=segredo123\nfatura=C:\\数据\\F.FDB\n" << QStringLiteral("fatura")
-        << QStringLiteral("segredo123");
-    QTest::newRow("no installation key") << QStringList() << QStringLiteral("usuario=OPERADOR\nsenha=segredo123\n")
-                                         << QStringLiteral("chave_instalacao") << QStringLiteral("segredo123");
+        << base + "senha=segredo123\nfatura=C:\\数据\\F.FDB\n"
+        << QStringLiteral("fatura") << QStringLiteral("segredo123");
+    QTest::newRow("no installation key")
+        << QStringList() << QStringLiteral("usuario=OPERADOR\nsenha=segredo123\n")
+        << QStringLiteral("chave_instalacao") << QStringLiteral("segredo123");
     QTest::newRow("secret on the command line")
         << QStringList{QStringLiteral("--senha=segredo123")} << base << QStringLiteral("entrada padrão")
         << QStringLiteral("segredo123");
-    QTest::newRow("line that is no name=value")
-        << QStringList() << base + "segredo123\n" << QStringLiteral("linha 3") << QStringLiteral("segredo123");
+    QTest::newRow("line that is no name=value") << QStringList() << base + "segredo123\n"
+                                                << QStringLiteral("linha 3") << QStringLiteral("segredo123");
 }
 
 void tst_cripto::encoderProgramRefuses()

@@ -155,8 +155,8 @@ Encoded encode(const QString& plain, const QString& chave)
         return {QByteArray(), Problem::NotCarried, last + 1};
     if (last > 0 && isQuote(out.bytes[0]) && out.bytes[last] == out.bytes[0]) {
         const char q = out.bytes[0];
-        if (!replaceAt(last, [q](char b) { return b != q && !isBlank(b); })
-            && !replaceAt(0, [q](char b) { return b != q && !isBlank(b); }))
+        if (!replaceAt(last, [q](char b) { return b != q && !isBlank(b); }) &&
+            !replaceAt(0, [q](char b) { return b != q && !isBlank(b); }))
             return {QByteArray(), Problem::NotCarried, 1};
     }
     return checked(out, plain, chave);
@@ -220,7 +220,8 @@ QString generateKey(const QString& installationKey, const QStringList& values, Q
     if (failedValue) {
         // Two characters are enough to give a shift; the most forgiving one
         // tells which value no key at all can carry.
-        const QString probe = QString(QChar(u'A')) + QChar(char16_t(u'A' + xcripto::CounterTop + xcripto::FixedOffset - 2));
+        const QString probe =
+            QString(QChar(u'A')) + QChar(char16_t(u'A' + xcripto::CounterTop + xcripto::FixedOffset - 2));
         *failedValue = -1;
         for (qsizetype i = 0; i < values.size() && *failedValue < 0; ++i)
             if (!encode(values[i], probe).ok())
@@ -240,12 +241,14 @@ QString describe(const QString& name, const Encoded& e)
             .arg(what)
             .arg(MaxLength);
     case Problem::Unreachable:
-        return QStringLiteral("%1 tem, na posição %2, um caractere que a decodificação não produz com esta chave")
+        return QStringLiteral(
+                   "%1 tem, na posição %2, um caractere que a decodificação não produz com esta chave")
             .arg(what)
             .arg(e.position);
     case Problem::NotCarried:
-        return QStringLiteral("%1 codificado não pode ser guardado no config.ini (brancos nas pontas ou entre "
-                              "aspas seriam retirados na leitura)")
+        return QStringLiteral(
+                   "%1 codificado não pode ser guardado no config.ini (brancos nas pontas ou entre "
+                   "aspas seriam retirados na leitura)")
             .arg(what);
     case Problem::NotInCodePage:
         return QStringLiteral("%1 tem, na posição %2, um caractere que não existe no Windows-1252")

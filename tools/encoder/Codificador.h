@@ -16,9 +16,9 @@ inline constexpr qsizetype MaxLength = 255;
 
 enum class Problem {
     None,
-    TooLong,     // more characters than the decoder reads
-    Unreachable, // the decoder cannot produce this character at this position with this key
-    NotCarried,  // config.ini cannot hold the encoded form (edge blanks, a quote pair)
+    TooLong,       // more characters than the decoder reads
+    Unreachable,   // the decoder cannot produce this character at this position with this key
+    NotCarried,    // config.ini cannot hold the encoded form (edge blanks, a quote pair)
     NotInCodePage, // a value stored as written has a character outside Windows-1252
 };
 

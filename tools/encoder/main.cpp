@@ -24,22 +24,21 @@
 
 namespace {
 
-const char* const kUsage =
-    "uso: codificador [--cripto S|T] [--instalacao ARQUIVO]\n"
-    "\n"
-    "Lê da entrada padrão, uma por linha no formato nome=valor:\n"
-    "  chave_instalacao  a chave de instalação (ou use --instalacao)\n"
-    "  usuario           o usuário do banco de dados (obrigatório)\n"
-    "  senha             a senha desse usuário\n"
-    "  fatura            o banco de dados (obrigatório com --cripto T)\n"
-    "  chave             a chave de decodificação; sem ela uma é gerada\n"
-    "Num terminal, pergunta cada valor sem mostrar o que é digitado.\n"
-    "\n"
-    "Escreve na saída padrão, em Windows-1252, as linhas da seção [sgbd] do\n"
-    "config.ini: usuario, senha, cripto, chave e fatura.\n"
-    "  --cripto S           usuario e senha codificados (padrão)\n"
-    "  --cripto T           usuario, senha e fatura codificados\n"
-    "  --instalacao ARQUIVO lê chave_instalacao do instalacao.ini dado\n";
+const char* const kUsage = "uso: codificador [--cripto S|T] [--instalacao ARQUIVO]\n"
+                           "\n"
+                           "Lê da entrada padrão, uma por linha no formato nome=valor:\n"
+                           "  chave_instalacao  a chave de instalação (ou use --instalacao)\n"
+                           "  usuario           o usuário do banco de dados (obrigatório)\n"
+                           "  senha             a senha desse usuário\n"
+                           "  fatura            o banco de dados (obrigatório com --cripto T)\n"
+                           "  chave             a chave de decodificação; sem ela uma é gerada\n"
+                           "Num terminal, pergunta cada valor sem mostrar o que é digitado.\n"
+                           "\n"
+                           "Escreve na saída padrão, em Windows-1252, as linhas da seção [sgbd] do\n"
+                           "config.ini: usuario, senha, cripto, chave e fatura.\n"
+                           "  --cripto S           usuario e senha codificados (padrão)\n"
+                           "  --cripto T           usuario, senha e fatura codificados\n"
+                           "  --instalacao ARQUIVO lê chave_instalacao do instalacao.ini dado\n";
 
 int fail(const QString& message)
 {
@@ -47,8 +46,8 @@ int fail(const QString& message)
     return 1;
 }
 
-const QStringList kNames{QStringLiteral("chave_instalacao"), QStringLiteral("usuario"), QStringLiteral("senha"),
-                         QStringLiteral("fatura"), QStringLiteral("chave")};
+const QStringList kNames{QStringLiteral("chave_instalacao"), QStringLiteral("usuario"),
+                         QStringLiteral("senha"), QStringLiteral("fatura"), QStringLiteral("chave")};
 
 // One line from the terminal with echo off, restored whatever happens.
 QString askHidden(const QString& prompt)
@@ -59,12 +58,12 @@ QString askHidden(const QString& prompt)
     if (haveTerm) {
         termios quiet = old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
     std::getline(std::cin, line);
     if (haveTerm)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
     std::cerr << '\n';
     return QString::fromStdString(line);
 }
@@ -90,7 +89,8 @@ int main(int argc, char** argv)
         } else {
             // The argument itself is not shown: it may be a secret typed in the wrong place.
             std::cerr << kUsage;
-            return fail(QStringLiteral("argumento %1 não reconhecido; os valores são lidos da entrada padrão").arg(i));
+            return fail(QStringLiteral("argumento %1 não reconhecido; os valores são lidos da entrada padrão")
+                            .arg(i));
         }
     }
     if (cripto != u"S" && cripto != u"T")
@@ -103,8 +103,8 @@ int main(int argc, char** argv)
             return fail(QStringLiteral("o arquivo de instalação %1 não existe").arg(installFile));
         const IniFile ini(info.absolutePath(), info.fileName());
         given.insert(QStringLiteral("chave_instalacao"),
-                     ini.ReadString(QString::fromLatin1(InstallSettings::Section), QStringLiteral("chave_instalacao"),
-                                    QString()));
+                     ini.ReadString(QString::fromLatin1(InstallSettings::Section),
+                                    QStringLiteral("chave_instalacao"), QString()));
     }
 
     if (isatty(STDIN_FILENO)) {
@@ -154,7 +154,8 @@ int main(int argc, char** argv)
     if (cripto == u"T" && fatura.isEmpty())
         return fail(QStringLiteral("--cripto T codifica o banco de dados: falta \"fatura\""));
 
-    const QString valueNames[] = {QStringLiteral("usuario"), QStringLiteral("senha"), QStringLiteral("fatura")};
+    const QString valueNames[] = {QStringLiteral("usuario"), QStringLiteral("senha"),
+                                  QStringLiteral("fatura")};
     for (const QString& name : valueNames)
         if (given.value(name).size() > codificador::MaxLength)
             return fail(codificador::describe(name, {QByteArray(), codificador::Problem::TooLong, -1}));
@@ -168,11 +169,13 @@ int main(int argc, char** argv)
         chave = codificador::generateKey(installationKey, toEncode, *QRandomGenerator::system(), &failed);
         if (chave.isEmpty()) {
             if (failed >= 0)
-                return fail(QStringLiteral("o valor de \"%1\" tem um caractere que nenhuma chave de decodificação "
-                                           "permite codificar")
-                                .arg(valueNames[failed]));
-            return fail(QStringLiteral("nenhuma chave de decodificação gerada permite codificar estes valores "
-                                       "juntos; informe uma em \"chave\""));
+                return fail(
+                    QStringLiteral("o valor de \"%1\" tem um caractere que nenhuma chave de decodificação "
+                                   "permite codificar")
+                        .arg(valueNames[failed]));
+            return fail(
+                QStringLiteral("nenhuma chave de decodificação gerada permite codificar estes valores "
+                               "juntos; informe uma em \"chave\""));
         }
     }
 
@@ -201,7 +204,8 @@ int main(int argc, char** argv)
     line("chave", encChave.bytes);
     if (!fatura.isEmpty())
         line("fatura", encFatura.bytes);
-    if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()) || std::fflush(stdout) != 0)
+    if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()) ||
+        std::fflush(stdout) != 0)
         return fail(QStringLiteral("não foi possível escrever na saída padrão"));
     return 0;
 }
