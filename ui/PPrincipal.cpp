@@ -1,6 +1,9 @@
 #include "PPrincipal.h"
 
 #include "AppPaths.h"
+#include "CheckDBGrid.h"
+#include "Imagens.h"
+#include "RowPainting.h"
 #include "CallMessage.h"
 #include "ClientSocket.h"
 #include "Controls.h"
@@ -12,6 +15,7 @@
 #include "QueueLists.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -27,7 +31,7 @@
 #include <QPixmap>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
+#include <QPainter>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -153,7 +157,7 @@ void TMOXPrincipal::buildControls()
     Chamada = new FlatButton(Panel3);
     Chamada->setText(QStringLiteral("Chamar"));
     Chamada->setToolTip(QStringLiteral("Chamar Paciente"));
-    Chamada->setPicture(QPixmap(QStringLiteral(":/fila/chamada.png")));
+    Chamada->setPicture(figuraChamada());
     Chamada->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     callColumn->addWidget(Chamada);
     body->addWidget(Panel3);
@@ -191,8 +195,8 @@ void TMOXPrincipal::buildControls()
         auto* l = new QVBoxLayout(page);
         l->setContentsMargins(0, 0, 0, 0);
     }
-    Grid = new QTableView(TabSheet1);
-    GRID1 = new QTableView(TabSheet2);
+    Grid = new TCheckDBGrid(TabSheet1);
+    GRID1 = new TCheckDBGrid(TabSheet2);
     TabSheet1->layout()->addWidget(Grid);
     TabSheet2->layout()->addWidget(GRID1);
     PageControl1->addTab(TabSheet1, QStringLiteral("NA FILA"));
@@ -206,6 +210,38 @@ void TMOXPrincipal::buildControls()
 
     setupGrid(Grid, DataSource, QColor(0, 64, 128));
     setupGrid(GRID1, DataSource1, QColor(255, 0, 0));
+    struct Col {
+        const char* field;
+        const char* title;
+        int width;
+        bool readOnly;
+        bool bold;
+    };
+    auto addColumns = [](TCheckDBGrid* grid, std::initializer_list<Col> cols) {
+        for (const Col& c : cols) {
+            TCheckColumn* col = grid->addColumn(QString::fromLatin1(c.field));
+            if (c.title)
+                col->setTitle(QString::fromUtf8(c.title));
+            col->setWidth(c.width);
+            col->setReadOnly(c.readOnly);
+            if (c.bold)
+                col->setFont(pixelFont("Arial", 13, true));
+        }
+    };
+    // The waiting list's titles are its fields' labels; only the called
+    // list's first column has a title of its own.
+    addColumns(Grid, {{"SENHA", nullptr, 71, false, true},
+                      {"STATUS", "STATUS", 30, false, false},
+                      {"NOMEGUICHE", nullptr, 194, false, false},
+                      {"DATAUSER1", nullptr, 94, true, false},
+                      {"PRIORIDADE", nullptr, 35, true, false}});
+    addColumns(GRID1, {{"NR_GUICHE_CHAMOU", "Nº guiche chamou", 150, false, false},
+                       {"SENHA", nullptr, 57, false, true},
+                       {"STATUS", nullptr, 28, false, false},
+                       {"NOMEGUICHE", nullptr, 194, false, false},
+                       {"DATAUSER1", nullptr, 82, true, false},
+                       {"PRIORIDADE", nullptr, 34, true, false}});
+    Imagens = imagensPadrao();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -225,6 +261,12 @@ void TMOXPrincipal::buildControls()
         guarded([&] { ClientSocket1Error(code, message); });
     });
     connect(Grid, &QAbstractItemView::doubleClicked, this, on(&TMOXPrincipal::GridDblClick));
+    connect(Grid, &TCheckDBGrid::drawColumnCell, this,
+            [this](QPainter* p, const QRect& r, int dataCol, TCheckColumn* c, TCheckDBGrid::DrawState st,
+                   const QModelIndex& i) { GridDrawColumnCell(p, r, dataCol, c, int(st), i); });
+    connect(GRID1, &TCheckDBGrid::drawColumnCell, this,
+            [this](QPainter* p, const QRect& r, int dataCol, TCheckColumn* c, TCheckDBGrid::DrawState st,
+                   const QModelIndex& i) { GRID1DrawColumnCell(p, r, dataCol, c, int(st), i); });
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
         m_comboChosen = true;
         guarded([this, row] { Lista->MoveTo(row + 1); });
@@ -243,52 +285,49 @@ void TMOXPrincipal::buildControls()
     Timer1->start();
 }
 
-void TMOXPrincipal::setupGrid(QTableView* grid, DataSetModel* model, const QColor& fixedColor)
+void TMOXPrincipal::setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QColor& fixedColor)
 {
     grid->setModel(model);
     grid->setFont(pixelFont("Arial", 16));
-    grid->setFrameShape(QFrame::Box);
-    grid->setLineWidth(1);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    grid->setTabKeyNavigation(true);
-    grid->horizontalHeader()->setSectionsMovable(true);
-    grid->horizontalHeader()->setHighlightSections(false);
-    grid->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: white; font: bold 16px "
-                                       "\"Arial\"; border: 0px; border-right: 1px solid black; padding-left: 2px; }")
-                            .arg(fixedColor.name()));
+    grid->setFixedColor(fixedColor);
+    grid->setTitleFont(pixelFont("Arial", 16, true));
+    grid->setTitleColor(Qt::white);
+    grid->setAllowAppend(false);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     DataSet* ds = model->dataSet();
-    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid, ds](const QPoint& pos) {
-        const QModelIndex at = grid->indexAt(pos);
-        guarded([&] {
-            if (at.isValid())
-                ds->MoveTo(at.row() + 1);
-        });
+    // The grid has made the row under the mouse current before this runs.
+    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
         PopupMenu1->popup(grid->viewport()->mapToGlobal(pos));
+    });
+    connect(grid, &TCheckDBGrid::deleteFailed, this, [ds] {
+        guarded([ds] { throw AppError(QStringLiteral("%1: a lista não permite excluir registros").arg(ds->Name)); });
     });
     followCurrentRow(grid, ds);
 }
 
-void TMOXPrincipal::followCurrentRow(QTableView* grid, DataSet* ds)
+void TMOXPrincipal::followCurrentRow(TCheckDBGrid* grid, DataSet* ds)
 {
-    // The grid's current cell and the list's current row move together.
-    connect(ds, &DataSet::currentChanged, grid, [grid](int row) {
+    // The grid's current cell and the list's current row move together; the
+    // cell stays in its column, or starts in the grid's first one.
+    auto showRow = [grid](int row) {
         const QModelIndex cur = grid->currentIndex();
-        const int col = cur.isValid() ? cur.column() : 0;
-        const QModelIndex want = grid->model()->index(row, col);
+        int col = cur.isValid() ? cur.column() : -1;
+        if (col < 0 && !grid->columns().isEmpty())
+            col = grid->columns().first()->modelColumn();
+        const QModelIndex want = grid->model()->index(row, std::max(col, 0));
         if (want != cur)
             grid->setCurrentIndex(want);
+    };
+    connect(ds, &DataSet::currentChanged, grid, showRow);
+    connect(grid->model(), &QAbstractItemModel::modelReset, grid, [ds, showRow] {
+        if (ds->RecNo() > 0)
+            showRow(ds->RecNo() - 1);
     });
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [ds](const QModelIndex& cur, const QModelIndex&) {
                 if (cur.isValid() && ds->Active() && ds->RecNo() != cur.row() + 1)
                     guarded([&] { ds->MoveTo(cur.row() + 1); });
             });
-    connect(grid->model(), &QAbstractItemModel::modelReset, grid, [grid, ds] {
-        if (ds->RecNo() > 0)
-            grid->setCurrentIndex(grid->model()->index(ds->RecNo() - 1, 0));
-    });
 }
 
 void TMOXPrincipal::bindData(TMoxDados* dados)
@@ -457,6 +496,51 @@ void TMOXPrincipal::GridDblClick()
     recordCall(false);
 }
 
+void TMOXPrincipal::GridDrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column, int state,
+                                       const QModelIndex& index)
+{
+    drawTicketCell(Grid, GUICHE, painter, rect, column, state, index);
+}
+
+void TMOXPrincipal::GRID1DrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column, int state,
+                                        const QModelIndex& index)
+{
+    drawTicketCell(GRID1, JACHAMADOS, painter, rect, column, state, index);
+}
+
+void TMOXPrincipal::drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect,
+                                   TCheckColumn* column, int state, const QModelIndex& index)
+{
+    // Columns are told apart by the field they show, so the icons follow a
+    // column the operator moved.
+    Field* status = ds->FieldByName(QStringLiteral("STATUS"));
+    Field* priority = ds->FieldByName(QStringLiteral("PRIORIDADE"));
+    const QString field = column->fieldName().toUpper();
+    auto text = [&](Field* f) { return ds->valueAt(index.row(), f->resultColumn()).toString(); };
+    const bool isStatus = field == status->FieldName;
+    const bool isPriority = field == priority->FieldName;
+    const CellPaint paint = CellPaint::decide(index.row() + 1, state == 0, isStatus,
+                                              isStatus ? text(status) : QString(), isPriority,
+                                              isPriority ? text(priority) : QString());
+    const QBrush savedFill = painter->brush();
+    if (paint.band != CellPaint::Band::None) {
+        const bool band = paint.band == CellPaint::Band::Band;
+        const QPalette& pal = grid->palette();
+        grid->DefaultDrawColumnCell(painter, rect, column, index, band ? CellPaint::BandColor : pal.color(QPalette::Highlight),
+                                    band ? QColor(Qt::black) : pal.color(QPalette::HighlightedText));
+        painter->setBrush(savedFill);
+    }
+    if (paint.icon >= 0 && paint.icon < Imagens.size()) {
+        QPixmap square(16, 16);
+        square.fill(Qt::white);
+        {
+            QPainter sp(&square);
+            sp.drawPixmap(0, 0, Imagens[paint.icon]);
+        }
+        painter->drawPixmap(rect, square);
+    }
+}
+
 bool TMOXPrincipal::eventFilter(QObject* o, QEvent* e)
 {
     if (o == Label1 && e->type() == QEvent::MouseButtonRelease &&
@@ -476,12 +560,19 @@ bool TMOXPrincipal::event(QEvent* e)
     // One activation per run: the first time the shown window takes the focus.
     // Focus coming back from a modal box or another program is not one.
     if (e->type() == QEvent::WindowActivate && m_shown && !m_activated) {
-        m_activated = true;
         const bool r = QWidget::event(e);
-        guarded([this] { FormActivate(); });
+        firstActivation();
         return r;
     }
     return QWidget::event(e);
+}
+
+void TMOXPrincipal::firstActivation()
+{
+    if (m_activated)
+        return;
+    m_activated = true;
+    guarded([this] { FormActivate(); });
 }
 
 void TMOXPrincipal::showEvent(QShowEvent* e)
@@ -490,6 +581,18 @@ void TMOXPrincipal::showEvent(QShowEvent* e)
     if (!m_shown && !e->spontaneous()) {
         m_shown = true;
         guarded([this] { FormShow(); });
+        // Where no window manager hands the new window the focus, or another
+        // program keeps it, the window still becomes the program's active one
+        // once it is up and no modal box of the program is open.
+        auto* fallback = new QTimer(this);
+        fallback->setInterval(500);
+        connect(fallback, &QTimer::timeout, this, [this, fallback] {
+            if (m_activated || (isVisible() && !QApplication::activeModalWidget())) {
+                fallback->deleteLater();
+                firstActivation();
+            }
+        });
+        fallback->start();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "IniFile.h"
 
+#include <QList>
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -12,10 +14,11 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QTabWidget;
-class QTableView;
 class QTimer;
 class BevelPanel;
 class ClientSocket;
+class TCheckDBGrid;
+class TCheckColumn;
 class DataSet;
 class DataSetModel;
 class FlatButton;
@@ -59,13 +62,14 @@ public:
     QTabWidget* PageControl1;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
-    QTableView* Grid;
-    QTableView* GRID1;
+    TCheckDBGrid* Grid;
+    TCheckDBGrid* GRID1;
     QMenu* PopupMenu1;
     QAction* LimparStatusdaChamada1;
     QAction* NoCompareceu1;
     QAction* ColocaremRetorno1;
     QTimer* Timer1;
+    QList<QPixmap> Imagens;
     ClientSocket* ClientSocket1;
 
     QueueLists* lists() const { return m_lists; }
@@ -94,6 +98,10 @@ public:
     void ClientSocket1Connect();
     void ClientSocket1Error(int errorCode, const QString& message);
     void GridDblClick();
+    void GridDrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column, int state,
+                            const QModelIndex& index);
+    void GRID1DrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column, int state,
+                             const QModelIndex& index);
 
     // The busy message shown when the call panel cannot be reached.
     static QString busyMessage();
@@ -110,9 +118,12 @@ protected:
 
 private:
     void buildControls();
-    void setupGrid(QTableView* grid, DataSetModel* model, const QColor& fixedColor);
-    void followCurrentRow(QTableView* grid, DataSet* ds);
+    void setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QColor& fixedColor);
+    void followCurrentRow(TCheckDBGrid* grid, DataSet* ds);
+    void drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect, TCheckColumn* column,
+                        int state, const QModelIndex& index);
     void recordCall(bool withStation);
+    void firstActivation();
 
     QueueLists* m_lists;
     bool m_shown = false;

@@ -1,5 +1,7 @@
 #include "CheckDBGrid.h"
 
+#include <QTimer>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
@@ -292,6 +294,34 @@ TCheckDBGrid::~TCheckDBGrid()
 {
     // The column objects die with the grid; nothing may call back into it.
     disconnect(qApp, nullptr, this, nullptr);
+}
+
+void TCheckDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // The view's own check for more rows looks at the model's first column,
+    // which a grid may hide; this one looks at a column that is shown.
+    QTimer::singleShot(0, this, [this] { fetchWhileLastRowShows(); });
+}
+
+void TCheckDBGrid::fetchWhileLastRowShows()
+{
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    const QList<int> shown = visibleModelColumns();
+    const int column = shown.isEmpty() ? 0 : shown.first();
+    while (m->canFetchMore(rootIndex())) {
+        const int last = m->rowCount(rootIndex()) - 1;
+        if (last >= 0 && !viewport()->rect().intersects(visualRect(m->index(last, column, rootIndex()))))
+            return;
+        const int before = m->rowCount(rootIndex());
+        m->fetchMore(rootIndex());
+        if (m->rowCount(rootIndex()) == before)
+            return;
+        // Rows just inserted get their geometry laid out before the next look.
+        QTableView::updateGeometries();
+    }
 }
 
 void TCheckDBGrid::setModel(QAbstractItemModel* newModel)

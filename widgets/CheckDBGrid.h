@@ -197,6 +197,7 @@ signals:
     void deleteFailed(int row);
 
 protected:
+    void updateGeometries() override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -234,6 +235,7 @@ private:
     void deleteCurrentRecord();
     QList<int> visibleModelColumns() const;
     void updateRowHeight();
+    void fetchWhileLastRowShows();
 
     QList<TCheckColumn*> m_columns;
     bool FAllowAppend = true;
