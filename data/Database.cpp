@@ -1,6 +1,5 @@
 #include "Database.h"
 
-#include "Cp1252.h"
 #include "DbError.h"
 #include "FbClient.h"
 
@@ -57,7 +56,10 @@ QByteArray Database::buildDpb() const
     for (const QString& line : Params) {
         const qsizetype eq = line.indexOf(u'=');
         const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
-        const QByteArray value = cp1252::encode(eq < 0 ? QString() : line.mid(eq + 1));
+        // Firebird 3 takes the strings of the connection parameters as UTF-8
+        // when told so; in the 8-bit code page it refuses every accented
+        // letter of a user name or password.
+        const QByteArray value = (eq < 0 ? QString() : line.mid(eq + 1)).toUtf8();
         unsigned char tag = 0;
         if (name == u"user_name" || name == u"user")
             tag = isc_dpb_user_name;
@@ -76,6 +78,7 @@ QByteArray Database::buildDpb() const
         dpb->insertString(&st.wrap, tag, value.constData());
     }
     dpb->insertInt(&st.wrap, isc_dpb_sql_dialect, SQLDialect);
+    dpb->insertTag(&st.wrap, isc_dpb_utf8_filename);
     st.check(nullptr);
     QByteArray out(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)), int(dpb->getBufferLength(&st.wrap)));
     dpb->dispose();
@@ -91,7 +94,8 @@ void Database::Open()
     const QByteArray dpb = buildDpb();
     Status st;
     IProvider* provider = fbclient::master()->getDispatcher();
-    IAttachment* att = provider->attachDatabase(&st.wrap, cp1252::encode(DatabaseName).constData(),
+    // The file system's names are UTF-8, as the flag in the parameters says.
+    IAttachment* att = provider->attachDatabase(&st.wrap, DatabaseName.toUtf8().constData(),
                                                 unsigned(dpb.size()),
                                                 reinterpret_cast<const unsigned char*>(dpb.constData()));
     provider->release();
