@@ -152,7 +152,7 @@ void TMOXPrincipal::buildControls()
     Panel3 = new BevelPanel(BevelPanel::Bevel::Lowered, BevelPanel::Bevel::Raised, Panel2);
     Panel3->setFixedWidth(150);
     auto* callColumn = new QVBoxLayout(Panel3);
-    callColumn->setContentsMargins(Panel3->contentsMargins());
+    callColumn->setContentsMargins(0, 0, 0, 0); // the bevels' margins are the panel's own
     callColumn->setSpacing(0);
     Chamada = new FlatButton(Panel3);
     Chamada->setText(QStringLiteral("Chamar"));
