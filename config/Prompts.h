@@ -15,6 +15,12 @@ public:
     virtual void messageBox(const QString& text) = 0;
     // The key dialog; whatever its field holds when it closes, however closed.
     virtual QString askKey() = 0;
+    // A question with OK and Cancel; true for OK. Unanswered: Cancel.
+    virtual bool confirmBox(const QString& text)
+    {
+        (void)text;
+        return false;
+    }
 };
 
 // The prompts in force. Until the program installs its own, the reports go to

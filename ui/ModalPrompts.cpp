@@ -29,3 +29,10 @@ QString ModalPrompts::askKey()
     dialog.exec();
     return dialog.EditChave->text();
 }
+
+bool ModalPrompts::confirmBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    return box.exec() == QMessageBox::Ok;
+}

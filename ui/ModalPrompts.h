@@ -8,4 +8,5 @@ public:
     void errorBox(const QString& text) override;
     void messageBox(const QString& text) override;
     QString askKey() override;
+    bool confirmBox(const QString& text) override;
 };

@@ -299,6 +299,7 @@ void TMOXPrincipal::setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QCo
     connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
         PopupMenu1->popup(grid->viewport()->mapToGlobal(pos));
     });
+    grid->setConfirmDelete([](TCheckDBGrid*) { return prompts().confirmBox(QStringLiteral("Excluir registro?")); });
     connect(grid, &TCheckDBGrid::deleteFailed, this, [ds] {
         guarded([ds] { throw AppError(QStringLiteral("%1: a lista não permite excluir registros").arg(ds->Name)); });
     });
