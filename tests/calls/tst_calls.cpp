@@ -486,8 +486,9 @@ private slots:
         QVERIFY(window->activeList()->IsEmpty());
 
         press();
-        // A ticket arrives and is shown; the press that finds it is the only
-        // one that reaches the panel.
+        // Whatever that press started has played out before a ticket arrives
+        // and is shown; the press that finds it is the only one the panel hears.
+        QTRY_VERIFY(!window->ClientSocket1->busy());
         ticket(41, 1, status);
         window->PageControl1Change();
         QCOMPARE(currentSenha(window->activeList()), 41);
