@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "DbError.h"
+#include "FbStatus.h"
 #include "FbClient.h"
 
 #include <firebird/Interface.h>
@@ -9,21 +10,6 @@ using namespace Firebird;
 
 namespace {
 
-// The status object of one client call, checked into a DbError.
-struct Status {
-    IStatus* raw = fbclient::master()->getStatus();
-    CheckStatusWrapper wrap{raw};
-    ~Status() { raw->dispose(); }
-    void check(Database* db, const QString& context = QString())
-    {
-        if (!(raw->getState() & IStatus::STATE_ERRORS))
-            return;
-        DbError e = DbError::fromStatus(raw, context);
-        if (db && e.connectionLost())
-            db->connectionLost();
-        throw e;
-    }
-};
 
 } // namespace
 
@@ -50,7 +36,7 @@ void Database::setParam(int index, const QString& line)
 
 QByteArray Database::buildDpb() const
 {
-    Status st;
+    FbStatus st;
     IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
     st.check(nullptr);
     for (const QString& line : Params) {
@@ -92,7 +78,7 @@ void Database::Open()
     if (!m_unusable.isEmpty())
         throw AppError(m_unusable);
     const QByteArray dpb = buildDpb();
-    Status st;
+    FbStatus st;
     IProvider* provider = fbclient::master()->getDispatcher();
     // The file system's names are UTF-8, as the flag in the parameters says.
     IAttachment* att = provider->attachDatabase(&st.wrap, DatabaseName.toUtf8().constData(),
@@ -118,9 +104,9 @@ void Database::Close()
     }
     if (!m_attachment)
         return; // the commit found the attachment gone
-    Status st;
+    FbStatus st;
     m_attachment->detach(&st.wrap);
-    if (st.raw->getState() & IStatus::STATE_ERRORS)
+    if (st.failed())
         m_attachment->release();
     m_attachment = nullptr;
 }
@@ -165,7 +151,7 @@ void Transaction::StartTransaction()
     IAttachment* att = DefaultDatabase->attachment();
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version,
                                         isc_tpb_nowait};
-    Status st;
+    FbStatus st;
     ITransaction* tr = att->startTransaction(&st.wrap, sizeof tpb, tpb);
     st.check(DefaultDatabase);
     m_handle = tr;
@@ -184,7 +170,7 @@ void Transaction::CommitRetaining()
 {
     if (!m_handle)
         throw AppError(QStringLiteral("A transação não está ativa"));
-    Status st;
+    FbStatus st;
     m_handle->commitRetaining(&st.wrap);
     st.check(DefaultDatabase);
 }
@@ -193,7 +179,7 @@ void Transaction::Commit()
 {
     if (!m_handle)
         return;
-    Status st;
+    FbStatus st;
     m_handle->commit(&st.wrap);
     st.check(DefaultDatabase);
     m_handle = nullptr; // a successful commit releases the interface
@@ -203,7 +189,7 @@ void Transaction::Rollback()
 {
     if (!m_handle)
         return;
-    Status st;
+    FbStatus st;
     m_handle->rollback(&st.wrap);
     st.check(DefaultDatabase);
     m_handle = nullptr;

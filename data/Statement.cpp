@@ -3,6 +3,7 @@
 #include "Cp1252.h"
 #include "Database.h"
 #include "DbError.h"
+#include "FbStatus.h"
 #include "FbClient.h"
 
 #include <firebird/Interface.h>
@@ -14,22 +15,6 @@
 using namespace Firebird;
 
 namespace {
-
-struct Status {
-    IStatus* raw = fbclient::master()->getStatus();
-    CheckStatusWrapper wrap{raw};
-    ~Status() { raw->dispose(); }
-    bool failed() const { return raw->getState() & IStatus::STATE_ERRORS; }
-    void check(Database* db)
-    {
-        if (!failed())
-            return;
-        DbError e = DbError::fromStatus(raw);
-        if (db && e.connectionLost())
-            db->connectionLost();
-        throw e;
-    }
-};
 
 qint64 toInteger(const QVariant& v, const QString& name)
 {
@@ -124,7 +109,7 @@ QString Statement::translate(const QString& sql, QStringList* names)
 Statement::Statement(Database* db, ITransaction* tr, const QString& sql) : m_db(db)
 {
     const QByteArray text = cp1252::encode(translate(sql, &m_names));
-    Status st;
+    FbStatus st;
     m_stmt = db->attachment()->prepare(&st.wrap, tr, 0, text.constData(), unsigned(db->SQLDialect),
                                        IStatement::PREPARE_PREFETCH_METADATA);
     st.check(db);
@@ -132,14 +117,14 @@ Statement::Statement(Database* db, ITransaction* tr, const QString& sql) : m_db(
     st.check(db);
     m_out = m_stmt->getOutputMetadata(&st.wrap);
     st.check(db);
-    Status lenSt;
+    FbStatus lenSt;
     m_outBuffer.resize(int(m_out->getMessageLength(&lenSt.wrap)));
 }
 
 Statement::~Statement()
 {
     if (m_cursor) {
-        Status st;
+        FbStatus st;
         m_cursor->close(&st.wrap);
         if (st.failed())
             m_cursor->release();
@@ -162,7 +147,7 @@ void Statement::abandon()
 QStringList Statement::columnNames() const
 {
     QStringList out;
-    Status st;
+    FbStatus st;
     const unsigned n = m_out->getCount(&st.wrap);
     for (unsigned i = 0; i < n; ++i)
         out << QString::fromLatin1(m_out->getAlias(&st.wrap, i)).toUpper();
@@ -171,7 +156,7 @@ QStringList Statement::columnNames() const
 
 QByteArray Statement::bind(const QVector<QVariant>& values)
 {
-    Status st;
+    FbStatus st;
     const unsigned n = m_in->getCount(&st.wrap);
     QByteArray buffer(int(m_in->getMessageLength(&st.wrap)), '\0');
     auto* base = reinterpret_cast<unsigned char*>(buffer.data());
@@ -259,7 +244,7 @@ QByteArray Statement::bind(const QVector<QVariant>& values)
 void Statement::execute(ITransaction* tr, const QVector<QVariant>& values)
 {
     QByteArray in = bind(values);
-    Status st;
+    FbStatus st;
     m_stmt->execute(&st.wrap, tr, m_in, in.data(), nullptr, nullptr);
     st.check(m_db);
 }
@@ -268,7 +253,7 @@ void Statement::openCursor(ITransaction* tr, const QVector<QVariant>& values)
 {
     closeCursor();
     QByteArray in = bind(values);
-    Status st;
+    FbStatus st;
     m_cursor = m_stmt->openCursor(&st.wrap, tr, m_in, in.data(), m_out, 0);
     st.check(m_db);
 }
@@ -277,7 +262,7 @@ void Statement::closeCursor()
 {
     if (!m_cursor)
         return;
-    Status st;
+    FbStatus st;
     m_cursor->close(&st.wrap);
     if (st.failed())
         m_cursor->release();
@@ -288,7 +273,7 @@ bool Statement::fetch(QVector<QVariant>* row)
 {
     if (!m_cursor)
         return false;
-    Status st;
+    FbStatus st;
     auto* buf = reinterpret_cast<unsigned char*>(m_outBuffer.data());
     const int r = m_cursor->fetchNext(&st.wrap, buf);
     st.check(m_db);

@@ -1,0 +1,33 @@
+#pragma once
+
+// For the data layer's own sources: the status object of one client call.
+
+#include "Database.h"
+#include "DbError.h"
+#include "FbClient.h"
+
+#include <firebird/Interface.h>
+
+struct FbStatus {
+    Firebird::IStatus* raw = fbclient::master()->getStatus();
+    Firebird::CheckStatusWrapper wrap{raw};
+
+    FbStatus() = default;
+    FbStatus(const FbStatus&) = delete;
+    FbStatus& operator=(const FbStatus&) = delete;
+    ~FbStatus() { raw->dispose(); }
+
+    bool failed() const { return raw->getState() & Firebird::IStatus::STATE_ERRORS; }
+
+    // Throws the call's error as a DbError; a lost attachment is noted on
+    // `db` first, so the next access connects again.
+    void check(Database* db, const QString& context = QString())
+    {
+        if (!failed())
+            return;
+        DbError e = DbError::fromStatus(raw, context);
+        if (db && e.connectionLost())
+            db->connectionLost();
+        throw e;
+    }
+};
