@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHeaderView>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTabWidget>
