@@ -11,9 +11,27 @@
 
 #include <cstdio>
 
+namespace {
+
+// The last line of the error guard: a handler the program does not wrap
+// itself (the grid posting a row as the operator leaves it, say) still ends
+// only its own event, with the application's error report.
+class ConsoleApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        bool handled = false;
+        guarded([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
+    }
+};
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    ConsoleApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("MOX"));
     QApplication::setApplicationDisplayName(QStringLiteral("Controle de Fila"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
