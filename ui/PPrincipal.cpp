@@ -293,6 +293,10 @@ void TMOXPrincipal::setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QCo
     grid->setTitleFont(pixelFont("Arial", 16, true));
     grid->setTitleColor(Qt::white);
     grid->setAllowAppend(false);
+    // A double-click calls the ticket; editing starts by typing, F2 or a
+    // click on the current cell.
+    grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     DataSet* ds = model->dataSet();
     // The grid has made the row under the mouse current before this runs.
