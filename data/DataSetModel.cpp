@@ -1,6 +1,9 @@
 #include "DataSetModel.h"
 
 #include "DataSet.h"
+#include "ErrorReport.h"
+
+#include <QTimer>
 
 DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(parent), m_ds(ds)
 {
@@ -118,8 +121,19 @@ void DataSetModel::fetchMore(const QModelIndex& parent)
 
 bool DataSetModel::submit()
 {
-    m_ds->Post();
-    return true;
+    // A view asks more than once when the operator leaves a row (closing the
+    // cell editor, then the row change); a refused post is tried again at the
+    // next move, not within the same one.
+    if (m_postingSuspended || m_postRefused)
+        return false;
+    // Views post from inside their own signal handling, where an error
+    // must not unwind: it is reported here, and the row stays in editing.
+    const bool posted = guarded([this] { m_ds->Post(); });
+    if (!posted) {
+        m_postRefused = true;
+        QTimer::singleShot(0, this, [this] { m_postRefused = false; });
+    }
+    return posted;
 }
 
 void DataSetModel::revert()

@@ -33,10 +33,18 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
 public slots:
+    // Posts the row being edited; a failure goes to the error report and
+    // leaves the row in editing.
     bool submit() override;
     void revert() override;
+
+    // While suspended, submit() posts nothing: a view that is put back on
+    // the row being edited must not post it again on the way.
+    void setPostingSuspended(bool suspended) { m_postingSuspended = suspended; }
 
 private:
     DataSet* m_ds;
     int m_rows = 0;
+    bool m_postingSuspended = false;
+    bool m_postRefused = false;
 };

@@ -328,10 +328,27 @@ void TMOXPrincipal::followCurrentRow(TCheckDBGrid* grid, DataSet* ds)
         if (ds->RecNo() > 0)
             showRow(ds->RecNo() - 1);
     });
+    // A row whose post failed stays current and in editing, as the list is.
+    auto backToList = [grid, ds, showRow] {
+        QTimer::singleShot(0, grid, [grid, ds, showRow] {
+            auto* model = static_cast<DataSetModel*>(grid->model());
+            model->setPostingSuspended(true);
+            if (ds->RecNo() > 0)
+                showRow(ds->RecNo() - 1);
+            model->setPostingSuspended(false);
+        });
+    };
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [ds](const QModelIndex& cur, const QModelIndex&) {
-                if (cur.isValid() && ds->Active() && ds->RecNo() != cur.row() + 1)
-                    guarded([&] { ds->MoveTo(cur.row() + 1); });
+            [ds, backToList](const QModelIndex& cur, const QModelIndex&) {
+                if (!cur.isValid() || !ds->Active() || ds->RecNo() == cur.row() + 1)
+                    return;
+                if (ds->state() == DataSet::State::Edit) { // the grid's post of the row left failed
+                    backToList();
+                    return;
+                }
+                guarded([&] { ds->MoveTo(cur.row() + 1); });
+                if (ds->RecNo() != cur.row() + 1)
+                    backToList();
             });
 }
 

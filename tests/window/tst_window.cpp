@@ -7,8 +7,10 @@
 #include "DataSet.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
+#include "QueueLists.h"
 #include "Prompts.h"
 #include "RowPainting.h"
+#include "Statement.h"
 #include "TestServer.h"
 
 #include <QCheckBox>
@@ -61,6 +63,17 @@ class TestWindow : public QObject {
             {"CheckBox1", window->CheckBox1}, {"DBLookupComboBox1", window->DBLookupComboBox1},
             {"PageControl1", window->PageControl1}};
         return all.value(QString::fromLatin1(name));
+    }
+
+    QList<int> senhaRows()
+    {
+        DataSet* ds = window->GUICHE;
+        while (!ds->allFetched())
+            ds->fetchMore(100);
+        QList<int> out;
+        for (int r = 0; r < ds->fetchedCount(); ++r)
+            out << ds->valueAt(r, ds->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt();
+        return out;
     }
 
 private slots:
@@ -228,6 +241,49 @@ private slots:
         window->PopupMenu1->close();
         QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 3").toString(), QStringLiteral("2"));
         QCOMPARE(window->GUICHE->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 4);
+    }
+
+    void typedStatusIsPostedWhenTheRowIsLeft()
+    {
+        TCheckDBGrid* grid = window->Grid;
+        const int statusColumn = grid->columnByField(QStringLiteral("STATUS"))->modelColumn();
+        QueueLists::refresh(window->GUICHE);
+        QCoreApplication::processEvents();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, statusColumn));
+        QTest::keyClicks(grid, QStringLiteral("3"));
+        QTest::keyClick(grid->focusWidget(), Qt::Key_Down);
+        QTRY_COMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 1").toString(),
+                     QStringLiteral("3"));
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+
+        // Another station holds ticket 4: the post is refused at once, the
+        // row stays in editing and current, and the next move tries again.
+        Database other;
+        Transaction otherTr(&other);
+        other.DatabaseName = conn;
+        other.setParam(1, QStringLiteral("password=") + server.password());
+        other.DefaultTransaction = &otherTr;
+        Statement hold(&other, otherTr.handle(), QStringLiteral("update GUICHELISTA set CODIGOPAC = 0 where SENHA = 4"));
+        hold.execute(otherTr.handle(), {});
+        const int row4 = int(senhaRows().indexOf(4));
+        QVERIFY(row4 >= 0);
+        prompts.errors.clear();
+        grid->setCurrentIndex(grid->model()->index(row4, statusColumn));
+        QTest::keyClicks(grid, QStringLiteral("2"));
+        QTest::keyClick(grid->focusWidget(), Qt::Key_Up);
+        QTRY_VERIFY(!prompts.errors.isEmpty());
+        QTest::qWait(200);
+        QVERIFY2(prompts.errors.size() == 1, qPrintable(prompts.errors.join(QStringLiteral("\n---\n"))));
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
+        QTRY_COMPARE(grid->currentIndex().row(), row4);
+        QVERIFY(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 4").isNull());
+
+        otherTr.Rollback();
+        QTest::keyClick(grid, Qt::Key_Up);
+        QTRY_COMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 4").toString(),
+                     QStringLiteral("2"));
+        QCOMPARE(prompts.errors.size(), 1);
     }
 
     void clockStartsEmptyThenTicks()
