@@ -7,6 +7,7 @@
 #include "CallMessage.h"
 #include "ClientSocket.h"
 #include "Controls.h"
+#include "Conversions.h"
 #include "DataSetModel.h"
 #include "ErrorReport.h"
 #include "FormatSettings.h"
@@ -39,15 +40,6 @@
 TMOXPrincipal* MOXPrincipal = nullptr;
 
 namespace {
-
-int toInteger(const QString& text)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok, 10);
-    if (!ok)
-        throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return v;
-}
 
 QFont pixelFont(const char* family, int px, bool bold = false, bool italic = false)
 {
@@ -376,7 +368,7 @@ void TMOXPrincipal::FormCreate()
     Image1->setPixmap(QPixmap::fromImage(image));
 
     const QString chamador = QStringLiteral("chamador");
-    ClientSocket1->Port = painelPorta = toInteger(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
+    ClientSocket1->Port = painelPorta = StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
     ClientSocket1->Address = painelEndereco =
         ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
