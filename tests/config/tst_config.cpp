@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "IniFile.h"
 #include "Prompts.h"
+#include "RecordingPrompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,14 +16,6 @@
 #include <stdexcept>
 
 namespace {
-
-class RecordingPrompts final : public Prompts {
-public:
-    QStringList errors;
-    void errorBox(const QString& text) override { errors << text; }
-    void messageBox(const QString& text) override { errors << QStringLiteral("message: ") + text; }
-    QString askKey() override { return {}; }
-};
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -5,19 +5,10 @@
 #include "FbClient.h"
 #include "MoxArquivos.h"
 #include "Prompts.h"
+#include "RecordingPrompts.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-class RecordingPrompts final : public Prompts {
-public:
-    QStringList errors;
-    void errorBox(const QString& text) override { errors << text; }
-    void messageBox(const QString& text) override { errors << text; }
-    QString askKey() override { return {}; }
-};
-} // namespace
 
 class tst_noclient : public QObject {
     Q_OBJECT

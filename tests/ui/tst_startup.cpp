@@ -8,6 +8,7 @@
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
 #include "Prompts.h"
+#include "RecordingPrompts.h"
 #include "QueueLists.h"
 #include "TestServer.h"
 
@@ -22,14 +23,6 @@
 #include <QTimer>
 
 namespace {
-
-class RecordingPrompts final : public Prompts {
-public:
-    QStringList errors;
-    void errorBox(const QString& text) override { errors << text; }
-    void messageBox(const QString& text) override { errors << QStringLiteral("message: ") + text; }
-    QString askKey() override { return {}; }
-};
 
 RecordingPrompts g_prompts;
 

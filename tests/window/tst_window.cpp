@@ -9,6 +9,7 @@
 #include "PPrincipal.h"
 #include "QueueLists.h"
 #include "Prompts.h"
+#include "RecordingPrompts.h"
 #include "RowPainting.h"
 #include "Statement.h"
 #include "TestServer.h"
@@ -25,14 +26,6 @@
 #include <QtTest>
 
 namespace {
-
-class RecordingPrompts final : public Prompts {
-public:
-    QStringList errors;
-    void errorBox(const QString& text) override { errors << text; }
-    void messageBox(const QString& text) override { errors << text; }
-    QString askKey() override { return {}; }
-};
 
 QRect geometryIn(QWidget* w, QWidget* ancestor)
 {
