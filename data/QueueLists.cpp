@@ -109,6 +109,13 @@ void QueueLists::refresh(DataSet* list)
     list->Open();
 }
 
+void QueueLists::openQueueTypes()
+{
+    Lista->Open();
+    while (!Lista->allFetched())
+        Lista->fetchMore(100);
+}
+
 void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xguicheselecao, const QDate& today)
 {
     const QString chamador = QStringLiteral("chamador");

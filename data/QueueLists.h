@@ -33,6 +33,9 @@ public:
 
     // Close and open again; the first row becomes current.
     static void refresh(DataSet* list);
+    // Opens the queue types on the first by name. All of them are read at
+    // once: they are few, and the drop-down lists every one.
+    void openQueueTypes();
 
     // Both day conditions for `today` and the station's settings; the waiting
     // list is opened again, the called list stays as it is.

@@ -377,7 +377,7 @@ void TMOXPrincipal::FormCreate()
 void TMOXPrincipal::FormShow()
 {
     QueueLists::refresh(GUICHE);
-    Lista->Open();
+    m_lists->openQueueTypes();
 }
 
 void TMOXPrincipal::FormActivate()

@@ -75,6 +75,8 @@ private slots:
         setPrompts(&prompts);
         conn = server.newDatabase(QStringLiteral("window"));
         server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
+        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
         const QDateTime today = QDate::currentDate().startOfDay();
         // 1 waiting, 2 back in the queue, 3 priority, 4 waiting; 9 called.
         const QList<QVariantList> tickets{{1, QVariant(), "N"}, {2, "3", "N"}, {3, QVariant(), "S"},
@@ -167,6 +169,10 @@ private slots:
         QVERIFY(window->CheckBox1->isChecked());
         QVERIFY(!window->DBLookupComboBox1->isEnabled());
         QCOMPARE(window->DBLookupComboBox1->currentIndex(), -1);
+        // Every queue type of the database, by name.
+        QCOMPARE(window->DBLookupComboBox1->count(), 3);
+        QCOMPARE(window->DBLookupComboBox1->itemText(0), QStringLiteral("ATENDIMENTO"));
+        QCOMPARE(window->DBLookupComboBox1->itemText(2), QStringLiteral("EXAMES"));
         QCOMPARE(window->Chamada->toolTip(), QStringLiteral("Chamar Paciente"));
         QCOMPARE(window->Label1->text(), QStringLiteral("Chamar Paciente"));
         QStringList titles;
