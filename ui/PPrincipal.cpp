@@ -307,8 +307,11 @@ void TMOXPrincipal::followCurrentRow(TCheckDBGrid* grid, DataSet* ds)
     // The grid's current cell and the list's current row move together; the
     // cell stays in its column, or starts in the grid's first one.
     auto showRow = [grid](int row) {
+        // A refresh of the list clears the view's current cell; the grid still
+        // knows the column the operator was in.
         const QModelIndex cur = grid->currentIndex();
-        int col = cur.isValid() ? cur.column() : -1;
+        const TCheckColumn* last = grid->currentColumn();
+        int col = cur.isValid() ? cur.column() : last ? last->modelColumn() : -1;
         if (col < 0 && !grid->columns().isEmpty())
             col = grid->columns().first()->modelColumn();
         const QModelIndex want = grid->model()->index(row, std::max(col, 0));

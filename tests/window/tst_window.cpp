@@ -238,6 +238,8 @@ private slots:
         QCOMPARE(window->PopupMenu1->actions().size(), 3);
         window->NoCompareceu1->trigger();
         window->PopupMenu1->close();
+        // The list was run anew; the current cell stays in the column clicked.
+        QCOMPARE(grid->currentIndex().column(), c->modelColumn());
         QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 3").toString(), QStringLiteral("2"));
         QCOMPARE(window->GUICHE->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 4);
     }
