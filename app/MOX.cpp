@@ -32,8 +32,10 @@ public:
 int main(int argc, char* argv[])
 {
     ConsoleApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("MOX"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Controle de Fila"));
+    // The application's title, the caption of its message boxes. It is not
+    // set as the display name, which the toolkit would append to the main
+    // window's own caption.
+    QApplication::setApplicationName(QStringLiteral("Controle de Fila"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
 
