@@ -18,7 +18,9 @@
 # FIREBIRD_LOCK.
 set -euo pipefail
 
-FB_LIB=${FB_LIB:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
+# Debian's Firebird files live under the machine's multiarch folder.
+FB_LIB=${FB_LIB:-$(dpkg -L firebird3.0-server-core 2>/dev/null | awk '/\/plugins\/libEngine12\.so$/ && !f { sub("/plugins/libEngine12.so$", ""); print; f = 1 }' || true)}
+[ -n "$FB_LIB" ] || FB_LIB=/usr/lib/$(uname -m)-linux-gnu/firebird/3.0
 FB_ISQL=${FB_ISQL:-$(command -v isql-fb || command -v isql || echo isql-fb)}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SCHEMA=${SCHEMA:-$here/../schema/fila.sql}
