@@ -835,21 +835,28 @@ bool TCheckDBGrid::rowEditable(int row) const
 
 QModelIndex TCheckDBGrid::appendRecord(int column)
 {
+    const QAbstractItemModel* m = model();
+    return m ? insertRecord(m->rowCount(rootIndex()), column) : QModelIndex();
+}
+
+QModelIndex TCheckDBGrid::insertRecord(int row, int column)
+{
     QAbstractItemModel* m = model();
     if (!m || !editingOption() || m_readOnly)
         return QModelIndex();
     const int rows = m->rowCount(rootIndex());
+    row = std::clamp(row, 0, rows);
     // With no record to ask, the model's insertRows decides.
-    if (rows > 0 && !rowEditable(rows - 1))
+    if (rows > 0 && !rowEditable(std::min(row, rows - 1)))
         return QModelIndex();
-    if (!m->insertRows(rows, 1, rootIndex()))
+    if (!m->insertRows(row, 1, rootIndex()))
         return QModelIndex();
-    m_appendedRow = rows;
+    m_appendedRow = row;
     if (column < 0) {
         const QList<int> cols = visibleModelColumns();
         column = cols.isEmpty() ? 0 : cols.first();
     }
-    return m->index(rows, column, rootIndex());
+    return m->index(row, column, rootIndex());
 }
 
 void TCheckDBGrid::closeOpenEditor()
@@ -917,6 +924,15 @@ void TCheckDBGrid::keyPressEvent(QKeyEvent* event)
 
     if (key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) && state() != EditingState) {
         deleteCurrentRecord();
+        event->accept();
+    } else if (key == Qt::Key_Insert && plain && state() != EditingState && model()) {
+        // A new empty record before the current one; the append block does
+        // not stop this road.
+        const QModelIndex cur = currentIndex();
+        model()->submit();
+        const QModelIndex added = insertRecord(cur.isValid() ? cur.row() : 0, cur.isValid() ? cur.column() : -1);
+        if (added.isValid())
+            setCurrentIndex(added);
         event->accept();
     } else if (downAtEnd) {
         // Moving past the last record posts it, then appends an empty one

@@ -231,6 +231,7 @@ private:
     bool atLastRecord() const;
     bool rowEditable(int row) const;
     QModelIndex appendRecord(int column);
+    QModelIndex insertRecord(int row, int column);
     void closeOpenEditor();
     void deleteCurrentRecord();
     QList<int> visibleModelColumns() const;

@@ -401,6 +401,19 @@ void TestCheckDBGrid::tabWrapsAndAppends()
     // Left unchanged, the new record goes when the grid loses focus.
     f.other->setFocus();
     QCOMPARE(f.model.rowCount(), 2);
+
+    // Insert adds an empty record before the current one, AllowAppend or not;
+    // left unchanged it goes when the operator moves on.
+    f.grid->setFocus();
+    f.grid->setCurrentIndex(f.at(1, 0));
+    QTest::keyClick(f.grid, Qt::Key_Insert);
+    QCOMPARE(f.model.rowCount(), 3);
+    QCOMPARE(f.grid->currentIndex(), f.at(1, 0));
+    QCOMPARE(f.model.index(1, 0).data().toString(), QString());
+    QCOMPARE(f.model.index(2, 0).data().toString(), QStringLiteral("NOME1"));
+    QTest::keyClick(f.grid, Qt::Key_Up);
+    QCOMPARE(f.model.rowCount(), 2);
+    QCOMPARE(f.model.index(1, 0).data().toString(), QStringLiteral("NOME1"));
 }
 
 void TestCheckDBGrid::ctrlDelete_data()
