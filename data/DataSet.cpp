@@ -311,6 +311,14 @@ int DataSet::fetchOne()
 {
     QVector<QVariant> row;
     bool got = false;
+    // A list still open on an attachment that has since been replaced (the
+    // server came back while another list reconnected) cannot read on.
+    if (m_cursor->select && DatabaseRef && DatabaseRef->generation() != m_cursor->generation) {
+        Close();
+        throw AppError(QStringLiteral("%1: a conexão com o banco de dados foi refeita; a lista foi fechada e será "
+                                      "lida de novo ao ser atualizada")
+                           .arg(Name));
+    }
     try {
         got = m_cursor->select && m_cursor->select->fetch(&row);
     } catch (const DbError& e) {

@@ -6,6 +6,8 @@
 
 #include <firebird/Interface.h>
 
+#include <memory>
+
 using namespace Firebird;
 
 namespace {
@@ -39,6 +41,7 @@ QByteArray Database::buildDpb() const
     FbStatus st;
     IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
     st.check(nullptr);
+    const std::unique_ptr<IXpbBuilder, void (*)(IXpbBuilder*)> owner(dpb, [](IXpbBuilder* b) { b->dispose(); });
     for (const QString& line : Params) {
         const qsizetype eq = line.indexOf(u'=');
         const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
@@ -57,18 +60,14 @@ QByteArray Database::buildDpb() const
             tag = isc_dpb_lc_ctype;
         else if (name.isEmpty())
             continue;
-        else {
-            dpb->dispose();
+        else
             throw AppError(QStringLiteral("Parâmetro de conexão desconhecido: %1").arg(name));
-        }
         dpb->insertString(&st.wrap, tag, value.constData());
     }
     dpb->insertInt(&st.wrap, isc_dpb_sql_dialect, SQLDialect);
     dpb->insertTag(&st.wrap, isc_dpb_utf8_filename);
     st.check(nullptr);
-    QByteArray out(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)), int(dpb->getBufferLength(&st.wrap)));
-    dpb->dispose();
-    return out;
+    return QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)), int(dpb->getBufferLength(&st.wrap)));
 }
 
 void Database::Open()

@@ -113,12 +113,22 @@ Statement::Statement(Database* db, ITransaction* tr, const QString& sql) : m_db(
     m_stmt = db->attachment()->prepare(&st.wrap, tr, 0, text.constData(), unsigned(db->SQLDialect),
                                        IStatement::PREPARE_PREFETCH_METADATA);
     st.check(db);
-    m_in = m_stmt->getInputMetadata(&st.wrap);
-    st.check(db);
-    m_out = m_stmt->getOutputMetadata(&st.wrap);
-    st.check(db);
-    FbStatus lenSt;
-    m_outBuffer.resize(int(m_out->getMessageLength(&lenSt.wrap)));
+    try {
+        m_in = m_stmt->getInputMetadata(&st.wrap);
+        st.check(db);
+        m_out = m_stmt->getOutputMetadata(&st.wrap);
+        st.check(db);
+        m_outBuffer.resize(int(m_out->getMessageLength(&st.wrap)));
+        st.check(db);
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        if (m_in)
+            m_in->release();
+        if (m_out)
+            m_out->release();
+        m_stmt->release();
+        throw;
+    }
 }
 
 Statement::~Statement()

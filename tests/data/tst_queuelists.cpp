@@ -371,10 +371,16 @@ private slots:
         priv->exec(c, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
         priv->exec(c, "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, DATAUSER1) "
                       "values (1, current_date, 1, 1, current_timestamp)");
+        for (int senha : {7, 8})
+            priv->exec(c, "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, DATAUSER1) "
+                          "values (?, current_date, 1, ?, '1', current_timestamp)",
+                       {senha, senha});
         writeConfig("");
         Station st(c, priv->password());
         st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
         QCOMPARE(senhas(st.lists.GUICHE), QList<int>{1});
+        QueueLists::refresh(st.lists.JACHAMADOS); // one row read, one still on the server
+        QCOMPARE(st.lists.JACHAMADOS->fetchedCount(), 1);
 
         priv->stop();
         priv->start();
@@ -384,6 +390,12 @@ private slots:
         // ...and the next one connects again.
         QueueLists::refresh(st.lists.GUICHE);
         QCOMPARE(senhas(st.lists.GUICHE), QList<int>{1});
+        // The other list was opened on the old attachment: it says so and
+        // closes, and reads anew at its next refresh.
+        QVERIFY_THROWS_EXCEPTION(AppError, st.lists.JACHAMADOS->fetchMore(10));
+        QVERIFY(!st.lists.JACHAMADOS->Active());
+        QueueLists::refresh(st.lists.JACHAMADOS);
+        QCOMPARE(senhas(st.lists.JACHAMADOS), (QList<int>{7, 8}));
         QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"));
         QVERIFY(st.lists.GUICHE->IsEmpty());
     }
