@@ -480,8 +480,17 @@ void TMOXPrincipal::ClientSocket1Connect()
         ClientSocket1->Close();
     } catch (const std::exception& e) {
         ClientSocket1->Close();
+        // The call was not recorded: the row goes back to what the database
+        // holds, so a later move does not record it unseen.
+        discardCall();
         reportError(e);
     }
+}
+
+void TMOXPrincipal::discardCall()
+{
+    if (GUICHE->state() == DataSet::State::Edit)
+        GUICHE->Cancel();
 }
 
 void TMOXPrincipal::recordCall(bool withStation)
@@ -510,7 +519,12 @@ void TMOXPrincipal::GridDblClick()
     // "guiche" leaves the ticket as it was. The double-click records the
     // call; it announces nothing.
     converterGuiche(ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"), QStringLiteral("1")));
-    recordCall(false);
+    try {
+        recordCall(false);
+    } catch (...) {
+        discardCall();
+        throw;
+    }
 }
 
 void TMOXPrincipal::GridDrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column, int state,

@@ -123,6 +123,7 @@ private:
     void drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect, TCheckColumn* column,
                         int state, const QModelIndex& index);
     void recordCall(bool withStation);
+    void discardCall();
     void firstActivation();
 
     QueueLists* m_lists;

@@ -455,6 +455,12 @@ private slots:
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
         otherTr.Rollback();
         QCOMPARE(table(), before);
+        // The row shows what the database holds, and leaving it records nothing.
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        QVERIFY(window->GUICHE->FieldByName(QStringLiteral("STATUS"))->IsNull());
+        window->GUICHE->MoveTo(3);
+        window->GUICHE->MoveTo(2);
+        QCOMPARE(table(), before);
 
         // The connection was closed: once the other station lets go, the
         // ticket still waiting can be called again.
