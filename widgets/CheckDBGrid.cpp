@@ -329,7 +329,10 @@ void TCheckDBGrid::setModel(QAbstractItemModel* newModel)
     for (const auto& c : m_modelConnections)
         disconnect(c);
     m_modelConnections.clear();
-    m_currentColumn = -1;
+    // Leaving the old model leaves its current column too.
+    if (m_currentColumn)
+        exitColumn(m_currentColumn);
+    m_currentColumn = nullptr;
     m_appendedRow = -1;
     QTableView::setModel(newModel);
     if (newModel) {
@@ -352,7 +355,14 @@ void TCheckDBGrid::setModel(QAbstractItemModel* newModel)
                                               m_appendedRow = -1;
                                       })
                            << connect(newModel, &QAbstractItemModel::rowsRemoved, this,
-                                      [this] { m_appendedRow = -1; });
+                                      [this] { m_appendedRow = -1; })
+                           // Rows read anew are the data set's own, none of them fresh.
+                           << connect(newModel, &QAbstractItemModel::modelReset, this, [this] { m_appendedRow = -1; })
+                           << connect(newModel, &QAbstractItemModel::rowsInserted, this,
+                                      [this](const QModelIndex&, int first, int last) {
+                                          if (m_appendedRow >= first && m_appendedRow != first)
+                                              m_appendedRow += last - first + 1;
+                                      });
     }
     applyColumns();
 }
@@ -363,7 +373,8 @@ void TCheckDBGrid::setSelectionModel(QItemSelectionModel* selectionModel)
     // The table view posts the record left on every row change; the grid
     // must not post the empty record it has just appended, so it does the
     // posting itself.
-    disconnect(selectionModel, SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), model(), SLOT(submit()));
+    if (model())
+        disconnect(selectionModel, SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), model(), SLOT(submit()));
     connect(selectionModel, &QItemSelectionModel::currentRowChanged, this, &TCheckDBGrid::currentRowChanged);
 }
 
@@ -427,7 +438,7 @@ TCheckColumn* TCheckDBGrid::columnForModelColumn(int modelColumn) const
 TCheckColumn* TCheckDBGrid::currentColumn() const
 {
     const QModelIndex cur = currentIndex();
-    return columnForModelColumn(cur.isValid() ? cur.column() : m_currentColumn);
+    return cur.isValid() ? columnForModelColumn(cur.column()) : m_currentColumn.data();
 }
 
 bool TCheckDBGrid::isColumnReadOnly(const TCheckColumn* column, const QModelIndex& index) const
@@ -660,8 +671,14 @@ void TCheckDBGrid::paintCell(QPainter* p, const QRect& rect, const QModelIndex& 
     // Handlers may change the painter; the check box and the next cell must
     // not inherit a clip or transform they left, only the colours.
     p->save();
-    emit const_cast<TCheckDBGrid*>(this)->drawColumnCell(p, rect, int(m_columns.indexOf(col)), col, state,
-                                                         index);
+    try {
+        emit const_cast<TCheckDBGrid*>(this)->drawColumnCell(p, rect, int(m_columns.indexOf(col)), col, state,
+                                                             index);
+    } catch (...) {
+        // Painting cannot be unwound: the error is raised again once the
+        // paint is over, where the error report can take it.
+        QTimer::singleShot(0, this, [e = std::current_exception()] { std::rethrow_exception(e); });
+    }
     const QColor fill = p->brush().color();
     p->restore();
     if (col && col->Check()) {
@@ -785,15 +802,17 @@ void TCheckDBGrid::exitColumn(TCheckColumn* column)
 void TCheckDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     // The column last current is remembered, not taken from previous: a
-    // model reset clears the current cell without telling the view.
-    const int newColumn = current.isValid() ? current.column() : m_currentColumn;
-    const bool columnChanges = newColumn != m_currentColumn;
-    if (columnChanges && m_currentColumn >= 0)
-        exitColumn(columnForModelColumn(m_currentColumn));
+    // model reset clears the current cell without telling the view. It is
+    // remembered as the column itself, which keeps its field when a reset
+    // moves the model's columns.
+    TCheckColumn* newColumn = current.isValid() ? columnForModelColumn(current.column()) : m_currentColumn.data();
+    const bool columnChanges = newColumn != m_currentColumn.data();
+    if (columnChanges && m_currentColumn)
+        exitColumn(m_currentColumn);
     QTableView::currentChanged(current, previous);
     if (columnChanges) {
         m_currentColumn = newColumn;
-        enterColumn(columnForModelColumn(newColumn));
+        enterColumn(newColumn);
     }
     verticalHeader()->viewport()->update();
 }
@@ -831,6 +850,12 @@ bool TCheckDBGrid::rowEditable(int row) const
         if (m->index(row, c, rootIndex()).flags() & Qt::ItemIsEditable)
             return true;
     return false;
+}
+
+bool TCheckDBGrid::onFreshRecord() const
+{
+    const QModelIndex cur = currentIndex();
+    return m_appendedRow >= 0 && cur.isValid() && cur.row() == m_appendedRow;
 }
 
 QModelIndex TCheckDBGrid::appendRecord(int column)
@@ -890,8 +915,11 @@ QModelIndex TCheckDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers 
             return m->index(cur.row(), cols[pos + 1], rootIndex());
         if (cur.row() + 1 < rows)
             return m->index(cur.row() + 1, cols.first(), rootIndex());
+        // On a fresh record nothing is posted and nothing more is added; a
+        // refused post keeps the operator on the record.
         closeOpenEditor();
-        m->submit();
+        if (onFreshRecord() || !m->submit())
+            return cur;
         const QModelIndex added = appendRecord(cols.first());
         return added.isValid() ? added : cur;
     }
@@ -921,25 +949,37 @@ void TCheckDBGrid::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
     const bool downAtEnd = key == Qt::Key_Down && plain && model() && atLastRecord();
+    bool downPosted = false;
 
     if (key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) && state() != EditingState) {
         deleteCurrentRecord();
         event->accept();
     } else if (key == Qt::Key_Insert && plain && state() != EditingState && model()) {
         // A new empty record before the current one; the append block does
-        // not stop this road.
+        // not stop this road. A fresh record left unchanged makes way for it.
         const QModelIndex cur = currentIndex();
-        model()->submit();
-        const QModelIndex added = insertRecord(cur.isValid() ? cur.row() : 0, cur.isValid() ? cur.column() : -1);
-        if (added.isValid())
-            setCurrentIndex(added);
+        bool ready = true;
+        if (onFreshRecord()) {
+            m_appendedRow = -1;
+            model()->revert();
+        } else {
+            ready = model()->submit();
+        }
+        if (ready) {
+            const QModelIndex added =
+                insertRecord(cur.isValid() ? cur.row() : 0, cur.isValid() ? cur.column() : -1);
+            if (added.isValid())
+                setCurrentIndex(added);
+        }
         event->accept();
     } else if (downAtEnd) {
         // Moving past the last record posts it, then appends an empty one
-        // where editing is allowed.
+        // where editing is allowed; a fresh record is neither posted nor
+        // followed by another, and a refused post stops everything here.
         closeOpenEditor();
-        model()->submit();
-        if (FAllowAppend) {
+        const bool fresh = onFreshRecord();
+        downPosted = fresh || model()->submit();
+        if (downPosted && FAllowAppend && !fresh) {
             const QModelIndex cur = currentIndex();
             const QModelIndex added = appendRecord(cur.isValid() ? cur.column() : -1);
             if (added.isValid())
@@ -958,8 +998,9 @@ void TCheckDBGrid::keyPressEvent(QKeyEvent* event)
         }
     }
 
-    if (!FAllowAppend && downAtEnd) {
+    if (!FAllowAppend && downAtEnd && downPosted) {
         event->accept();
+        m_appendedRow = -1;
         model()->revert();
     }
 }

@@ -232,6 +232,8 @@ private:
     bool rowEditable(int row) const;
     QModelIndex appendRecord(int column);
     QModelIndex insertRecord(int row, int column);
+    // The current record is one the grid added and nobody has filled in.
+    bool onFreshRecord() const;
     void closeOpenEditor();
     void deleteCurrentRecord();
     QList<int> visibleModelColumns() const;
@@ -250,7 +252,7 @@ private:
     ConfirmDelete m_confirmDelete;
     bool m_applying = false;
     bool m_inside = false;
-    int m_currentColumn = -1;
+    QPointer<TCheckColumn> m_currentColumn;
     int m_appendedRow = -1;
     QPersistentModelIndex m_pressed;
     QList<QMetaObject::Connection> m_modelConnections;

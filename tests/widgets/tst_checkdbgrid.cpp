@@ -42,9 +42,17 @@ public:
     bool submit() override
     {
         calls << QStringLiteral("submit");
+        if (postFails)
+            return false;
         appended = -1;
         return true;
     }
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    bool postFails = false;
     void revert() override
     {
         calls << QStringLiteral("revert");
@@ -135,6 +143,8 @@ private slots:
     void readOnlyRules();
     void spaceTogglesAfterOwnersKeyDown();
     void editingOptionOffWhileCheckColumnCurrent();
+    void refusedPostAndFreshRecords();
+    void editingBackAfterModelChange();
     void downOnLastRecord_data();
     void downOnLastRecord();
     void tabWrapsAndAppends();
@@ -378,6 +388,67 @@ void TestCheckDBGrid::downOnLastRecord()
         QVERIFY(posted >= 0);
         QVERIFY(f.model.calls.indexOf("revert") > posted);
     }
+}
+
+void TestCheckDBGrid::refusedPostAndFreshRecords()
+{
+    // A refused post of the last record stops Down there: nothing cancelled,
+    // nothing added, the record still current.
+    {
+        Fixture f(3);
+        f.grid->setAllowAppend(false);
+        QVERIFY(f.showFocused());
+        f.grid->setCurrentIndex(f.at(2, 0));
+        f.model.calls.clear();
+        f.model.postFails = true;
+        QTest::keyClick(f.grid, Qt::Key_Down);
+        QVERIFY(f.model.calls.contains(QStringLiteral("submit")));
+        QVERIFY(!f.model.calls.contains(QStringLiteral("revert")));
+        QCOMPARE(f.model.rowCount(), 3);
+        QCOMPARE(f.grid->currentIndex().row(), 2);
+    }
+    // Down on a fresh record adds no second one and posts nothing; left
+    // unchanged, it goes with the focus.
+    {
+        Fixture f(3);
+        f.grid->setAllowAppend(true);
+        QVERIFY(f.showFocused());
+        f.grid->setCurrentIndex(f.at(2, 0));
+        f.model.calls.clear();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(f.grid, Qt::Key_Down);
+        QCOMPARE(f.model.rowCount(), 4);
+        QCOMPARE(f.model.calls.count(QStringLiteral("submit")), 1);
+        f.other->setFocus();
+        QCOMPARE(f.model.rowCount(), 3);
+    }
+    // After the list is read anew no row counts as fresh: leaving one posts it.
+    {
+        Fixture f(2);
+        f.grid->setAllowAppend(false);
+        QVERIFY(f.showFocused());
+        f.grid->setCurrentIndex(f.at(1, 2));
+        QTest::keyClick(f.grid, Qt::Key_Tab); // appends row 2
+        QCOMPARE(f.model.rowCount(), 3);
+        f.model.reset();
+        f.grid->setCurrentIndex(f.at(1, 0));
+        f.model.calls.clear();
+        f.grid->setCurrentIndex(f.at(2, 0));
+        QCOMPARE(f.model.calls, QStringList{QStringLiteral("submit")});
+    }
+}
+
+void TestCheckDBGrid::editingBackAfterModelChange()
+{
+    Fixture f;
+    QVERIFY(f.showFocused());
+    QVERIFY(f.grid->editingOption());
+    f.grid->setCurrentIndex(f.at(0, 1)); // the check column switches editing off
+    QVERIFY(!f.grid->editingOption());
+    RecordingModel other({QStringLiteral("NOME"), QStringLiteral("FLAG"), QStringLiteral("OBS")}, 2);
+    f.grid->setModel(&other);
+    QVERIFY(f.grid->editingOption());
+    f.grid->setModel(&f.model);
 }
 
 void TestCheckDBGrid::tabWrapsAndAppends()
