@@ -1,7 +1,10 @@
+#include "Anuncio.h"
 #include "CallMessage.h"
 #include "MensagemPainel.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -95,7 +98,9 @@ private slots:
     void ociosaFechadaPorTempo();
     void excessoDeBytes();
     void muitasAoMesmoTempo();
+    void conexoesLimitadas_data();
     void conexoesLimitadas();
+    void anuncioSemEnxurrada();
 };
 
 void TestPainel::interpretar_data()
@@ -240,11 +245,12 @@ void TestPainel::excessoDeBytes()
 }
 
 // Fifty stations hold their connections open at once, each message split
-// across the others', and every call arrives whole and apart.
+// across the others', and every call arrives whole and apart. Here they all
+// share one address, so its own limit is lifted.
 void TestPainel::muitasAoMesmoTempo()
 {
     constexpr int n = 50;
-    Painel p;
+    Painel p({QStringLiteral("--max-per-peer"), QString::number(n)});
     std::vector<std::unique_ptr<QTcpSocket>> socks;
     QStringList esperadas;
     for (int i = 0; i < n; ++i) {
@@ -275,24 +281,85 @@ void TestPainel::muitasAoMesmoTempo()
     QVERIFY(p.atende());
 }
 
-// Peers that hold connections open cannot take more than the allowed slots,
-// and a slot is free again once its peer is gone.
+void TestPainel::conexoesLimitadas_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("presas");
+    QTest::newRow("table full") << QStringList{QStringLiteral("--max-connections"), QStringLiteral("3")} << 3;
+    QTest::newRow("peer at its own limit") << QStringList() << 8;
+}
+
+// Silent connections held open to fill every slot cannot lock the stations
+// out: the oldest silent one gives way, the call arrives, and a slot is free
+// again once its peer is gone.
 void TestPainel::conexoesLimitadas()
 {
-    Painel p({QStringLiteral("--max-connections"), QStringLiteral("3")});
-    std::vector<std::unique_ptr<QTcpSocket>> presas;
-    for (int i = 0; i < 3; ++i) {
-        presas.push_back(p.conectar());
-        QVERIFY(presas.back());
+    QFETCH(QStringList, args);
+    QFETCH(int, presas);
+    Painel p(args);
+    std::vector<std::unique_ptr<QTcpSocket>> silenciosas;
+    for (int i = 0; i < presas; ++i) {
+        silenciosas.push_back(p.conectar());
+        QVERIFY(silenciosas.back());
     }
-    auto demais = p.conectar();
-    QVERIFY(demais);
-    QCOMPARE(p.linha(), QStringLiteral("REJEITADA motivo=excesso"));
-    QVERIFY(demais->state() == QAbstractSocket::UnconnectedState || demais->waitForDisconnected(5000));
+    QCOMPARE(p.enviar("05042PRE"), QStringLiteral("REJEITADA motivo=excesso"));
+    QCOMPARE(p.linha(), QStringLiteral("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245"));
+    QTcpSocket& velha = *silenciosas.front();
+    QVERIFY(velha.state() == QAbstractSocket::UnconnectedState || velha.waitForDisconnected(5000));
 
-    presas.back()->disconnectFromHost();
+    silenciosas.back()->disconnectFromHost();
     QCOMPARE(p.linha(), QStringLiteral("VAZIA"));
     QVERIFY(p.atende());
+}
+
+// A burst of calls runs the player and the speech engine one at a time, says
+// the latest call last, and leaves no chime file behind.
+void TestPainel::anuncioSemEnxurrada()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Each program logs its arguments and notes if another copy of it is
+    // already running, then lingers so the burst lands while it plays.
+    const QString script = QStringLiteral(
+        "#!/bin/sh\n"
+        "trava=\"$0.trava\"\n"
+        "mkdir \"$trava\" 2>/dev/null || echo SOBREPOSTO >> \"$0.log\"\n"
+        "echo \"$*\" >> \"$0.log\"\n"
+        "sleep 0.2\n"
+        "rmdir \"$trava\" 2>/dev/null\n");
+    const QString toque = dir.filePath(QStringLiteral("toque"));
+    const QString fala = dir.filePath(QStringLiteral("fala"));
+    for (const QString& nome : {toque, fala}) {
+        QFile f(nome);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    auto ler = [](const QString& nome) {
+        QFile f(nome + QStringLiteral(".log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+
+    constexpr int n = 100;
+    auto a = std::make_unique<Anuncio>(Anuncio::Programas{toque, {}, fala});
+    for (int i = 1; i <= n; ++i)
+        a->anunciar(interpretarMensagem(montarMensagem(i % 100, i, QStringLiteral("PRE"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!a->ocupado(), 20000);
+
+    const QStringList toques = ler(toque);
+    const QStringList falas = ler(fala);
+    QVERIFY2(!toques.contains(QStringLiteral("SOBREPOSTO")) && !falas.contains(QStringLiteral("SOBREPOSTO")),
+             "two copies of a program ran at once");
+    QVERIFY2(toques.size() <= 2 && falas.size() <= 2, qPrintable(QStringLiteral("%1 chimes, %2 speeches")
+                                                                     .arg(toques.size()).arg(falas.size())));
+    QCOMPARE(falas.last(), QStringLiteral("-v pt-br ") + textoFalado(interpretarMensagem(montarMensagem(0, n, QStringLiteral("PRE")))));
+
+    const QString som = toques.last();
+    QVERIFY(QFile::exists(som));
+    a.reset();
+    QVERIFY2(!QFile::exists(som), qPrintable(som));
 }
 
 QTEST_GUILESS_MAIN(TestPainel)

@@ -1,14 +1,13 @@
 #include "Anuncio.h"
 
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -45,14 +44,8 @@ QByteArray gerarChime()
 
 } // namespace
 
-Anuncio::Anuncio(QObject* parent) : QObject(parent)
+Anuncio::Programas Anuncio::procurar()
 {
-    const QString pasta = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    m_som = QDir(pasta).filePath(QStringLiteral("painel-chamada-%1.wav").arg(QCoreApplication::applicationPid()));
-    QFile f(m_som);
-    if (!f.open(QIODevice::WriteOnly) || f.write(gerarChime()) < 0)
-        m_som.clear();
-
     const struct {
         const char* nome;
         QStringList args;
@@ -61,47 +54,107 @@ Anuncio::Anuncio(QObject* parent) : QObject(parent)
         {"aplay", {QStringLiteral("-q")}},
         {"play", {QStringLiteral("-q")}},
     };
+    Programas r;
     for (const auto& p : players) {
         const QString caminho = QStandardPaths::findExecutable(QLatin1String(p.nome));
         if (!caminho.isEmpty()) {
-            m_player = caminho;
-            m_playerArgs = p.args;
+            r.player = caminho;
+            r.playerArgs = p.args;
             break;
         }
     }
-    m_espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this]() {
-        if (!m_som.isEmpty())
-            QFile::remove(m_som);
+    r.espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    return r;
+}
+
+Anuncio::Anuncio(Programas programas, QObject* parent)
+    : QObject(parent),
+      m_programas(std::move(programas)),
+      m_som(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                .filePath(QStringLiteral("painel-chamada-XXXXXX.wav")))
+{
+    if (!m_programas.player.isEmpty())
+        m_temSom = m_som.open() && m_som.write(gerarChime()) >= 0 && m_som.flush();
+
+    m_limite.setSingleShot(true);
+    m_limite.setInterval(15000);
+    connect(&m_limite, &QTimer::timeout, this, [this]() {
+        m_toque.kill();
+        m_fala.kill();
+    });
+    // A program that cannot start never sends finished.
+    connect(&m_toque, &QProcess::finished, this, &Anuncio::falar);
+    connect(&m_toque, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            falar();
+    });
+    connect(&m_fala, &QProcess::finished, this, &Anuncio::terminar);
+    connect(&m_fala, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            terminar();
     });
 }
 
-namespace {
-
-// The audio programs complain loudly on a machine with no sound card; that is
-// not the panel's output.
-void iniciarCalado(const QString& programa, const QStringList& args)
+Anuncio::~Anuncio()
 {
-    QProcess p;
+    m_pendente.reset();
+    for (QProcess* p : {&m_toque, &m_fala}) {
+        p->disconnect(this);
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+}
+
+void Anuncio::rodar(QProcess& p, const QString& programa, const QStringList& args)
+{
+    // The audio programs complain loudly on a machine with no sound card; that
+    // is not the panel's output.
     p.setProgram(programa);
     p.setArguments(args);
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.startDetached();
+    m_limite.start();
+    p.start();
 }
-
-} // namespace
 
 void Anuncio::anunciar(const MensagemPainel& m)
 {
-    if (!m_player.isEmpty() && !m_som.isEmpty())
-        iniciarCalado(m_player, m_playerArgs + QStringList{m_som});
-    const QString fala = textoFalado(m);
-    if (m_espeak.isEmpty() || fala.isEmpty())
+    if (m_ocupado) {
+        // Only the newest call is still worth saying once the current one ends.
+        m_pendente = m;
         return;
+    }
+    iniciar(m);
+}
+
+void Anuncio::iniciar(const MensagemPainel& m)
+{
+    m_ocupado = true;
+    m_texto = textoFalado(m);
+    if (m_temSom)
+        rodar(m_toque, m_programas.player, m_programas.playerArgs + QStringList{m_som.fileName()});
+    else
+        falar();
+}
+
+void Anuncio::falar()
+{
     // Spoken after the chime, not over it.
-    QTimer::singleShot(800, this, [this, fala]() {
-        iniciarCalado(m_espeak, {QStringLiteral("-v"), QStringLiteral("pt-br"), fala});
-    });
+    if (!m_programas.espeak.isEmpty() && !m_texto.isEmpty())
+        rodar(m_fala, m_programas.espeak, {QStringLiteral("-v"), QStringLiteral("pt-br"), m_texto});
+    else
+        terminar();
+}
+
+void Anuncio::terminar()
+{
+    m_limite.stop();
+    m_ocupado = false;
+    if (m_pendente) {
+        const MensagemPainel m = *std::exchange(m_pendente, std::nullopt);
+        iniciar(m);
+    }
 }

@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 ServidorPainel::ServidorPainel(Limites limites, QObject* parent)
     : QObject(parent), m_limites(limites), m_servidor(new QTcpServer(this))
 {
@@ -21,10 +23,23 @@ QString ServidorPainel::erro() const { return m_servidor->errorString(); }
 QHostAddress ServidorPainel::endereco() const { return m_servidor->serverAddress(); }
 quint16 ServidorPainel::porta() const { return m_servidor->serverPort(); }
 
+struct ServidorPainel::Conexao {
+    QTcpSocket* socket;
+    QHostAddress par;
+    QTimer* ocioso;
+    QTimer* vida;
+    QByteArray dados;
+    bool terminado = false;
+};
+
 void ServidorPainel::aceitar()
 {
     while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
-        if (m_abertas >= m_limites.maxConexoes) {
+        const QHostAddress par = s->peerAddress();
+        const auto doPar = std::count_if(m_conexoes.begin(), m_conexoes.end(),
+                                         [&](const auto& c) { return c->par == par; });
+        const bool cheio = doPar >= m_limites.maxPorPar || qsizetype(m_conexoes.size()) >= m_limites.maxConexoes;
+        if (cheio && !abrirVaga(par, doPar >= m_limites.maxPorPar)) {
             s->abort();
             s->deleteLater();
             emit rejeitada(QStringLiteral("REJEITADA motivo=excesso"));
@@ -34,73 +49,88 @@ void ServidorPainel::aceitar()
     }
 }
 
+bool ServidorPainel::abrirVaga(const QHostAddress& par, bool soDoPar)
+{
+    // A peer over its own share frees one of its own slots, never another's.
+    for (const auto& c : m_conexoes) {
+        if (c->dados.isEmpty() && (!soDoPar || c->par == par)) {
+            encerrar(std::shared_ptr<Conexao>(c), "excesso");
+            return true;
+        }
+    }
+    return false;
+}
+
 void ServidorPainel::acompanhar(QTcpSocket* s)
 {
-    ++m_abertas;
-    struct Estado {
-        QByteArray dados;
-        bool terminado = false;
-    };
-    // Shared by the handlers below, which are dropped with the socket.
-    auto e = std::make_shared<Estado>();
-    auto* ocioso = new QTimer(s);
-    ocioso->setSingleShot(true);
-    ocioso->setInterval(m_limites.idleMs);
-    auto* vida = new QTimer(s);
-    vida->setSingleShot(true);
-    vida->setInterval(qMax(m_limites.vidaMs, m_limites.idleMs));
+    auto c = std::make_shared<Conexao>();
+    c->socket = s;
+    c->par = s->peerAddress();
+    c->ocioso = new QTimer(s);
+    c->ocioso->setSingleShot(true);
+    c->ocioso->setInterval(m_limites.idleMs);
+    c->vida = new QTimer(s);
+    c->vida->setSingleShot(true);
+    c->vida->setInterval(qMax(m_limites.vidaMs, m_limites.idleMs));
+    m_conexoes.push_back(c);
 
-    // Exactly one outcome per connection, whichever signal comes first.
-    auto encerrar = [this, s, ocioso, vida, e](const char* motivo) {
-        if (e->terminado)
+    // The handlers are dropped with the socket, and with them the last hold on c.
+    connect(s, &QTcpSocket::readyRead, this, [this, c]() { ler(c); });
+    connect(c->ocioso, &QTimer::timeout, this, [this, c]() { encerrar(c, "tempo"); });
+    connect(c->vida, &QTimer::timeout, this, [this, c]() { encerrar(c, "tempo"); });
+    connect(s, &QAbstractSocket::errorOccurred, this, [this, c](QAbstractSocket::SocketError erro) {
+        // A peer closing is the normal end of a message; disconnected follows.
+        if (erro == QAbstractSocket::RemoteHostClosedError)
             return;
-        e->terminado = true;
-        ocioso->stop();
-        vida->stop();
-        --m_abertas;
-        s->disconnect(this);
-        s->abort();
-        s->deleteLater();
-        if (!motivo)
-            emit mensagem(interpretarMensagem(e->dados));
-        else if (qstrcmp(motivo, "tamanho") == 0)
-            emit rejeitada(QStringLiteral("REJEITADA motivo=tamanho limite=%1").arg(m_limites.maxBytes));
-        else
-            emit rejeitada(QStringLiteral("REJEITADA motivo=%1 bytes=%2 hex=%3")
-                               .arg(QLatin1String(motivo))
-                               .arg(e->dados.size())
-                               .arg(QString::fromLatin1(e->dados.toHex())));
-    };
-    auto lerTudo = [this, s, ocioso, e, encerrar]() {
-        while (!e->terminado && s->bytesAvailable() > 0) {
-            // Never more than one byte past the cap is held for a connection.
-            e->dados.append(s->read(m_limites.maxBytes + 1 - e->dados.size()));
-            if (e->dados.size() > m_limites.maxBytes)
-                encerrar("tamanho");
-            else
-                ocioso->start();
-        }
-    };
-
-    connect(s, &QTcpSocket::readyRead, this, lerTudo);
-    connect(ocioso, &QTimer::timeout, this, [encerrar]() { encerrar("tempo"); });
-    connect(vida, &QTimer::timeout, this, [encerrar]() { encerrar("tempo"); });
-    connect(s, &QAbstractSocket::errorOccurred, this,
-            [lerTudo, encerrar](QAbstractSocket::SocketError erro) {
-                // A peer closing is the normal end of a message; disconnected follows.
-                if (erro == QAbstractSocket::RemoteHostClosedError)
-                    return;
-                lerTudo();
-                encerrar("erro");
-            });
-    connect(s, &QAbstractSocket::disconnected, this, [lerTudo, encerrar]() {
-        lerTudo();
-        encerrar(nullptr);
+        ler(c);
+        encerrar(c, "erro");
     });
-    ocioso->start();
-    vida->start();
+    connect(s, &QAbstractSocket::disconnected, this, [this, c]() {
+        ler(c);
+        encerrar(c, nullptr);
+    });
+    c->ocioso->start();
+    c->vida->start();
     // A peer may have sent and closed before we got here.
-    lerTudo();
+    ler(c);
     if (s->state() != QAbstractSocket::ConnectedState)
-        encerrar(nullptr);
+        encerrar(c, nullptr);
+}
+
+void ServidorPainel::ler(const std::shared_ptr<Conexao>& c)
+{
+    while (!c->terminado && c->socket->bytesAvailable() > 0) {
+        // Never more than one byte past the cap is held for a connection.
+        c->dados.append(c->socket->read(m_limites.maxBytes + 1 - c->dados.size()));
+        if (c->dados.size() > m_limites.maxBytes)
+            encerrar(c, "tamanho");
+        else
+            c->ocioso->start();
+    }
+}
+
+// Exactly one outcome per connection, whichever signal comes first.
+void ServidorPainel::encerrar(const std::shared_ptr<Conexao>& c, const char* motivo)
+{
+    if (c->terminado)
+        return;
+    c->terminado = true;
+    c->ocioso->stop();
+    c->vida->stop();
+    std::erase(m_conexoes, c);
+    QTcpSocket* s = c->socket;
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+    if (!motivo)
+        emit mensagem(interpretarMensagem(c->dados));
+    else if (qstrcmp(motivo, "tamanho") == 0)
+        emit rejeitada(QStringLiteral("REJEITADA motivo=tamanho limite=%1").arg(m_limites.maxBytes));
+    else if (qstrcmp(motivo, "excesso") == 0)
+        emit rejeitada(QStringLiteral("REJEITADA motivo=excesso"));
+    else
+        emit rejeitada(QStringLiteral("REJEITADA motivo=%1 bytes=%2 hex=%3")
+                           .arg(QLatin1String(motivo))
+                           .arg(c->dados.size())
+                           .arg(QString::fromLatin1(c->dados.toHex())));
 }

@@ -5,13 +5,17 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <memory>
+#include <vector>
+
 class QTcpServer;
 class QTcpSocket;
 
 // Accepts the console's connections: one message per connection, ended by the
 // peer closing it. Each connection is bounded in size and in idle time, and the
-// number open at once is bounded, so a stuck or hostile peer costs only one
-// slot for a while and never the panel.
+// number open at once is bounded, in all and per peer address. When no slot is
+// left, the oldest connection that never sent a byte gives way to the newcomer:
+// a peer holding silent connections open cannot lock the stations out.
 class ServidorPainel : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +25,7 @@ public:
         // Also for a peer that trickles a byte now and then.
         int vidaMs = 60000;
         int maxConexoes = 200;
+        int maxPorPar = 8;
     };
 
     explicit ServidorPainel(Limites limites, QObject* parent = nullptr);
@@ -30,7 +35,7 @@ public:
     QString erro() const;
     QHostAddress endereco() const;
     quint16 porta() const;
-    int conexoesAbertas() const { return m_abertas; }
+    int conexoesAbertas() const { return int(m_conexoes.size()); }
 
 signals:
     // A connection ended normally; an empty content is reported too.
@@ -39,10 +44,15 @@ signals:
     void rejeitada(const QString& linha);
 
 private:
+    struct Conexao;
     void aceitar();
+    bool abrirVaga(const QHostAddress& par, bool soDoPar);
     void acompanhar(QTcpSocket* s);
+    void ler(const std::shared_ptr<Conexao>& c);
+    void encerrar(const std::shared_ptr<Conexao>& c, const char* motivo);
 
     Limites m_limites;
     QTcpServer* m_servidor;
-    int m_abertas = 0;
+    // Oldest first, so that the one to give way is the first silent one found.
+    std::vector<std::shared_ptr<Conexao>> m_conexoes;
 };

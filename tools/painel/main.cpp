@@ -1,6 +1,6 @@
 // The call panel display: what the stations call shows up here.
 //   painel [--address 127.0.0.1] [--port 2411] [--history 5] [--idle-timeout 10]
-//          [--max-connections 200] [--mute] [--headless]
+//          [--max-connections 200] [--max-per-peer 8] [--mute] [--headless]
 // --port 0 takes a free port; the OUVINDO line tells which. With --headless
 // there is no window and no sound, and every event is one line on stdout, in
 // the form described in MensagemPainel.h.
@@ -68,10 +68,13 @@ int main(int argc, char** argv)
                                      QStringLiteral("Seconds without a byte before a connection is closed."),
                                      QStringLiteral("s"), QStringLiteral("10"));
     const QCommandLineOption oConexoes(QStringLiteral("max-connections"),
-                                       QStringLiteral("Connections open at once; more are refused."),
+                                       QStringLiteral("Connections open at once; a silent one gives way, or the newest is refused."),
                                        QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption oPorPar(QStringLiteral("max-per-peer"),
+                                     QStringLiteral("Connections open at once from one address."),
+                                     QStringLiteral("n"), QStringLiteral("8"));
     const QCommandLineOption oMudo(QStringLiteral("mute"), QStringLiteral("No chime and no speech."));
-    cl.addOptions({oPorta, oEndereco, oHeadless, oHistorico, oOcioso, oConexoes, oMudo});
+    cl.addOptions({oPorta, oEndereco, oHeadless, oHistorico, oOcioso, oConexoes, oPorPar, oMudo});
     cl.process(*app);
 
     bool ok = false;
@@ -92,9 +95,14 @@ int main(int argc, char** argv)
     if (!ok || conexoes < 1 || conexoes > 10000)
         sair(QStringLiteral("invalid connection limit: %1").arg(cl.value(oConexoes)));
 
+    const int porPar = cl.value(oPorPar).toInt(&ok);
+    if (!ok || porPar < 1 || porPar > 10000)
+        sair(QStringLiteral("invalid per-peer connection limit: %1").arg(cl.value(oPorPar)));
+
     ServidorPainel::Limites limites;
     limites.idleMs = int(ocioso * 1000);
     limites.maxConexoes = conexoes;
+    limites.maxPorPar = porPar;
     ServidorPainel servidor(limites);
     if (!servidor.ouvir(endereco, quint16(porta))) {
         std::fprintf(stderr, "painel: cannot listen on %s:%u: %s\n", qPrintable(endereco.toString()), porta,
