@@ -12,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTextStream>
 
 #include <chrono>
@@ -152,6 +153,26 @@ Ticket issue(Database& db, const Options& o)
     }
 }
 
+// Another issuer may take the same number in the meantime; the unique index
+// on the day's numbers refuses the later one, which then reads the next free
+// number again. The pause lets the other transaction end, so the read sees it.
+Ticket issueUnique(Database& db, const Options& o)
+{
+    constexpr int kAttempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return issue(db, o);
+        } catch (const DbError& e) {
+            const bool taken = e.has(335544665L) /* isc_unique_key_violation */ ||
+                               e.has(335544349L) /* isc_no_dup */ || e.lockConflict();
+            if (!taken || attempt == kAttempts)
+                throw;
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(5 * attempt + QRandomGenerator::global()->bounded(10)));
+        }
+    }
+}
+
 void checkType(Database& db, int type)
 {
     Transaction tr(&db);
@@ -179,17 +200,40 @@ int main(int argc, char** argv)
     try {
         db.Open();
         checkType(db, o.type);
-        const int total = o.count.value_or(o.every > 0 ? 0 : 1);
-        for (int issued = 0; total == 0 || issued < total; ++issued) {
-            if (issued > 0 && o.every > 0)
-                std::this_thread::sleep_for(std::chrono::seconds(o.every));
-            const Ticket t = issue(db, o);
-            out << "tipo " << o.type << " senha " << t.senha << (o.priority ? " prioritária" : " normal")
-                << Qt::endl;
-        }
-        db.Close();
     } catch (const AppError& e) {
         fail(QStringLiteral("%1: %2").arg(o.database, e.text()));
     }
-    return 0;
+    const int total = o.count.value_or(o.every > 0 ? 0 : 1);
+    bool anyFailed = false;
+    for (int issued = 0, tick = 0; total == 0 || issued < total; ++tick) {
+        if (tick > 0 && o.every > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(o.every));
+        try {
+            // A server that went away and came back is reached again at the next tick.
+            if (!db.Connected())
+                db.Open();
+            const Ticket t = issueUnique(db, o);
+            ++issued;
+            out << "tipo " << o.type << " senha " << t.senha << (o.priority ? " prioritária" : " normal")
+                << Qt::endl;
+        } catch (const AppError& e) {
+            // A ticket machine left running must outlast one refused ticket.
+            if (o.every == 0)
+                fail(QStringLiteral("%1: %2").arg(o.database, e.text()));
+            anyFailed = true;
+            QTextStream(stderr) << "emissor: " << o.database << ": " << e.text() << Qt::endl;
+            const auto* dbe = dynamic_cast<const DbError*>(&e);
+            if (dbe && dbe->connectionLost()) {
+                try {
+                    db.Close();
+                } catch (...) {
+                }
+            }
+        }
+    }
+    try {
+        db.Close();
+    } catch (const AppError&) {
+    }
+    return anyFailed ? 1 : 0;
 }

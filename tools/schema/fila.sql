@@ -31,8 +31,9 @@ CREATE TABLE GUICHELISTA (
 );
 
 -- The lists read one day at a time, and the issuer looks for the day's last
--- number of a queue type.
-CREATE INDEX GUICHELISTA_DIA ON GUICHELISTA (DATA, GUICHE);
+-- number of a queue type. Unique, so that issuers running at once cannot
+-- hand out one number twice: the later one is refused and tries again.
+CREATE UNIQUE INDEX GUICHELISTA_DIA ON GUICHELISTA (DATA, GUICHE, SENHA);
 
 CREATE GENERATOR GEN_GUICHE_TIPO;
 

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct Run {
@@ -37,6 +40,8 @@ private slots:
     void initTestCase();
     void numbersFollowTypeAndDay();
     void passwordFromStdinOrInstallationFile();
+    void issuersAtOnceNeverShareANumber();
+    void everyOutlastsARefusedTicket();
     void failuresAreClear_data();
     void failuresAreClear();
 
@@ -53,6 +58,7 @@ void tst_emissor::initTestCase()
     m_sysdba = m_server->password().toUtf8() + '\n';
     m_server->exec(m_db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
     m_server->exec(m_db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('EXAMES', 'EXA', 2)");
+    m_server->exec(m_db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('RETORNO', 'RET', 3)");
 }
 
 void tst_emissor::numbersFollowTypeAndDay()
@@ -112,6 +118,63 @@ void tst_emissor::passwordFromStdinOrInstallationFile()
     r = emissor(args, {}, copy);
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.startsWith(QStringLiteral("tipo 1 senha ")), qPrintable(r.err));
+}
+
+// The ticket machines of one queue run side by side.
+void tst_emissor::issuersAtOnceNeverShareANumber()
+{
+    constexpr int kIssuers = 4;
+    constexpr int kEach = 50;
+    std::vector<std::unique_ptr<QProcess>> issuers;
+    for (int i = 0; i < kIssuers; ++i) {
+        auto& p = issuers.emplace_back(std::make_unique<QProcess>());
+        p->start(EMISSOR_PATH,
+                 {"--database", m_db, "--password-stdin", "--type", "3", "--count", QString::number(kEach)});
+        QVERIFY(p->waitForStarted());
+    }
+    // Each waits for its password before it connects, so they start together.
+    for (auto& p : issuers) {
+        p->write(m_sysdba);
+        QVERIFY(p->waitForBytesWritten());
+        p->closeWriteChannel();
+    }
+    int lines = 0;
+    for (auto& p : issuers) {
+        QVERIFY(p->waitForFinished(120000));
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                 p->readAllStandardError().constData());
+        lines += QString::fromUtf8(p->readAllStandardOutput()).count(u'\n');
+    }
+    QCOMPARE(lines, kIssuers * kEach);
+
+    const auto rows =
+        m_server->rows(m_db, "SELECT SENHA FROM GUICHELISTA WHERE GUICHE = 3 AND DATA = ? ORDER BY SENHA",
+                       {QDate::currentDate().startOfDay()});
+    QCOMPARE(rows.size(), kIssuers * kEach);
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows[i][0].toInt(), i + 1);
+}
+
+void tst_emissor::everyOutlastsARefusedTicket()
+{
+    // The database refuses the first ticket only: the sequence is outside
+    // any transaction, so the rollback leaves it counted.
+    const QString db = m_server->newDatabase(QStringLiteral("every"));
+    m_server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
+    m_server->exec(db, "CREATE SEQUENCE RECUSA");
+    m_server->exec(db, "CREATE EXCEPTION RECUSADA 'senha recusada'");
+    m_server->exec(db, "CREATE TRIGGER RECUSA_PRIMEIRA FOR GUICHELISTA ACTIVE BEFORE INSERT POSITION 1 AS "
+                       "BEGIN IF (NEXT VALUE FOR RECUSA = 1) THEN EXCEPTION RECUSADA; END");
+
+    const Run r = emissor(
+        {"--database", db, "--password-stdin", "--type", "1", "--every", "1", "--count", "2"}, m_sysdba);
+    QCOMPARE(r.out, QStringLiteral("tipo 1 senha 1 normal\ntipo 1 senha 2 normal\n"));
+    QVERIFY2(r.err.startsWith(QStringLiteral("emissor: ")) &&
+                 r.err.contains(QStringLiteral("senha recusada")) &&
+                 r.err.count(QStringLiteral("emissor: ")) == 1,
+             qPrintable(r.err));
+    QCOMPARE(r.exitCode, 1); // the refusal is not hidden from a script either
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA").toInt(), 2);
 }
 
 void tst_emissor::failuresAreClear_data()
