@@ -16,9 +16,18 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +106,7 @@ private slots:
     void encoderProgramKeepsSecrets();
     void encoderProgramRefuses_data();
     void encoderProgramRefuses();
+    void encoderPromptInterruptedKeepsEcho();
 };
 
 // Installations' files were encoded with these constants; the answers below
@@ -388,6 +398,17 @@ void tst_cripto::encoderProgramRefuses_data()
     QTest::newRow("no installation key")
         << QStringList() << QStringLiteral("usuario=OPERADOR\nsenha=segredo123\n")
         << QStringLiteral("chave_instalacao") << QStringLiteral("segredo123");
+    // The console reads the key through the INI reader, which would change these.
+    const QString rest = QStringLiteral("usuario=OPERADOR\nsenha=segredo123\n");
+    QTest::newRow("installation key with an edge blank")
+        << QStringList() << "chave_instalacao=wkzqhmp \n" + rest << QStringLiteral("chave_instalacao")
+        << QStringLiteral("wkzqhmp");
+    QTest::newRow("installation key in quotes")
+        << QStringList() << "chave_instalacao=\"wkzqhmp\"\n" + rest << QStringLiteral("chave_instalacao")
+        << QStringLiteral("wkzqhmp");
+    QTest::newRow("installation key outside the code page")
+        << QStringList() << "chave_instalacao=wkz数hmp\n" + rest << QStringLiteral("chave_instalacao")
+        << QStringLiteral("wkz");
     QTest::newRow("secret on the command line")
         << QStringList{QStringLiteral("--senha=segredo123")} << base << QStringLiteral("entrada padrão")
         << QStringLiteral("segredo123");
@@ -409,6 +430,51 @@ void tst_cripto::encoderProgramRefuses()
     QVERIFY2(err.contains(named), qPrintable(err));
     QVERIFY2(!err.contains(secret), qPrintable(err));
     QVERIFY(!err.contains(QStringLiteral("qwhzmkp")));
+}
+
+// Ctrl-C at the hidden prompt must not leave the installer's terminal
+// without echo. The program runs on a pseudo-terminal of the test's own.
+void tst_cripto::encoderPromptInterruptedKeepsEcho()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QByteArray slaveName = ptsname(master);
+    const int slave = open(slaveName.constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(slave >= 0);
+    termios before{};
+    QVERIFY(tcgetattr(slave, &before) == 0);
+    QVERIFY(before.c_lflag & ECHO);
+
+    const QByteArray program = CODIFICADOR_PATH;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int tty = open(slaveName.constData(), O_RDWR);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        execl(program.constData(), program.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QVERIFY(pid > 0);
+    // The terminal's buffer would fill and stop the program otherwise.
+    QSocketNotifier drain(master, QSocketNotifier::Read);
+    connect(&drain, &QSocketNotifier::activated, this, [master] {
+        char buf[256];
+        [[maybe_unused]] const auto n = read(master, buf, sizeof buf);
+    });
+
+    termios now{};
+    QTRY_VERIFY_WITH_TIMEOUT(tcgetattr(slave, &now) == 0 && !(now.c_lflag & ECHO), 30000);
+    QVERIFY(kill(pid, SIGINT) == 0);
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    QVERIFY(tcgetattr(slave, &now) == 0);
+    QVERIFY(now.c_lflag & ECHO);
+    close(slave);
+    close(master);
 }
 
 QTEST_MAIN(tst_cripto)

@@ -85,9 +85,9 @@ Encoded checked(Encoded e, const QString& plain, const QString& chave)
 
 } // namespace
 
-bool iniCarries(QByteArrayView v)
+bool iniCarries(QByteArrayView v, qsizetype maxLength)
 {
-    if (v.size() > MaxLength)
+    if (v.size() > maxLength)
         return false;
     for (char c : v)
         if (c == '\0' || c == '\n' || c == '\r')

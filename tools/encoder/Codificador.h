@@ -35,8 +35,9 @@ Encoded encode(const QString& plain, const QString& chave);
 // A value that config.ini holds as written (not decoded by the console).
 Encoded asWritten(const QString& plain);
 
-// Whether the INI reader returns these bytes unchanged as a value.
-bool iniCarries(QByteArrayView value);
+// Whether the INI reader returns these bytes unchanged as a value no longer
+// than `maxLength`.
+bool iniCarries(QByteArrayView value, qsizetype maxLength = MaxLength);
 
 // A decoding key that `installationKey` can encode and with which every one
 // of `values` can be encoded; empty when there is none, and then

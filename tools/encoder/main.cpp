@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -49,6 +50,19 @@ int fail(const QString& message)
 const QStringList kNames{QStringLiteral("chave_instalacao"), QStringLiteral("usuario"),
                          QStringLiteral("senha"), QStringLiteral("fatura"), QStringLiteral("chave")};
 
+// The terminal's settings while echo is off, for a signal that ends the
+// program at the prompt: the shell would be left typing blind.
+termios g_savedTerm{};
+volatile sig_atomic_t g_termSaved = 0;
+
+extern "C" void restoreTerminalAndDie(int sig)
+{
+    if (g_termSaved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerm);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 // One line from the terminal with echo off, restored whatever happens.
 QString askHidden(const QString& prompt)
 {
@@ -56,14 +70,23 @@ QString askHidden(const QString& prompt)
     termios old{};
     const bool haveTerm = tcgetattr(STDIN_FILENO, &old) == 0;
     if (haveTerm) {
+        g_savedTerm = old;
+        g_termSaved = 1;
+        struct sigaction sa{};
+        sa.sa_handler = restoreTerminalAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
+            sigaction(sig, &sa, nullptr);
         termios quiet = old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
     std::getline(std::cin, line);
-    if (haveTerm)
+    if (haveTerm) {
         tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        g_termSaved = 0;
+    }
     std::cerr << '\n';
     return QString::fromStdString(line);
 }
@@ -148,6 +171,17 @@ int main(int argc, char** argv)
 
     if (installationKey.isEmpty())
         return fail(QStringLiteral("falta a chave de instalação (chave_instalacao)"));
+    // The console reads the key back from instalacao.ini; one the reader would
+    // change (edge blanks, quotes around it) decodes nothing there.
+    if (installFile.isEmpty()) {
+        const QByteArray keyBytes = cp1252::encode(installationKey);
+        if (cp1252::decode(keyBytes) != installationKey ||
+            !codificador::iniCarries(keyBytes, IniFile::MaxValueLength))
+            return fail(QStringLiteral("o valor de \"chave_instalacao\" não seria lido do instalacao.ini como foi "
+                                       "dado (brancos nas pontas, aspas em volta, caracteres fora do "
+                                       "Windows-1252 ou mais de %1 caracteres)")
+                            .arg(IniFile::MaxValueLength));
+    }
     // The console decodes nothing when "usuario" is empty.
     if (usuario.isEmpty())
         return fail(QStringLiteral("falta o usuário (usuario)"));
