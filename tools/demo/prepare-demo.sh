@@ -33,6 +33,14 @@ bin=$(realpath -m "$2")
 root=$demo/root
 db=$demo/demo.fdb
 
+# The console reads config.ini as Windows-1252, so the database's path must
+# be one that code page can write; checked before anything is made.
+if [ ! -e "$bin/config.ini" ]; then
+  command -v iconv >/dev/null || die "iconv not found (Debian package libc-bin)"
+  printf '%s' "$db" | iconv -f UTF-8 -t WINDOWS-1252 >/dev/null 2>&1 ||
+    die "the path $db cannot be written in Windows-1252, the code page of config.ini; choose a DEMO_DIR without such characters"
+fi
+
 [ -r "$SCHEMA" ] || die "schema not found: $SCHEMA"
 command -v "$FB_ISQL" >/dev/null || die "isql-fb not found"
 [ -d "$FB_LIB/plugins" ] || die "Firebird 3 not found in $FB_LIB"
@@ -76,11 +84,15 @@ isql() {
 
 created=no
 if [ ! -f "$db" ]; then
+  # Made aside and moved in whole: a run that fails or is stopped halfway
+  # leaves no database without tables, which every later run would keep.
+  rm -f "$db.new"
   # dialect 3, no character set: text is kept as the stations' Windows-1252 bytes
-  { echo "CREATE DATABASE '$db' PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;"
+  { echo "CREATE DATABASE '$db.new' PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE;"
     cat "$SCHEMA"
     echo "COMMIT;"
   } | isql >/dev/null
+  mv "$db.new" "$db"
   created=yes
 fi
 
@@ -142,7 +154,10 @@ wrote_config=no
 if [ ! -e "$bin/config.ini" ]; then
   # 8-bit text with CR LF, as the stations' files are written
   printf '%s\r\n' "[sgbd]" "fatura=$db" "usuario=SYSDBA" "senha=" "" \
-    "[chamador]" "porta=2411" "ip=127.0.0.1" "guicheselecao=0" "guiche=5" >"$bin/config.ini"
+    "[chamador]" "porta=2411" "ip=127.0.0.1" "guicheselecao=0" "guiche=5" |
+    iconv -f UTF-8 -t WINDOWS-1252 >"$bin/config.ini.new" ||
+    { rm -f "$bin/config.ini.new"; die "config.ini could not be written in Windows-1252"; }
+  mv "$bin/config.ini.new" "$bin/config.ini"
   wrote_config=yes
 fi
 wrote_install=no

@@ -3,7 +3,8 @@
 set -euo pipefail
 prepare=$1
 work=$2
-demo=$work/demo
+# Letters of Windows-1252 beyond ASCII, as in a Brazilian user's folders.
+demo=$work/demonstração
 bin=$work/bin
 rm -rf "$work"
 
@@ -30,7 +31,8 @@ SQL
 grep -q 'created now: no' "$work.out2" || fail "second run created the database again"
 grep -q '; edited' "$bin/config.ini" || fail "config.ini was overwritten"
 [ "$(stat -c %a "$bin/instalacao.ini")" = 600 ] || fail "instalacao.ini is readable by others"
-grep -q '^fatura='"$demo"'/demo.fdb' <(tr -d '\r' <"$bin/config.ini") || fail "config.ini does not name the database"
+grep -qx "fatura=$demo/demo.fdb" <(iconv -f WINDOWS-1252 -t UTF-8 <"$bin/config.ini" | tr -d '\r') ||
+  fail "config.ini does not name the database in Windows-1252"
 
 got=$(sql <<'SQL'
 SET HEADING OFF;
@@ -55,3 +57,17 @@ set -- $got
 [ "$6" = 1 ] && [ "$7" = 77 ] || fail "tickets of other days: $got"
 [ "$8" = 10 ] || fail "tickets without queue type: $got"
 echo "prepared twice: $got"
+
+# A first creation that fails halfway leaves nothing a later run would take
+# for a prepared database.
+broken=$work/broken
+echo 'CREATE TABLE;' >"$work/broken.sql"
+SCHEMA=$work/broken.sql "$prepare" "$broken" "$broken/bin" >/dev/null 2>&1 && fail "a broken schema was accepted"
+"$prepare" "$broken" "$broken/bin" >"$work.out3" 2>&1 || fail "run after a failed creation: $(cat "$work.out3")"
+grep -q 'created now: yes' "$work.out3" || fail "the failed creation was kept"
+
+# A path Windows-1252 cannot write is refused before anything is made.
+if "$prepare" "$work/演示" "$work/演示/bin" >"$work.out4" 2>&1; then fail "a path outside Windows-1252 was accepted"; fi
+grep -q 'Windows-1252' "$work.out4" || fail "unclear refusal: $(cat "$work.out4")"
+[ ! -e "$work/演示" ] || fail "the refused run made files"
+echo "refused a failed creation and a path outside Windows-1252"
