@@ -34,10 +34,7 @@ int main(int argc, char** argv)
     auto server = TestServer::startPrivate(dir.path());
     const QString conn = server->newDatabase(QStringLiteral("bench"));
     server->exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
-    server->exec(conn, QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
-                                      "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
-                                      "values (0, current_date, 1, 0, 'N', current_timestamp); i = i + 1; end end")
-                           .arg(tickets));
+    server->insertTodaysTickets(conn, tickets);
 
     Database db;
     Transaction tr(&db);

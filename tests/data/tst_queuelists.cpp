@@ -327,19 +327,7 @@ private slots:
     void fetchesOnlyWhatTheGridShows()
     {
         freshDatabase("many");
-        // 50,000 of today's tickets, made by the server from five digit tables.
-        const QString digits = QStringLiteral("(select 0 x from rdb$database union all select 1 from rdb$database "
-                                              "union all select 2 from rdb$database union all select 3 from "
-                                              "rdb$database union all select 4 from rdb$database union all select 5 "
-                                              "from rdb$database union all select 6 from rdb$database union all "
-                                              "select 7 from rdb$database union all select 8 from rdb$database "
-                                              "union all select 9 from rdb$database)");
-        server.exec(conn, QStringLiteral("insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
-                                         "DATAUSER1) select n, current_date, 1, n, 'N', dateadd(n second to "
-                                         "cast(current_date as timestamp)) from (select a.x + b.x * 10 + c.x * 100 "
-                                         "+ d.x * 1000 + e.x * 10000 as n from %1 a, %1 b, %1 c, %1 d, %1 e) "
-                                         "where n < 50000")
-                              .arg(digits));
+        server.insertTodaysTickets(conn, 50000);
         writeConfig("");
         Station st(conn, server.password());
         DataSet* ds = st.lists.GUICHE;

@@ -332,6 +332,23 @@ void TestServer::createUser(const QString& name, const QString& password)
     exec(m_scratch, QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2' USING PLUGIN Srp").arg(name, quoted));
 }
 
+void TestServer::insertTodaysTickets(const QString& connectionString, int count, int guiche)
+{
+    // Five tables of the ten digits, crossed, give the numbers 0..99999.
+    const QString digit = QStringLiteral(
+        "(select 0 x from rdb$database union all select 1 from rdb$database union all select 2 from rdb$database "
+        "union all select 3 from rdb$database union all select 4 from rdb$database union all select 5 from "
+        "rdb$database union all select 6 from rdb$database union all select 7 from rdb$database union all select 8 "
+        "from rdb$database union all select 9 from rdb$database)");
+    exec(connectionString,
+         QStringLiteral("insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
+                        "select n, current_date, ?, n, 'N', dateadd(n second to cast(current_date as timestamp)) "
+                        "from (select a.x + b.x * 10 + c.x * 100 + d.x * 1000 + e.x * 10000 + 1 as n "
+                        "from %1 a, %1 b, %1 c, %1 d, %1 e) where n <= ?")
+             .arg(digit),
+         {guiche, count});
+}
+
 void TestServer::grantTables(const QString& connectionString, const QString& user)
 {
     for (const char* table : {"GUICHELISTA", "GUICHE"})

@@ -75,6 +75,11 @@ public:
     QVariant scalar(const QString& connectionString, const QString& sql, const QVariantList& params = {});
     std::unique_ptr<SqlSession> session(const QString& connectionString) const;
 
+    // `count` of today's waiting tickets of queue type `guiche`, numbered
+    // 1..count and issued a second apart from midnight, made by the server
+    // in one statement.
+    void insertTodaysTickets(const QString& connectionString, int count, int guiche = 1);
+
     // Creates the user (or sets its password) with the Srp plugin.
     void createUser(const QString& name, const QString& password);
     // Lets `user` read and change the ticket tables of the database.
