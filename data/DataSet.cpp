@@ -223,14 +223,6 @@ Field* DataSet::FieldByName(const QString& name) const
     return f;
 }
 
-void DataSet::setState(State s)
-{
-    if (m_state == s)
-        return;
-    m_state = s;
-    emit stateChanged();
-}
-
 void DataSet::releaseHandles()
 {
     if (!m_cursor->select)
@@ -278,8 +270,7 @@ void DataSet::Open()
     m_rows.clear();
     m_current = -1;
     m_eof = false;
-    m_eofHit = false;
-    setState(State::Browse);
+    m_state = State::Browse;
     emit opened();
     // The first row is current at once.
     if (fetchMore(1) > 0) {
@@ -303,7 +294,7 @@ void DataSet::Close()
     m_rows.clear();
     m_current = -1;
     m_eof = true;
-    setState(State::Inactive);
+    m_state = State::Inactive;
     emit closed();
 }
 
@@ -357,17 +348,13 @@ int DataSet::MoveTo(int recNo)
         Post();
     if (!Active())
         return 0; // the post's refresh may have found nothing
-    m_eofHit = false;
     while (fetchedCount() < recNo && !m_eof)
         fetchMore(std::min(kFetchStep, recNo - fetchedCount()));
     if (m_rows.isEmpty()) {
         m_current = -1;
-        m_eofHit = recNo >= 1;
         return 0;
     }
-    int target = std::clamp(recNo, 1, fetchedCount()) - 1;
-    if (recNo > fetchedCount())
-        m_eofHit = true;
+    const int target = std::clamp(recNo, 1, fetchedCount()) - 1;
     if (target != m_current) {
         m_current = target;
         emit currentChanged(m_current);
@@ -395,7 +382,7 @@ void DataSet::Edit()
         throw AppError(QStringLiteral("%1: não é possível editar uma lista vazia").arg(Name));
     m_oldRow = m_rows[m_current];
     m_editRow = m_oldRow;
-    setState(State::Edit);
+    m_state = State::Edit;
 }
 
 void DataSet::Post()
@@ -426,7 +413,7 @@ void DataSet::Post()
     m_rows[m_current] = m_editRow;
     m_editRow.clear();
     m_oldRow.clear();
-    setState(State::Browse);
+    m_state = State::Browse;
     emit rowChanged(m_current);
     if (AfterPost)
         AfterPost(this);
@@ -438,6 +425,6 @@ void DataSet::Cancel()
         return;
     m_editRow.clear();
     m_oldRow.clear();
-    setState(State::Browse);
+    m_state = State::Browse;
     emit rowChanged(m_current);
 }

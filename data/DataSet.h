@@ -47,7 +47,6 @@ public:
     // Needs the data set in editing; a value of another type is converted to
     // the field's (an error when it does not convert).
     void setValue(const QVariant& v);
-    void Clear() { setValue(QVariant()); }
 
     // Display text of a value of this field through its display format.
     QString displayText(const QVariant& v) const;
@@ -110,10 +109,6 @@ public:
     // Makes row `recNo` (1-based) current, fetching up to it; past the end,
     // the last row. A pending edit is posted first. Returns the row reached.
     int MoveTo(int recNo);
-    void First() { MoveTo(1); }
-    void Next() { MoveTo(RecNo() + 1); }
-    // Whether a move past the last row was attempted.
-    bool Eof() const { return m_eofHit; }
 
     // Value of `field` in row `row` (0-based) as fetched, or as being edited.
     QVariant valueAt(int row, int column) const;
@@ -134,7 +129,6 @@ signals:
     void rowsFetched(int first, int last);
     void rowChanged(int row);
     void currentChanged(int row);
-    void stateChanged();
 
 private:
     friend class Field;
@@ -142,7 +136,6 @@ private:
     void releaseHandles();
     void bindAndRun(); // runs the select
     void handleError(); // rethrows after dropping handles of a lost attachment
-    void setState(State s);
     int fetchOne();
 
     QHash<QString, Field*> m_fields;
@@ -155,7 +148,6 @@ private:
     QVector<QVariant> m_oldRow;
     int m_current = -1;
     bool m_eof = true;
-    bool m_eofHit = false;
     State m_state = State::Inactive;
     qint64 m_totalFetched = 0;
 

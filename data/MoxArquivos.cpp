@@ -10,14 +10,14 @@
 TMoxDados* MoxDados = nullptr;
 
 TMoxDados::TMoxDados(QObject* owner)
-    : QObject(owner), m_fatura(std::make_unique<Database>()),
+    : QObject(owner), m_install(InstallSettings::load()), m_fatura(std::make_unique<Database>()),
       m_transaction(std::make_unique<Transaction>(m_fatura.get()))
 {
     Fatura = m_fatura.get();
     IBTransaction = m_transaction.get();
     Fatura->DefaultTransaction = IBTransaction;
     // The default password is an installation setting, never part of the program.
-    Fatura->setParam(1, QStringLiteral("password=") + InstallSettings::load().defaultPassword);
+    Fatura->setParam(1, QStringLiteral("password=") + m_install.defaultPassword);
     fbclient::master(); // selecting the client library: a failure here ends the program
     guarded([this] { DataModuleCreate(); });
 }
@@ -48,7 +48,7 @@ void TMoxDados::DataModuleCreate()
                 Fatura->setParam(1, QStringLiteral("password=") + read("senha"));
             } else {
                 const QString chaveArquivo = read("chave");
-                chave = !chaveArquivo.isEmpty() ? Decripta(chaveArquivo, InstallSettings::load().installationKey)
+                chave = !chaveArquivo.isEmpty() ? Decripta(chaveArquivo, m_install.installationKey)
                                                 : prompts().askKey();
                 Fatura->setParam(0, QStringLiteral("user_name=") + Decripta(usuario, chave));
                 Fatura->setParam(1, QStringLiteral("password=") + Decripta(read("senha"), chave));

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "IniFile.h"
+#include "InstallSettings.h"
 
 #include <QObject>
 
@@ -25,6 +26,8 @@ public:
     void DataModuleCreate();
 
 private:
+    // Read once: beside the executable, never in config.ini.
+    InstallSettings m_install;
     std::unique_ptr<Database> m_fatura;
     std::unique_ptr<Transaction> m_transaction;
 };

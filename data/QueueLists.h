@@ -27,7 +27,6 @@ public:
     // The data module exists: all three take its connection and transaction.
     void bind(TMoxDados* dados);
     void bind(Database* db, Transaction* tr);
-    bool bound() const { return GUICHE->DatabaseRef != nullptr; }
 
     DataSet* activeList(int tabIndex) const { return tabIndex == 0 ? GUICHE : JACHAMADOS; }
 

@@ -371,8 +371,8 @@ void TMOXPrincipal::FormCreate()
     Image1->setPixmap(QPixmap::fromImage(image));
 
     const QString chamador = QStringLiteral("chamador");
-    ClientSocket1->Port = painelPorta = StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
-    ClientSocket1->Address = painelEndereco =
+    ClientSocket1->Port = StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
+    ClientSocket1->Address =
         ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
 }

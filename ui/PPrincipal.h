@@ -40,9 +40,6 @@ public:
     std::unique_ptr<IniFile> ConfigMox;
     QString xguicheselecao;
 
-    // The call panel's address as set at creation (port 2411 and empty before).
-    int painelPorta = 2411;
-    QString painelEndereco;
 
     // Controls, named as in the layout.
     QWidget* Panel1;

@@ -2,6 +2,7 @@
 // lists bound and the window shown. Every failure on the way must be reported
 // once and leave a window the operator can work with.
 #include "AppPaths.h"
+#include "ClientSocket.h"
 #include "Database.h"
 #include "DataSet.h"
 #include "ErrorReport.h"
@@ -173,8 +174,8 @@ void tst_startup::noConfigFile()
     s.startUp();
 
     QVERIFY(s.reportsOfWindow.isEmpty());
-    QCOMPARE(s.window->painelPorta, 2411);
-    QCOMPARE(s.window->painelEndereco, QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.window->ClientSocket1->Port, 2411);
+    QCOMPARE(s.window->ClientSocket1->Address, QStringLiteral("127.0.0.1"));
     QCOMPARE(s.window->xguicheselecao, QStringLiteral("0"));
 
     // The design settings, untouched: nothing of section "sgbd" is consulted.
@@ -240,8 +241,8 @@ void tst_startup::windowCreation()
         QCOMPARE(s.reportsOfWindow.size(), 1);
         QVERIFY2(s.reportsOfWindow[0].contains(reportNames), qPrintable(s.reportsOfWindow[0]));
     }
-    QCOMPARE(s.window->painelPorta, port);
-    QCOMPARE(s.window->painelEndereco, address);
+    QCOMPARE(s.window->ClientSocket1->Port, port);
+    QCOMPARE(s.window->ClientSocket1->Address, address);
     QCOMPARE(s.window->xguicheselecao, selecao);
 
     // Start-up goes on as usual after a failed creation step.
