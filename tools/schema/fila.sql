@@ -35,6 +35,11 @@ CREATE TABLE GUICHELISTA (
 -- hand out one number twice: the later one is refused and tries again.
 CREATE UNIQUE INDEX GUICHELISTA_DIA ON GUICHELISTA (DATA, GUICHE, SENHA);
 
+-- Before the window is first activated the waiting list reads by queue type
+-- and status with no date; the tickets still waiting or back in the queue
+-- are few among a long history, so an index on the status finds them.
+CREATE INDEX GUICHELISTA_STATUS ON GUICHELISTA (STATUS);
+
 CREATE GENERATOR GEN_GUICHE_TIPO;
 
 CREATE TABLE GUICHE (
@@ -60,6 +65,17 @@ AS
 BEGIN
   IF (NEW.INDICE IS NULL) THEN
     NEW.INDICE = GEN_ID(GEN_GUICHE_TIPO, 1);
+END^
+
+-- Stations follow each other through this notice: a ticket issued, or a
+-- status changed by any desk, makes every listening console read its list
+-- anew. Events are delivered on commit, so a claim rolled back says nothing.
+CREATE TRIGGER GUICHELISTA_AVISO FOR GUICHELISTA
+ACTIVE AFTER INSERT OR UPDATE POSITION 10
+AS
+BEGIN
+  IF (INSERTING OR NEW.STATUS IS DISTINCT FROM OLD.STATUS) THEN
+    POST_EVENT 'GUICHELISTA_ALTERADA';
 END^
 
 SET TERM ; ^
