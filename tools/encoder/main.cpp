@@ -7,6 +7,7 @@
 
 #include "Codificador.h"
 #include "Cp1252.h"
+#include "HiddenInput.h"
 #include "IniFile.h"
 #include "InstallSettings.h"
 
@@ -15,12 +16,10 @@
 #include <QString>
 #include <QTextStream>
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -49,47 +48,6 @@ int fail(const QString& message)
 
 const QStringList kNames{QStringLiteral("chave_instalacao"), QStringLiteral("usuario"),
                          QStringLiteral("senha"), QStringLiteral("fatura"), QStringLiteral("chave")};
-
-// The terminal's settings while echo is off, for a signal that ends the
-// program at the prompt: the shell would be left typing blind.
-termios g_savedTerm{};
-volatile sig_atomic_t g_termSaved = 0;
-
-extern "C" void restoreTerminalAndDie(int sig)
-{
-    if (g_termSaved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerm);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// One line from the terminal with echo off, restored whatever happens.
-QString askHidden(const QString& prompt)
-{
-    std::cerr << prompt.toStdString() << std::flush;
-    termios old{};
-    const bool haveTerm = tcgetattr(STDIN_FILENO, &old) == 0;
-    if (haveTerm) {
-        g_savedTerm = old;
-        g_termSaved = 1;
-        struct sigaction sa{};
-        sa.sa_handler = restoreTerminalAndDie;
-        sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
-            sigaction(sig, &sa, nullptr);
-        termios quiet = old;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    std::string line;
-    std::getline(std::cin, line);
-    if (haveTerm) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &old);
-        g_termSaved = 0;
-    }
-    std::cerr << '\n';
-    return QString::fromStdString(line);
-}
 
 } // namespace
 

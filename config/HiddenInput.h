@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// One line typed on the terminal with echo off, for secrets that must never
+// travel on a command line. The prompt goes to standard error; the terminal
+// gets its echo back whatever happens, an interrupting signal included. On
+// standard input that is no terminal, the line is read as it comes.
+QString askHidden(const QString& prompt);

@@ -1,0 +1,407 @@
+// criar-banco, verificar, atualizar: the database as the console needs it,
+// read from the schema carried in the program.
+
+#include "Comandos.h"
+#include "Comum.h"
+#include "Esquema.h"
+
+#include "DbError.h"
+#include "FbClient.h"
+
+#include <firebird/Interface.h>
+
+#include <QMap>
+
+using namespace Firebird;
+
+namespace {
+
+struct Status {
+    IStatus* raw = fbclient::master()->getStatus();
+    CheckStatusWrapper w{raw};
+    ~Status() { raw->dispose(); }
+    void check(const QString& contexto)
+    {
+        if (raw->getState() & IStatus::STATE_ERRORS)
+            throw DbError::fromStatus(raw, contexto);
+    }
+};
+
+QByteArray dpb(const Conexao& c, const QString& senha, bool criar)
+{
+    Status st;
+    IXpbBuilder* b = fbclient::util()->getXpbBuilder(&st.w, IXpbBuilder::DPB, nullptr, 0);
+    st.check(QString());
+    b->insertString(&st.w, isc_dpb_user_name, c.usuario.toUtf8().constData());
+    b->insertString(&st.w, isc_dpb_password, senha.toUtf8().constData());
+    b->insertTag(&st.w, isc_dpb_utf8_filename);
+    if (criar) {
+        // Dialect 3 and no default character set: text is kept as the bytes
+        // the stations send, in Windows-1252.
+        b->insertInt(&st.w, isc_dpb_sql_dialect, 3);
+        b->insertInt(&st.w, isc_dpb_page_size, 8192);
+    }
+    st.check(QString());
+    QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st.w)), int(b->getBufferLength(&st.w)));
+    b->dispose();
+    return out;
+}
+
+// Creating and dropping a database go past the console's connection layer,
+// which only ever attaches.
+void criarArquivo(const Conexao& c, const QString& senha)
+{
+    const QByteArray p = dpb(c, senha, true);
+    Status st;
+    IProvider* prov = fbclient::master()->getDispatcher();
+    IAttachment* att = prov->createDatabase(&st.w, c.banco.toUtf8().constData(), unsigned(p.size()),
+                                            reinterpret_cast<const unsigned char*>(p.constData()));
+    prov->release();
+    st.check(QString());
+    att->detach(&st.w);
+    if (st.raw->getState() & IStatus::STATE_ERRORS)
+        att->release();
+}
+
+void apagarArquivo(const Conexao& c, const QString& senha)
+{
+    const QByteArray p = dpb(c, senha, false);
+    Status st;
+    IProvider* prov = fbclient::master()->getDispatcher();
+    IAttachment* att = prov->attachDatabase(&st.w, c.banco.toUtf8().constData(), unsigned(p.size()),
+                                            reinterpret_cast<const unsigned char*>(p.constData()));
+    prov->release();
+    st.check(QString());
+    att->dropDatabase(&st.w);
+    if (st.raw->getState() & IStatus::STATE_ERRORS)
+        att->release();
+    st.check(QString());
+}
+
+QString resumo(const esquema::Esquema& e)
+{
+    QStringList tabelas, indices, gatilhos;
+    for (const auto& t : e.tabelas)
+        tabelas << t.nome;
+    for (const auto& i : e.indices)
+        indices << i.nome;
+    for (const auto& g : e.gatilhos)
+        gatilhos << g.nome;
+    const QString sep = QStringLiteral(", ");
+    return QStringLiteral("tabelas %1; geradores %2; índices %3; gatilhos %4")
+        .arg(tabelas.join(sep), e.geradores.join(sep), indices.join(sep), gatilhos.join(sep));
+}
+
+// --- what a database holds ---------------------------------------------------
+
+QString tipoDe(int fieldType, int escala)
+{
+    if (escala != 0 && (fieldType == 7 || fieldType == 8 || fieldType == 16))
+        return QStringLiteral("NUMERIC");
+    switch (fieldType) {
+    case 7:
+        return QStringLiteral("SMALLINT");
+    case 8:
+        return QStringLiteral("INTEGER");
+    case 16:
+        return QStringLiteral("BIGINT");
+    case 10:
+        return QStringLiteral("FLOAT");
+    case 27:
+        return QStringLiteral("DOUBLE PRECISION");
+    case 12:
+        return QStringLiteral("DATE");
+    case 13:
+        return QStringLiteral("TIME");
+    case 35:
+        return QStringLiteral("TIMESTAMP");
+    case 14:
+        return QStringLiteral("CHAR");
+    case 37:
+        return QStringLiteral("VARCHAR");
+    case 261:
+        return QStringLiteral("BLOB");
+    case 23:
+        return QStringLiteral("BOOLEAN");
+    default:
+        return QStringLiteral("tipo %1").arg(fieldType);
+    }
+}
+
+struct IndiceExistente {
+    QString nome;
+    QStringList colunas;
+    bool unico = false;
+    bool ativo = true;
+};
+
+struct Exame {
+    QStringList faltas;      // what the console relies on, missing or different
+    QStringList recomendados; // recommended items missing or different
+    QList<esquema::Indice> indicesACriar;
+    bool criarAviso = false;
+};
+
+// Compares the database with the schema; reads only.
+Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
+{
+    Exame x;
+    QMap<QString, bool> tabelaExiste;
+    for (const esquema::Tabela& t : e.tabelas) {
+        const QList<Linha> cols = consultar(
+            db, tr,
+            QStringLiteral("SELECT RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, COALESCE(F.RDB$FIELD_SCALE, 0), "
+                           "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) "
+                           "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                           "WHERE RF.RDB$RELATION_NAME = :TABELA"),
+            {t.nome});
+        const bool existe =
+            !cols.isEmpty() ||
+            valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"), {t.nome})
+                    .toInt() > 0;
+        tabelaExiste[t.nome] = existe;
+        if (!existe) {
+            x.faltas << QStringLiteral("falta a tabela %1").arg(t.nome);
+            continue;
+        }
+        QMap<QString, esquema::Coluna> tem;
+        for (const Linha& l : cols) {
+            const QString tipo = tipoDe(l[1].toInt(), l[2].toInt());
+            const bool texto = tipo == u"CHAR" || tipo == u"VARCHAR";
+            tem.insert(nome(l[0]), esquema::Coluna{nome(l[0]), tipo, texto ? l[3].toInt() : 0});
+        }
+        for (const esquema::Coluna& c : t.colunas) {
+            const auto it = tem.constFind(c.nome);
+            if (it == tem.cend()) {
+                x.faltas << QStringLiteral("falta a coluna %1.%2 (%3)").arg(t.nome, c.nome, c.descricao());
+                continue;
+            }
+            // A longer VARCHAR holds everything the console writes; a CHAR of
+            // another length would come back padded or cut.
+            const bool serve = it->tipo == c.tipo &&
+                               (c.tipo == u"VARCHAR" ? it->tamanho >= c.tamanho : it->tamanho == c.tamanho);
+            if (!serve)
+                x.faltas << QStringLiteral("a coluna %1.%2 é %3; o esperado é %4")
+                                .arg(t.nome, c.nome, it->descricao(), c.descricao());
+        }
+    }
+    for (const QString& g : e.geradores) {
+        if (valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :G"), {g})
+                .toInt() == 0)
+            x.faltas << QStringLiteral("falta o gerador %1").arg(g);
+    }
+
+    for (const esquema::Indice& i : e.indices) {
+        if (!tabelaExiste.value(i.tabela, false))
+            continue; // the missing table says it already
+        QList<IndiceExistente> existentes;
+        for (const Linha& l : consultar(db, tr,
+                                        QStringLiteral("SELECT I.RDB$INDEX_NAME, COALESCE(I.RDB$UNIQUE_FLAG, 0), "
+                                                       "COALESCE(I.RDB$INDEX_INACTIVE, 0), S.RDB$FIELD_NAME "
+                                                       "FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S "
+                                                       "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                                                       "WHERE I.RDB$RELATION_NAME = :T "
+                                                       "ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION"),
+                                        {i.tabela})) {
+            if (existentes.isEmpty() || existentes.last().nome != nome(l[0]))
+                existentes << IndiceExistente{nome(l[0]), {}, l[1].toInt() == 1, l[2].toInt() == 0};
+            if (!l[3].isNull())
+                existentes.last().colunas << nome(l[3]);
+        }
+        // Any index with these columns serves, whatever its name.
+        bool servido = false;
+        const IndiceExistente* homonimo = nullptr;
+        for (const IndiceExistente& ex : existentes) {
+            if (ex.ativo && ex.colunas == i.colunas && (ex.unico || !i.unico))
+                servido = true;
+            if (ex.nome == i.nome)
+                homonimo = &ex;
+        }
+        if (servido)
+            continue;
+        if (homonimo) {
+            x.recomendados << QStringLiteral("o índice %1 existe como %2 (%3)%4%5; o recomendado é %6 — corrija à mão")
+                                  .arg(i.nome, i.tabela, homonimo->colunas.join(QStringLiteral(", ")),
+                                       homonimo->unico ? QStringLiteral(", único") : QString(),
+                                       homonimo->ativo ? QString() : QStringLiteral(", inativo"), i.descricao());
+        } else {
+            x.recomendados << QStringLiteral("falta o índice recomendado %1 em %2 (fila-admin atualizar o cria)")
+                                  .arg(i.nome, i.descricao());
+            x.indicesACriar << i;
+        }
+    }
+
+    const esquema::Gatilho& aviso = e.aviso();
+    if (tabelaExiste.value(aviso.tabela, false)) {
+        const QList<Linha> g = consultar(
+            db, tr,
+            // The source is a text blob, which takes no parameter.
+            QStringLiteral("SELECT RDB$RELATION_NAME, COALESCE(RDB$TRIGGER_INACTIVE, 0), "
+                           "CASE WHEN RDB$TRIGGER_SOURCE CONTAINING %1 THEN 1 ELSE 0 END "
+                           "FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :NOME")
+                .arg(literal(u'\'' + aviso.evento + u'\'')),
+            {aviso.nome});
+        if (g.isEmpty()) {
+            x.recomendados << QStringLiteral("falta o gatilho %1, que avisa as estações (evento '%2') quando uma "
+                                             "senha é emitida ou muda de situação (fila-admin atualizar o cria)")
+                                  .arg(aviso.nome, aviso.evento);
+            x.criarAviso = true;
+        } else if (nome(g[0][0]) != aviso.tabela || g[0][1].toInt() != 0 || g[0][2].toInt() != 1) {
+            x.recomendados << QStringLiteral("o gatilho %1 existe, mas não está ativo em %2 avisando o evento '%3' "
+                                             "— corrija à mão")
+                                  .arg(aviso.nome, aviso.tabela, aviso.evento);
+        }
+    }
+    return x;
+}
+
+const char* const kAjudaCriar = "uso: fila-admin criar-banco --banco NOME [--usuario U] [--senha-stdin]\n"
+                                "\n"
+                                "Cria o banco de dados das senhas: as tabelas GUICHELISTA e GUICHE, os\n"
+                                "geradores, os gatilhos (entre eles GUICHELISTA_AVISO, que avisa as estações\n"
+                                "de cada senha emitida ou chamada) e os índices recomendados. O banco é\n"
+                                "criado em dialeto 3, sem conjunto de caracteres (o texto fica em\n"
+                                "Windows-1252, como as estações o enviam). O arquivo não pode existir.\n"
+                                "Se algo falhar, o arquivo criado é apagado.\n"
+                                "\n";
+
+const char* const kAjudaVerificar =
+    "uso: fila-admin verificar --banco NOME [--usuario U] [--senha-stdin]\n"
+    "\n"
+    "Confere num banco existente o que a console usa (tabelas, colunas e seus\n"
+    "tipos, geradores), os índices recomendados e o gatilho de aviso\n"
+    "GUICHELISTA_AVISO. Mostra o que falta ou difere; não muda nada.\n"
+    "Saída: 0 quando nada falta, 2 quando algo falta ou difere, 1 quando não foi\n"
+    "possível verificar.\n"
+    "\n";
+
+const char* const kAjudaAtualizar =
+    "uso: fila-admin atualizar --banco NOME [--usuario U] [--senha-stdin]\n"
+    "\n"
+    "Cria os índices recomendados e o gatilho de aviso GUICHELISTA_AVISO que\n"
+    "faltam, nada mais, numa só transação: ou tudo é criado, ou nada muda.\n"
+    "\n";
+
+struct Sessao {
+    Conexao conexao;
+    std::unique_ptr<Database> db;
+};
+
+Sessao abrir(const QStringList& args, const char* ajuda)
+{
+    QCommandLineParser p;
+    analisar(p, args, QString::fromUtf8(ajuda), true);
+    if (!p.positionalArguments().isEmpty())
+        throw Falha(QStringLiteral("argumento inesperado (veja --ajuda)"));
+    Sessao s;
+    s.conexao = opcoesConexao(p);
+    const QString senha = Segredos(s.conexao.senhaStdin).ler(QStringLiteral("senha de %1").arg(s.conexao.usuario));
+    s.db = conectar(s.conexao, senha);
+    return s;
+}
+
+} // namespace
+
+int criarBanco(const QStringList& args)
+{
+    QCommandLineParser p;
+    analisar(p, args, QString::fromUtf8(kAjudaCriar), true);
+    if (!p.positionalArguments().isEmpty())
+        throw Falha(QStringLiteral("argumento inesperado (veja --ajuda)"));
+    const Conexao c = opcoesConexao(p);
+    const esquema::Esquema& e = esquema::fila();
+    const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
+
+    dizer(QStringLiteral("Criando o banco %1 (%2) numa só transação.").arg(c.banco, resumo(e)));
+    try {
+        criarArquivo(c, senha);
+    } catch (const AppError& err) {
+        throw Falha(QStringLiteral("não foi possível criar o banco %1: %2").arg(c.banco, err.text()));
+    }
+    try {
+        std::unique_ptr<Database> db = conectar(c, senha);
+        emUmaTransacao(*db, [&](Transaction& tr) {
+            for (const QString& comando : e.comandos) {
+                try {
+                    executar(*db, tr, comando);
+                } catch (const AppError& err) {
+                    throw AppError(QStringLiteral("%1\nno comando:\n%2").arg(err.text(), comando));
+                }
+            }
+        });
+        db->Close();
+    } catch (const AppError& err) {
+        QString restos;
+        try {
+            apagarArquivo(c, senha);
+        } catch (const AppError& apagar) {
+            restos = QStringLiteral("\nO arquivo criado não pôde ser apagado: %1").arg(apagar.text());
+        }
+        throw Falha(QStringLiteral("a criação do banco %1 falhou e foi desfeita: %2%3").arg(c.banco, err.text(), restos));
+    }
+    dizer(QStringLiteral("Banco criado. Cadastre os tipos de fila com \"fila-admin tipos adicionar\" e os "
+                         "usuários com \"fila-admin usuarios\"."));
+    return 0;
+}
+
+int verificar(const QStringList& args)
+{
+    Sessao s = abrir(args, kAjudaVerificar);
+    const esquema::Esquema& e = esquema::fila();
+    dizer(QStringLiteral("Verificando %1 (nada será alterado).").arg(s.conexao.banco));
+    Exame x;
+    emUmaTransacao(*s.db, [&](Transaction& tr) { x = examinar(*s.db, tr, e); });
+    for (const QString& f : x.faltas)
+        dizer(f);
+    for (const QString& r : x.recomendados)
+        dizer(r);
+    if (x.faltas.isEmpty() && x.recomendados.isEmpty()) {
+        dizer(QStringLiteral("Nada falta: tabelas, colunas, geradores, índices recomendados e gatilho de aviso "
+                             "estão como a console espera."));
+        return 0;
+    }
+    dizer(QStringLiteral("%1 problema(s) no que a console usa, %2 no que é recomendado.")
+              .arg(x.faltas.size())
+              .arg(x.recomendados.size()));
+    return 2;
+}
+
+int atualizar(const QStringList& args)
+{
+    Sessao s = abrir(args, kAjudaAtualizar);
+    const esquema::Esquema& e = esquema::fila();
+    Exame x;
+    emUmaTransacao(*s.db, [&](Transaction& tr) { x = examinar(*s.db, tr, e); });
+
+    QStringList comandos, itens;
+    for (const esquema::Indice& i : x.indicesACriar) {
+        comandos << i.comando;
+        itens << QStringLiteral("o índice %1 em %2").arg(i.nome, i.descricao());
+    }
+    if (x.criarAviso) {
+        comandos << e.aviso().comando;
+        itens << QStringLiteral("o gatilho %1").arg(e.aviso().nome);
+    }
+    for (const QString& f : x.faltas)
+        dizer(QStringLiteral("(não é reparado aqui) %1").arg(f));
+    if (comandos.isEmpty()) {
+        dizer(QStringLiteral("Nada a criar em %1: os índices recomendados e o gatilho de aviso já existem.")
+                  .arg(s.conexao.banco));
+        return 0;
+    }
+    dizer(QStringLiteral("Criando em %1, numa só transação: %2.").arg(s.conexao.banco, itens.join(QStringLiteral("; "))));
+    try {
+        emUmaTransacao(*s.db, [&](Transaction& tr) {
+            for (const QString& comando : comandos)
+                executar(*s.db, tr, comando);
+        });
+    } catch (const AppError& err) {
+        QString dica;
+        const auto* dbe = dynamic_cast<const DbError*>(&err);
+        if (dbe && (dbe->has(335544349L) /* isc_no_dup */ || dbe->has(335544665L) /* isc_unique_key_violation */))
+            dica = QStringLiteral(" Há senhas repetidas (mesmo DATA, GUICHE e SENHA); corrija-as antes do índice único.");
+        throw Falha(QStringLiteral("nada foi alterado em %1: %2%3").arg(s.conexao.banco, err.text(), dica));
+    }
+    dizer(QStringLiteral("Feito: %1 objeto(s) criado(s).").arg(comandos.size()));
+    return x.faltas.isEmpty() ? 0 : 2;
+}

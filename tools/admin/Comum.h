@@ -1,0 +1,96 @@
+#pragma once
+
+// What every command of fila-admin shares: its messages, the connection
+// options, the secrets read from standard input or a hidden prompt, and one
+// transaction around the work.
+
+#include "Database.h"
+#include "ErrorReport.h"
+
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+using Linha = QVector<QVariant>;
+
+// A refusal or failure the command reports and ends with (exit code 1).
+class Falha : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// Standard output, one line at a time, flushed so the order with standard
+// error holds.
+void dizer(const QString& linha);
+
+// A command's own options, plus those of the connection when `conecta`.
+// Parses argv from `inicio` on; --ajuda/--help prints `ajuda` and ends.
+// Unknown options are refused by name; a stray argument only by position,
+// since it may be a secret typed in the wrong place.
+void analisar(QCommandLineParser& p, const QStringList& args, const QString& ajuda, bool conecta);
+
+// The text after the options, the same for every command that connects.
+extern const char* const kAjudaConexao;
+
+// The secrets of a command, in the order asked: with --senha-stdin one line
+// of standard input each, otherwise a prompt without echo on the terminal.
+class Segredos {
+public:
+    explicit Segredos(bool daEntrada) : m_daEntrada(daEntrada) {}
+    // `oQue` names the secret in the prompt and in the error, never its value.
+    QString ler(const QString& oQue);
+
+private:
+    bool m_daEntrada;
+};
+
+struct Conexao {
+    QString banco;
+    QString usuario;
+    bool senhaStdin = false;
+};
+
+// --banco, --usuario, --senha-stdin as given (checked, not yet used).
+Conexao opcoesConexao(const QCommandLineParser& p);
+
+// Attached as `c.usuario` with `senha`; a refusal becomes a Falha naming
+// the database.
+std::unique_ptr<Database> conectar(const Conexao& c, const QString& senha);
+
+// `trabalho(tr)` inside one transaction, committed at the end; any error
+// rolls everything back before it goes on.
+template <class F>
+void emUmaTransacao(Database& db, F&& trabalho)
+{
+    Transaction tr(&db);
+    try {
+        trabalho(tr);
+        tr.Commit();
+    } catch (...) {
+        try {
+            tr.Rollback();
+        } catch (...) {
+            // The attachment is gone; the server rolls back on its own.
+        }
+        throw;
+    }
+}
+
+QList<Linha> consultar(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params = {});
+QVariant valor(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params = {});
+void executar(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params = {});
+
+// A Firebird name read from a system table, without its padding.
+QString nome(const QVariant& v);
+
+// Plain identifiers only: user, role and object names go into statements
+// that take no parameters.
+bool identificadorSimples(const QString& s);
+
+// A literal for a statement that takes no parameters.
+QString literal(const QString& s);

@@ -1,0 +1,159 @@
+#include "Esquema.h"
+
+#include "ErrorReport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace esquema {
+
+namespace {
+
+QRegularExpression re(const char* padrao)
+{
+    return QRegularExpression(QString::fromLatin1(padrao),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+}
+
+// The items of a parenthesised list, split at the commas outside inner
+// parentheses.
+QStringList itens(const QString& lista)
+{
+    QStringList out;
+    QString atual;
+    int nivel = 0;
+    for (const QChar c : lista) {
+        if (c == u'(')
+            ++nivel;
+        else if (c == u')')
+            --nivel;
+        if (c == u',' && nivel == 0) {
+            out << atual.trimmed();
+            atual.clear();
+        } else {
+            atual += c;
+        }
+    }
+    if (!atual.trimmed().isEmpty())
+        out << atual.trimmed();
+    return out;
+}
+
+Tabela tabela(const QString& nome, const QString& corpo)
+{
+    static const QRegularExpression coluna = re("^(\\w+)\\s+(\\w+)(?:\\s*\\(\\s*(\\d+)\\s*\\))?");
+    static const QRegularExpression restricao = re("^(CONSTRAINT|PRIMARY|UNIQUE|FOREIGN|CHECK)\\b");
+    Tabela t{nome.toUpper(), {}};
+    for (const QString& item : itens(corpo)) {
+        if (restricao.match(item).hasMatch())
+            continue;
+        const auto m = coluna.match(item);
+        if (!m.hasMatch())
+            throw AppError(QStringLiteral("coluna não entendida em %1: %2").arg(nome, item));
+        t.colunas << Coluna{m.captured(1).toUpper(), m.captured(2).toUpper(), m.captured(3).toInt()};
+    }
+    return t;
+}
+
+} // namespace
+
+QString Coluna::descricao() const
+{
+    return tamanho > 0 ? QStringLiteral("%1(%2)").arg(tipo).arg(tamanho) : tipo;
+}
+
+QString Indice::descricao() const
+{
+    return QStringLiteral("%1 (%2)%3").arg(tabela, colunas.join(QStringLiteral(", ")),
+                                          unico ? QStringLiteral(", único") : QString());
+}
+
+const Gatilho& Esquema::aviso() const
+{
+    for (const Gatilho& g : gatilhos)
+        if (!g.evento.isEmpty())
+            return g;
+    throw AppError(QStringLiteral("o esquema não tem o gatilho de aviso de mudança"));
+}
+
+QStringList dividir(const QString& texto)
+{
+    static const QRegularExpression setTerm(QStringLiteral("^\\s*SET\\s+TERM\\s+(\\S+)\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    QString terminador = QStringLiteral(";");
+    QString atual;
+    for (const QString& bruta : texto.split(u'\n')) {
+        const QString linha = bruta.trimmed().isEmpty() ? QString() : bruta;
+        if (linha.trimmed().startsWith(QStringLiteral("--")))
+            continue;
+        if (atual.trimmed().isEmpty()) {
+            // "SET TERM ^ ;": the new terminator, then the one in force
+            // ending the command itself.
+            QString candidato = linha.trimmed();
+            if (candidato.endsWith(terminador))
+                candidato.chop(terminador.size());
+            const auto m = setTerm.match(candidato);
+            if (m.hasMatch()) {
+                terminador = m.captured(1);
+                atual.clear();
+                continue;
+            }
+        }
+        QString semFim = linha;
+        while (!semFim.isEmpty() && semFim.back().isSpace())
+            semFim.chop(1);
+        if (semFim.endsWith(terminador)) {
+            semFim.chop(terminador.size());
+            atual += semFim;
+            if (!atual.trimmed().isEmpty())
+                out << atual.trimmed();
+            atual.clear();
+        } else {
+            atual += linha + u'\n';
+        }
+    }
+    if (!atual.trimmed().isEmpty())
+        out << atual.trimmed();
+    return out;
+}
+
+Esquema ler(const QString& texto)
+{
+    static const QRegularExpression gerador = re("^CREATE\\s+(?:GENERATOR|SEQUENCE)\\s+(\\w+)$");
+    static const QRegularExpression tab = re("^CREATE\\s+TABLE\\s+(\\w+)\\s*\\((.*)\\)$");
+    static const QRegularExpression ind =
+        re("^CREATE\\s+(UNIQUE\\s+)?(?:ASC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\s+(\\w+)\\s*\\(([^)]*)\\)$");
+    static const QRegularExpression gat = re("^CREATE\\s+TRIGGER\\s+(\\w+)\\s+FOR\\s+(\\w+)\\b");
+    static const QRegularExpression evento = re("\\bPOST_EVENT\\s+'([^']+)'");
+    Esquema e;
+    e.comandos = dividir(texto);
+    for (const QString& c : e.comandos) {
+        if (auto m = gerador.match(c); m.hasMatch()) {
+            e.geradores << m.captured(1).toUpper();
+        } else if (auto m = tab.match(c); m.hasMatch()) {
+            e.tabelas << tabela(m.captured(1), m.captured(2));
+        } else if (auto m = ind.match(c); m.hasMatch()) {
+            QStringList colunas;
+            for (const QString& col : itens(m.captured(4)))
+                colunas << col.toUpper();
+            e.indices << Indice{m.captured(2).toUpper(), m.captured(3).toUpper(), colunas, m.hasCaptured(1), c};
+        } else if (auto m = gat.match(c); m.hasMatch()) {
+            e.gatilhos << Gatilho{m.captured(1).toUpper(), m.captured(2).toUpper(), evento.match(c).captured(1), c};
+        }
+    }
+    return e;
+}
+
+const Esquema& fila()
+{
+    static const Esquema e = [] {
+        QFile f(QStringLiteral(":/esquema/fila.sql"));
+        if (!f.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("o esquema embutido no programa não pôde ser lido"));
+        return ler(QString::fromUtf8(f.readAll()));
+    }();
+    return e;
+}
+
+} // namespace esquema

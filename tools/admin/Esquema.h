@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The ticket schema as tools/schema/fila.sql writes it, carried inside the
+// program: the one place the tables, generators, indexes and triggers are
+// written. Every check and every repair of this tool is read from it.
+namespace esquema {
+
+struct Coluna {
+    QString nome;
+    QString tipo;    // INTEGER, TIMESTAMP, CHAR, VARCHAR...
+    int tamanho = 0; // characters of CHAR and VARCHAR
+    QString descricao() const;
+};
+
+struct Tabela {
+    QString nome;
+    QList<Coluna> colunas;
+};
+
+struct Indice {
+    QString nome;
+    QString tabela;
+    QStringList colunas;
+    bool unico = false;
+    QString comando;
+    QString descricao() const; // "GUICHELISTA (DATA, GUICHE, SENHA), único"
+};
+
+struct Gatilho {
+    QString nome;
+    QString tabela;
+    QString evento; // the event it posts, if it posts one
+    QString comando;
+};
+
+struct Esquema {
+    QStringList comandos; // every statement, in the file's order
+    QStringList geradores;
+    QList<Tabela> tabelas;
+    QList<Indice> indices;   // all of them recommended
+    QList<Gatilho> gatilhos;
+
+    // The change-notice trigger: the one that posts an event.
+    const Gatilho& aviso() const;
+};
+
+// The statements of a script: each ends with the terminator in force at the
+// end of a line, "SET TERM" changes it, lines starting with "--" are skipped.
+QStringList dividir(const QString& texto);
+
+// Reads the statements; throws AppError on one it cannot understand.
+Esquema ler(const QString& texto);
+
+// The schema carried in the program.
+const Esquema& fila();
+
+} // namespace esquema

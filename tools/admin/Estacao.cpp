@@ -1,0 +1,2 @@
+#include "Comandos.h"
+int testarEstacao(const QStringList&) { return 1; }

@@ -1,0 +1,2 @@
+#include "Comandos.h"
+int relatorio(const QStringList&) { return 1; }

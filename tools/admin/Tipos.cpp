@@ -1,0 +1,2 @@
+#include "Comandos.h"
+int tipos(const QStringList&) { return 1; }

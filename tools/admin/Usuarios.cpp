@@ -1,0 +1,2 @@
+#include "Comandos.h"
+int usuarios(const QStringList&) { return 1; }

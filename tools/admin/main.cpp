@@ -1,0 +1,75 @@
+// fila-admin: the administrator's tool for the ticket database and the
+// stations. It holds database passwords while it runs, so it never takes one
+// on the command line and is kept out of core dumps and debuggers' reach.
+
+#include "Comandos.h"
+#include "Comum.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <sys/prctl.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+const char* const kAjuda =
+    "uso: fila-admin COMANDO [opções]    (fila-admin COMANDO --ajuda mostra as opções)\n"
+    "\n"
+    "Administração do Controle de Fila: banco de dados, tipos de fila, usuários,\n"
+    "estações e relatório do dia.\n"
+    "\n"
+    "Comandos:\n"
+    "  criar-banco     cria um banco novo com tabelas, geradores, gatilhos e índices\n"
+    "  verificar       confere se um banco tem o que a console usa; não muda nada\n"
+    "  atualizar       cria os índices recomendados e o gatilho de aviso que faltam\n"
+    "  tipos           lista, adiciona, renomeia e dá apelido aos tipos de fila\n"
+    "  usuarios        cria os papéis e os usuários de operadores e emissores,\n"
+    "                  cada um só com os direitos de que precisa\n"
+    "  testar-estacao  lê o config.ini de uma estação como a console e testa banco,\n"
+    "                  listas e painel de chamada, dizendo como corrigir o que falha\n"
+    "  relatorio       o dia em números: senhas, chamadas e espera por tipo e guichê,\n"
+    "                  em HTML para imprimir ou em CSV\n"
+    "\n"
+    "Senhas nunca vão na linha de comando: vêm da entrada padrão (--senha-stdin)\n"
+    "ou são pedidas no terminal sem aparecer. Cada comando confere o que recebeu\n"
+    "antes de tocar no banco, diz o que vai fazer e faz tudo numa só transação;\n"
+    "numa falha, termina com código diferente de zero e o banco fica como estava.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fila-admin"));
+
+    const std::map<QString, std::function<int(const QStringList&)>> comandos{
+        {QStringLiteral("criar-banco"), criarBanco}, {QStringLiteral("verificar"), verificar},
+        {QStringLiteral("atualizar"), atualizar},    {QStringLiteral("tipos"), tipos},
+        {QStringLiteral("usuarios"), usuarios},      {QStringLiteral("testar-estacao"), testarEstacao},
+        {QStringLiteral("relatorio"), relatorio},
+    };
+    QStringList args = app.arguments().mid(1);
+    const QString comando = args.isEmpty() ? QString() : args.takeFirst();
+    if (comando.isEmpty() || comando == u"--ajuda" || comando == u"--help" || comando == u"-h") {
+        QTextStream(comando.isEmpty() ? stderr : stdout) << kAjuda;
+        return comando.isEmpty() ? 1 : 0;
+    }
+    const auto it = comandos.find(comando);
+    if (it == comandos.end()) {
+        QTextStream(stderr) << "fila-admin: comando desconhecido: " << comando << " (veja fila-admin --ajuda)"
+                            << Qt::endl;
+        return 1;
+    }
+    try {
+        return it->second(args);
+    } catch (const AppError& e) {
+        QTextStream(stderr) << "fila-admin " << comando << ": " << e.text() << Qt::endl;
+    } catch (const std::exception& e) {
+        QTextStream(stderr) << "fila-admin " << comando << ": " << QString::fromLocal8Bit(e.what()) << Qt::endl;
+    }
+    return 1;
+}
