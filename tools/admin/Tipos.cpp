@@ -1,2 +1,160 @@
+// tipos: the queue types of table GUICHE, so nobody writes SQL for them.
+
 #include "Comandos.h"
-int tipos(const QStringList&) { return 1; }
+#include "Comum.h"
+
+#include "Cp1252.h"
+
+namespace {
+
+const char* const kAjuda =
+    "uso: fila-admin tipos listar    --banco NOME [--usuario U] [--senha-stdin]\n"
+    "     fila-admin tipos adicionar --numero N --nome NOME [--apelido APELIDO] ...\n"
+    "     fila-admin tipos renomear  --numero N --nome NOME ...\n"
+    "     fila-admin tipos apelido   --numero N --apelido APELIDO ...\n"
+    "\n"
+    "Os tipos de fila da tabela GUICHE. O número (coluna GUICHE) é o que as senhas\n"
+    "do tipo levam; a console filtra as senhas pelo INDICE do tipo escolhido, por\n"
+    "isso um tipo novo recebe INDICE igual ao número.\n"
+    "  --numero N          o número do tipo (inteiro positivo)\n"
+    "  --nome NOME         até 40 caracteres, mostrado nas listas e na escolha de tipo\n"
+    "  --apelido APELIDO   até 20 caracteres; os três primeiros vão ao painel de chamada\n"
+    "\n";
+
+constexpr int kNome = 40;
+constexpr int kApelido = 20;
+
+int numero(const QCommandLineParser& p)
+{
+    if (!p.isSet(QStringLiteral("numero")))
+        throw Falha(QStringLiteral("falta --numero"));
+    bool ok = false;
+    const int n = p.value(QStringLiteral("numero")).trimmed().toInt(&ok);
+    if (!ok || n <= 0)
+        throw Falha(QStringLiteral("--numero espera um inteiro positivo, não \"%1\"").arg(p.value(QStringLiteral("numero"))));
+    return n;
+}
+
+QString texto(const QCommandLineParser& p, const char* opcao, int maximo, bool obrigatorio)
+{
+    const QString nomeOpcao = QString::fromLatin1(opcao);
+    if (!p.isSet(nomeOpcao)) {
+        if (obrigatorio)
+            throw Falha(QStringLiteral("falta --%1").arg(nomeOpcao));
+        return QString();
+    }
+    const QString v = p.value(nomeOpcao).trimmed();
+    if (obrigatorio && v.isEmpty())
+        throw Falha(QStringLiteral("--%1 vazio").arg(nomeOpcao));
+    if (v.size() > maximo)
+        throw Falha(QStringLiteral("--%1 tem %2 caracteres; o máximo é %3").arg(nomeOpcao).arg(v.size()).arg(maximo));
+    // The database keeps the bytes the stations show, in Windows-1252.
+    if (cp1252::decode(cp1252::encode(v)) != v)
+        throw Falha(QStringLiteral("--%1 tem caracteres fora do Windows-1252").arg(nomeOpcao));
+    return v;
+}
+
+QString mostrar(const QVariant& v)
+{
+    return v.isNull() ? QStringLiteral("(vazio)") : v.toString();
+}
+
+} // namespace
+
+int tipos(const QStringList& args)
+{
+    QCommandLineParser p;
+    p.addOption({QStringLiteral("numero"), QString(), QStringLiteral("N")});
+    p.addOption({QStringLiteral("nome"), QString(), QStringLiteral("nome")});
+    p.addOption({QStringLiteral("apelido"), QString(), QStringLiteral("apelido")});
+    analisar(p, args, QString::fromUtf8(kAjuda), true);
+    const QStringList pos = p.positionalArguments();
+    const QStringList acoes{QStringLiteral("listar"), QStringLiteral("adicionar"), QStringLiteral("renomear"),
+                            QStringLiteral("apelido")};
+    if (pos.size() != 1 || !acoes.contains(pos.first()))
+        throw Falha(QStringLiteral("diga uma ação: listar, adicionar, renomear ou apelido (veja --ajuda)"));
+    const QString acao = pos.first();
+
+    int n = 0;
+    QString nomeTipo, apelido;
+    if (acao != u"listar")
+        n = numero(p);
+    if (acao == u"adicionar" || acao == u"renomear")
+        nomeTipo = texto(p, "nome", kNome, true);
+    if (acao == u"adicionar" || acao == u"apelido")
+        apelido = texto(p, "apelido", kApelido, acao == u"apelido");
+    const QStringList naoUsadas = [&] {
+        QStringList out;
+        if (acao == u"listar" && (p.isSet(QStringLiteral("numero")) || p.isSet(QStringLiteral("nome")) ||
+                                  p.isSet(QStringLiteral("apelido"))))
+            out << QStringLiteral("listar não usa --numero, --nome nem --apelido");
+        if (acao == u"renomear" && p.isSet(QStringLiteral("apelido")))
+            out << QStringLiteral("renomear não usa --apelido (use tipos apelido)");
+        if (acao == u"apelido" && p.isSet(QStringLiteral("nome")))
+            out << QStringLiteral("apelido não usa --nome (use tipos renomear)");
+        return out;
+    }();
+    if (!naoUsadas.isEmpty())
+        throw Falha(naoUsadas.first());
+
+    const Conexao c = opcoesConexao(p);
+    const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
+    std::unique_ptr<Database> db = conectar(c, senha);
+
+    if (acao == u"listar") {
+        QList<Linha> linhas;
+        emUmaTransacao(*db, [&](Transaction& tr) {
+            linhas = consultar(*db, tr, QStringLiteral("SELECT GUICHE, INDICE, NOME, APELIDO FROM GUICHE "
+                                                       "ORDER BY GUICHE, INDICE"));
+        });
+        if (linhas.isEmpty()) {
+            dizer(QStringLiteral("Nenhum tipo de fila cadastrado em %1.").arg(c.banco));
+            return 0;
+        }
+        dizer(QStringLiteral("número\tindice\tnome\tapelido"));
+        QList<int> vistos;
+        for (const Linha& l : linhas) {
+            QString nota;
+            if (l[0].isNull() || l[0].toInt() != l[1].toInt())
+                nota = QStringLiteral("\t<- INDICE difere do número: a console não acha as senhas deste tipo ao "
+                                      "filtrar por ele");
+            else if (vistos.contains(l[0].toInt()))
+                nota = QStringLiteral("\t<- número repetido: as listas mostram cada senha uma vez por cadastro");
+            vistos << l[0].toInt();
+            dizer(QStringLiteral("%1\t%2\t%3\t%4%5").arg(mostrar(l[0]), mostrar(l[1]), mostrar(l[2]), mostrar(l[3]), nota));
+        }
+        return 0;
+    }
+
+    if (acao == u"adicionar") {
+        dizer(QStringLiteral("Adicionando o tipo %1 \"%2\"%3 em %4.")
+                  .arg(n)
+                  .arg(nomeTipo, apelido.isEmpty() ? QString() : QStringLiteral(" (apelido \"%1\")").arg(apelido), c.banco));
+        emUmaTransacao(*db, [&](Transaction& tr) {
+            if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N OR INDICE = :I"), {n, n})
+                    .toInt() > 0)
+                throw Falha(QStringLiteral("já há um tipo com número ou INDICE %1; nada foi alterado").arg(n));
+            executar(*db, tr,
+                     QStringLiteral("INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (:I, :N, :NOME, :APELIDO)"),
+                     {n, n, nomeTipo, apelido.isEmpty() ? QVariant() : QVariant(apelido)});
+        });
+        dizer(QStringLiteral("Feito."));
+        return 0;
+    }
+
+    const bool renomeia = acao == u"renomear";
+    dizer(renomeia ? QStringLiteral("Renomeando o tipo %1 para \"%2\" em %3.").arg(n).arg(nomeTipo, c.banco)
+                   : QStringLiteral("Dando ao tipo %1 o apelido \"%2\" em %3.").arg(n).arg(apelido, c.banco));
+    emUmaTransacao(*db, [&](Transaction& tr) {
+        const int linhas =
+            valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N"), {n}).toInt();
+        if (linhas == 0)
+            throw Falha(QStringLiteral("não há tipo de fila com número %1 (veja fila-admin tipos listar)").arg(n));
+        executar(*db, tr,
+                 renomeia ? QStringLiteral("UPDATE GUICHE SET NOME = :V WHERE GUICHE = :N")
+                          : QStringLiteral("UPDATE GUICHE SET APELIDO = :V WHERE GUICHE = :N"),
+                 {renomeia ? nomeTipo : apelido, n});
+    });
+    dizer(QStringLiteral("Feito."));
+    return 0;
+}
