@@ -56,8 +56,10 @@ public:
     int falhas() const { return m_falhas; }
 
 private:
-    static void linha(const QString& marca, const QString& teste, const QString& texto)
+    // One line per check, even for the server's texts of several lines.
+    static void linha(const QString& marca, const QString& teste, QString texto)
     {
+        texto.replace(QStringLiteral("\n"), QStringLiteral(" / "));
         dizer(QStringLiteral("%1  %2: %3").arg(marca, teste, texto));
     }
     int m_falhas = 0;

@@ -1,0 +1,589 @@
+#include "TestServer.h"
+
+#include "Codificador.h"
+#include "Database.h"
+#include "DataSet.h"
+#include "DbError.h"
+#include "IniFile.h"
+#include "QueueLists.h"
+#include "Statement.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QString all() const { return out + err; }
+};
+
+Run admin(const QStringList& args, const QByteArray& stdinText = {})
+{
+    QProcess p;
+    p.start(QStringLiteral(FILA_ADMIN_PATH), args);
+    if (!p.waitForStarted())
+        return {};
+    p.write(stdinText);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The schema's statements less those a test leaves out, each edited by
+// `edit`, run one by one.
+void runSchemaWithout(SqlSession& session, const QRegularExpression& left,
+                      const std::function<void(QString&)>& edit = {})
+{
+    for (QString s : TestServer::splitScript(TestServer::schemaScript())) {
+        if (left.match(s).hasMatch())
+            continue;
+        if (edit)
+            edit(s);
+        session.exec(s);
+    }
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class tst_admin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void createdDatabasePassesCheck();
+    void missingIndexesAndTriggerReportedAndMended();
+    void repairIsAllOrNothing();
+    void checkNamesMissingAndDifferentColumns();
+    void queueTypes();
+    void queueTypeRefusals_data();
+    void queueTypeRefusals();
+    void operatorCallsButNeitherInsertsNorDeletes();
+    void reportMatchesSql();
+    void station_data();
+    void station();
+
+private:
+    QStringList conn(const QString& db) const { return {"--banco", db, "--senha-stdin"}; }
+    QList<QVariantList> types(const QString& db) { return m_server->rows(db, "SELECT INDICE, GUICHE, NOME, APELIDO FROM GUICHE ORDER BY INDICE"); }
+
+    TestServer* m_server = nullptr;
+    QByteArray m_sysdba;
+    QString m_suffix; // users are the server's, shared by every run's databases
+};
+
+void tst_admin::initTestCase()
+{
+    m_server = &TestServer::instance();
+    m_sysdba = m_server->password().toUtf8() + '\n';
+    m_suffix = QString::number(QCoreApplication::applicationPid() % 100000);
+}
+
+void tst_admin::createdDatabasePassesCheck()
+{
+    QVERIFY(QDir().mkpath(m_server->dir() + QStringLiteral("/db")));
+    const QString path = m_server->dir() + QStringLiteral("/db/tst_admin-criado.fdb");
+    QFile::remove(path);
+    const QString db = m_server->connectionString(path);
+
+    Run r = admin(QStringList{"criar-banco"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QVERIFY(r.out.contains(QStringLiteral("Nada falta")));
+
+    // Everything the schema names is there, the notice trigger active.
+    const auto names = [&](const char* sql) {
+        QStringList out;
+        for (const QVariantList& row : m_server->rows(db, QString::fromLatin1(sql)))
+            out << row[0].toString().trimmed();
+        return out;
+    };
+    QCOMPARE(names("SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$INDEX_NAME IN "
+                   "('GUICHELISTA_DIA', 'GUICHELISTA_STATUS') ORDER BY 1"),
+             QStringList({"GUICHELISTA_DIA", "GUICHELISTA_STATUS"}));
+    QCOMPARE(names("SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME LIKE 'GUICHE%' "
+                   "AND RDB$TRIGGER_INACTIVE = 0 ORDER BY 1"),
+             QStringList({"GUICHELISTA_AVISO", "GUICHELISTA_BI", "GUICHE_BI"}));
+
+    // A second creation over the file is refused and leaves it as it was.
+    m_server->exec(db, "INSERT INTO GUICHE (NOME, GUICHE) VALUES ('CONSULTA', 1)");
+    r = admin(QStringList{"criar-banco"} + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("não foi possível criar")), qPrintable(r.err));
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHE").toInt(), 1);
+
+    // Without a password on standard input nothing is asked of a terminal
+    // that is not there.
+    r = admin(QStringList{"verificar", "--banco", db});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("--senha-stdin")), qPrintable(r.err));
+}
+
+void tst_admin::missingIndexesAndTriggerReportedAndMended()
+{
+    const QString db = m_server->newEmptyDatabase(QStringLiteral("sem-indices"));
+    runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
+
+    Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 2, qPrintable(r.all()));
+    for (const char* name : {"GUICHELISTA_DIA", "GUICHELISTA_STATUS", "GUICHELISTA_AVISO"})
+        QVERIFY2(r.out.contains(QString::fromLatin1(name)), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("0 problema(s) no que a console usa, 3 no que é recomendado")),
+             qPrintable(r.out));
+
+    r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("Nada a criar")), qPrintable(r.all()));
+
+    // The mended trigger posts the notice the stations listen for: a ticket
+    // inserted and then a status change each make one, a change of another
+    // column none. Counted through the server's own event table would need
+    // a listener; the trigger's source is what the schema says.
+    const QString source =
+        m_server->scalar(db, "SELECT CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS "
+                             "WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
+            .toString();
+    QVERIFY2(source.contains(QStringLiteral("POST_EVENT 'GUICHELISTA_ALTERADA'")), qPrintable(source));
+
+    // An index that serves under another name counts as there.
+    const QString other = m_server->newEmptyDatabase(QStringLiteral("outro-nome"));
+    runSchemaWithout(*m_server->session(other), QRegularExpression(QStringLiteral("^CREATE INDEX")));
+    m_server->exec(other, "CREATE INDEX IDX_SITUACAO ON GUICHELISTA (STATUS)");
+    r = admin(QStringList{"verificar"} + conn(other), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+}
+
+void tst_admin::repairIsAllOrNothing()
+{
+    const QString db = m_server->newEmptyDatabase(QStringLiteral("repetidas"));
+    runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
+    // Two tickets with one number on one day: the unique day index cannot be made.
+    const QString insert = "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)";
+    m_server->exec(db, insert);
+    m_server->exec(db, insert);
+
+    Run r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("nada foi alterado")) && r.err.contains(QStringLiteral("repetidas")),
+             qPrintable(r.err));
+    // Neither the other index nor the trigger came in alone.
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'GUICHELISTA_'")
+                 .toInt(),
+             0);
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
+                 .toInt(),
+             0);
+}
+
+void tst_admin::checkNamesMissingAndDifferentColumns()
+{
+    const QString db = m_server->newEmptyDatabase(QStringLiteral("colunas"));
+    runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX")),
+                     [](QString& s) {
+                         s.replace(QRegularExpression(QStringLiteral("\\bNR_GUICHE_CHAMOU\\s+VARCHAR\\(50\\),")),
+                                   QString());
+                         s.replace(QRegularExpression(QStringLiteral("\\bSTATUS\\s+CHAR\\(1\\)")),
+                                   QStringLiteral("STATUS VARCHAR(5)"));
+                         s.replace(QRegularExpression(QStringLiteral("\\bNOME\\s+VARCHAR\\(40\\)")),
+                                   QStringLiteral("NOME VARCHAR(60)"));
+                     });
+
+    const Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.out.contains(QStringLiteral("falta a coluna GUICHELISTA.NR_GUICHE_CHAMOU (VARCHAR(50))")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("a coluna GUICHELISTA.STATUS é VARCHAR(5); o esperado é CHAR(1)")),
+             qPrintable(r.out));
+    // A longer text column holds all the console writes.
+    QVERIFY2(!r.out.contains(QStringLiteral("GUICHE.NOME")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("2 problema(s) no que a console usa, 2 no que é recomendado")),
+             qPrintable(r.out));
+}
+
+void tst_admin::queueTypes()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("tipos"));
+    QCOMPARE(admin(QStringList{"tipos", "adicionar", "--numero", "3", "--nome", "CONSULTA", "--apelido", "CON"} + conn(db),
+                   m_sysdba)
+                 .exitCode,
+             0);
+    QCOMPARE(admin(QStringList{"tipos", "adicionar", "--numero", "1", "--nome", "AÇÃO SOCIAL"} + conn(db), m_sysdba)
+                 .exitCode,
+             0);
+    QCOMPARE(admin(QStringList{"tipos", "renomear", "--numero", "3", "--nome", "CONSULTA MÉDICA"} + conn(db), m_sysdba)
+                 .exitCode,
+             0);
+    QCOMPARE(admin(QStringList{"tipos", "apelido", "--numero", "1", "--apelido", "SOC"} + conn(db), m_sysdba).exitCode,
+             0);
+    // INDICE equals the number, so the console's queue-type filter finds the tickets.
+    QCOMPARE(types(db), QList<QVariantList>({{1, 1, QStringLiteral("AÇÃO SOCIAL"), QStringLiteral("SOC")},
+                                             {3, 3, QStringLiteral("CONSULTA MÉDICA"), QStringLiteral("CON")}}));
+
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (9, 4, 'ANTIGO')");
+    const Run r = admin(QStringList{"tipos", "listar"} + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("1\t1\tAÇÃO SOCIAL\tSOC\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("4\t9\tANTIGO\t(vazio)\t<- INDICE difere")), qPrintable(r.out));
+}
+
+void tst_admin::queueTypeRefusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("número usado") << QStringList{"adicionar", "--numero", "2", "--nome", "X"} << "já há um tipo";
+    QTest::newRow("INDICE usado") << QStringList{"adicionar", "--numero", "5", "--nome", "X"} << "já há um tipo";
+    QTest::newRow("sem nome") << QStringList{"adicionar", "--numero", "6"} << "falta --nome";
+    QTest::newRow("nome longo") << QStringList{"adicionar", "--numero", "6", "--nome", QString(41, u'A')}
+                                << "o máximo é 40";
+    QTest::newRow("fora do Windows-1252") << QStringList{"adicionar", "--numero", "6", "--nome", "FILA ✓"}
+                                          << "Windows-1252";
+    QTest::newRow("número inválido") << QStringList{"renomear", "--numero", "dois", "--nome", "X"}
+                                     << "inteiro positivo";
+    QTest::newRow("número ausente") << QStringList{"renomear", "--numero", "8", "--nome", "X"}
+                                    << "não há tipo de fila com número 8";
+    QTest::newRow("apelido longo") << QStringList{"apelido", "--numero", "2", "--apelido", QString(21, u'B')}
+                                   << "o máximo é 20";
+    QTest::newRow("ação desconhecida") << QStringList{"apagar", "--numero", "2"} << "diga uma ação";
+    QTest::newRow("senha na linha de comando") << QStringList{"listar", "--senha", "segredo"}
+                                               << "opção desconhecida: --senha";
+}
+
+void tst_admin::queueTypeRefusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    static const QString db = [this] {
+        const QString c = m_server->newDatabase(QStringLiteral("tipos-recusados"));
+        m_server->exec(c, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (1, 2, 'EXAMES')");
+        m_server->exec(c, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (5, 7, 'OUTRO')");
+        return c;
+    }();
+    const QList<QVariantList> before = types(db);
+    const Run r = admin(QStringList{"tipos"} + args + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.all().contains(QStringLiteral("segredo")), qPrintable(r.all()));
+    QCOMPARE(types(db), before);
+}
+
+void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("usuarios"));
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
+    m_server->insertTodaysTickets(db, 3);
+    const QString operador = QStringLiteral("OPER") + m_suffix, emissor = QStringLiteral("EMIS") + m_suffix;
+    // A right the roles must not keep, from an earlier hand-made setup.
+    m_server->exec(db, "CREATE ROLE FILA_OPERADOR");
+    m_server->exec(db, "GRANT DELETE ON GUICHELISTA TO ROLE FILA_OPERADOR");
+
+    Run r = admin(QStringList{"usuarios", "--operador", operador, "--emissor", emissor} + conn(db),
+                  m_sysdba + "balcao#1\ntotem#2\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QVERIFY2(!r.all().contains(QStringLiteral("balcao#1")) && !r.all().contains(QStringLiteral("totem#2")),
+             qPrintable(r.all()));
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER = 'FILA_OPERADOR' "
+                                  "AND RDB$PRIVILEGE = 'D'")
+                 .toInt(),
+             0);
+
+    // The operator as the console connects: user and password, no role.
+    {
+        Database console;
+        console.DatabaseName = db;
+        console.Params = {QStringLiteral("user_name=") + operador, QStringLiteral("password=balcao#1")};
+        Transaction tr(&console);
+        console.DefaultTransaction = &tr;
+        QueueLists lists;
+        lists.bind(&console, &tr);
+        QTemporaryDir station;
+        const IniFile config(station.path(), QStringLiteral("config.ini"));
+        lists.openQueueTypes();
+        lists.rebuildDayConditions(config, QStringLiteral("0"), QDate::currentDate());
+        while (!lists.GUICHE->allFetched())
+            lists.GUICHE->fetchMore(10);
+        QCOMPARE(lists.GUICHE->fetchedCount(), 3);
+        // A call, as the Call button posts it.
+        lists.GUICHE->MoveTo(1);
+        lists.GUICHE->Edit();
+        lists.GUICHE->FieldByName(QStringLiteral("STATUS"))->setValue(QStringLiteral("1"));
+        lists.GUICHE->FieldByName(QStringLiteral("DATAUSER2"))->setValue(QDateTime::currentDateTime());
+        lists.GUICHE->FieldByName(QStringLiteral("NR_GUICHE_CHAMOU"))->setValue(QStringLiteral("4"));
+        lists.GUICHE->Post();
+        lists.JACHAMADOS->Open();
+        while (!lists.JACHAMADOS->allFetched())
+            lists.JACHAMADOS->fetchMore(10);
+        QCOMPARE(lists.JACHAMADOS->fetchedCount(), 1);
+        console.Close();
+    }
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE STATUS = '1' AND NR_GUICHE_CHAMOU = '4' "
+                                  "AND DATAUSER2 IS NOT NULL")
+                 .toInt(),
+             1);
+
+    const auto refused = [&](const QString& user, const QString& password, const QString& sql) {
+        SqlSession s(db, user, password);
+        try {
+            s.exec(sql);
+        } catch (const DbError& e) {
+            return e.has(335544352L); // isc_no_priv
+        }
+        return false;
+    };
+    const QString insert = "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (9, CURRENT_DATE, 1, 50)";
+    QVERIFY(refused(operador, "balcao#1", insert));
+    QVERIFY(refused(operador, "balcao#1", "DELETE FROM GUICHELISTA"));
+    QVERIFY(refused(operador, "balcao#1", "UPDATE GUICHELISTA SET CODIGOPAC = 0"));
+    QVERIFY(refused(operador, "balcao#1", "UPDATE GUICHE SET NOME = 'X'"));
+    QVERIFY(refused(operador, "balcao#1", "SELECT GEN_ID(GEN_GUICHE, 1) FROM RDB$DATABASE"));
+    // The issuer adds tickets, their keys from the generator, and deletes none.
+    SqlSession(db, emissor, "totem#2").exec(insert);
+    SqlSession(db, emissor, "totem#2").exec("SELECT GEN_ID(GEN_GUICHE, 0) FROM RDB$DATABASE");
+    QVERIFY(refused(emissor, "totem#2", "DELETE FROM GUICHELISTA"));
+    QVERIFY(refused(emissor, "totem#2", "UPDATE GUICHE SET NOME = 'X'"));
+
+    // An existing user is refused before anything changes.
+    r = admin(QStringList{"usuarios", "--operador", "novo" + m_suffix, "--operador", operador} + conn(db),
+              m_sysdba + "a1\nb2\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("já existe")), qPrintable(r.err));
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = ?", {"NOVO" + m_suffix}).toInt(), 0);
+    r = admin(QStringList{"usuarios", "--operador", "x" + m_suffix} + conn(db), m_sysdba + "senha com espaço\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("ASCII")), qPrintable(r.err));
+}
+
+void tst_admin::reportMatchesSql()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("relatorio"));
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (2, 2, 'EXAMES', 'EXA')");
+    const QDate day(2026, 3, 10);
+    // A day of tickets: issued from 07:00 on, called after a wait that varies,
+    // at one of three desks; some never called, some not come or back in the
+    // queue, one called by a station whose clock runs behind.
+    const QString insert = "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+                           "DATAUSER2, NR_GUICHE_CHAMOU) VALUES (?, ?, ?, ?, ?, 'N', ?, ?, ?)";
+    auto session = m_server->session(db);
+    for (int i = 0; i < 60; ++i) {
+        const int type = i % 3 == 0 ? 2 : (i % 11 == 0 ? 5 : 1);
+        const QDateTime issued = day.startOfDay().addSecs(7 * 3600 + i * 431);
+        const bool called = i % 7 != 3;
+        const qint64 wait = (i * 37) % 1900 + (i % 5) * 60;
+        const QDateTime at = called ? issued.addSecs(i == 20 ? -30 : wait) : QDateTime();
+        const QVariant status = !called ? QVariant() : (i % 9 == 0 ? QVariant("2") : (i % 13 == 0 ? QVariant("3") : QVariant("1")));
+        const QVariant desk = called ? QVariant(QString::number(1 + i % 3)) : QVariant();
+        session->exec(insert, {i, day.startOfDay(), type, i, status, issued, at.isValid() ? QVariant(at) : QVariant(), desk});
+    }
+    // Another day's ticket counts nowhere.
+    session->exec(insert, {99, day.addDays(-1).startOfDay(), 1, 1, "1", day.addDays(-1).startOfDay().addSecs(40000),
+                           day.addDays(-1).startOfDay().addSecs(40100), "1"});
+
+    const QString dayText = day.toString(Qt::ISODate);
+    const Run r = admin(QStringList{"relatorio", "--dia", dayText, "--csv"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QMap<QString, QStringList> csv; // "grupo/chave" -> fields
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.first(), QStringLiteral("dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;"
+                                           "espera_mediana_s;espera_p90_s;espera_max_s"));
+    for (const QString& line : lines.mid(1)) {
+        const QStringList f = line.split(u';');
+        QCOMPARE(f.size(), 11);
+        QCOMPARE(f[0], dayText);
+        csv.insert(f[1] + u'/' + f[2], f);
+    }
+
+    // The same figures written in SQL, group by group.
+    const QString waits = "WITH W AS (SELECT %1 K, DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) S FROM GUICHELISTA "
+                          "WHERE DATA = ? AND DATAUSER2 >= DATAUSER1 AND %2) ";
+    const QString rank = "SELECT MIN(A.S) FROM W A WHERE A.K = ? AND (SELECT COUNT(*) FROM W B WHERE B.K = A.K AND "
+                         "B.S <= A.S) >= CEILING(%1 * (SELECT COUNT(*) FROM W C WHERE C.K = A.K))";
+    const auto check = [&](const QString& group, const QString& keyColumn, const QString& where, bool issuedToo,
+                           int groups) {
+        const QList<QVariantList> expected = m_server->rows(
+            db, QStringLiteral("SELECT %1, COUNT(*), COUNT(DATAUSER2), SUM(IIF(STATUS = '2', 1, 0)), "
+                               "SUM(IIF(STATUS = '3', 1, 0)), MAX(IIF(DATAUSER2 >= DATAUSER1, "
+                               "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), NULL)) FROM GUICHELISTA "
+                               "WHERE DATA = ? AND %2 GROUP BY 1")
+                    .arg(keyColumn, where),
+            {day.startOfDay()});
+        QCOMPARE(int(expected.size()), groups);
+        for (const QVariantList& e : expected) {
+            const QString key = e[0].toString().trimmed();
+            const QStringList f = csv.value(group + u'/' + key);
+            QVERIFY2(!f.isEmpty(), qPrintable(group + u'/' + key));
+            QCOMPARE(f[4], issuedToo ? e[1].toString() : QString());
+            QCOMPARE(f[5], e[2].toString());
+            QCOMPARE(f[6], e[3].toString());
+            QCOMPARE(f[7], e[4].toString());
+            QCOMPARE(f[10], e[5].toString());
+            for (const auto& [column, fraction] : {std::pair{8, "0.5"}, std::pair{9, "0.9"}}) {
+                const QVariant v = m_server->scalar(db, waits.arg(keyColumn, where) + rank.arg(fraction),
+                                                    {day.startOfDay(), e[0]});
+                QCOMPARE(f[column], v.toString());
+            }
+        }
+    };
+    check("tipo", "GUICHE", "1 = 1", true, 3);
+    check("guiche", "NR_GUICHE_CHAMOU", "NR_GUICHE_CHAMOU IS NOT NULL", false, 3);
+    check("total", "'total'", "1 = 1", true, 1);
+    QCOMPARE(csv.value("tipo/5").value(3), QStringLiteral("(tipo sem cadastro)"));
+    QCOMPARE(csv.value("tipo/2").value(3), QStringLiteral("EXAMES"));
+
+    for (const QVariantList& e :
+         m_server->rows(db, "SELECT H, SUM(E), SUM(C) FROM (SELECT EXTRACT(HOUR FROM DATAUSER1) H, 1 E, 0 C FROM "
+                            "GUICHELISTA WHERE DATA = ? UNION ALL SELECT EXTRACT(HOUR FROM DATAUSER2), 0, 1 FROM "
+                            "GUICHELISTA WHERE DATA = ? AND CAST(DATAUSER2 AS DATE) = ?) GROUP BY H",
+                        {day.startOfDay(), day.startOfDay(), day})) {
+        const QStringList f = csv.value(QStringLiteral("hora/%1").arg(e[0].toInt(), 2, 10, QChar(u'0')));
+        QCOMPARE(f.value(4), e[1].toString());
+        QCOMPARE(f.value(5), e[2].toString());
+    }
+
+    // The page stands alone: no script, nothing fetched, charts inline, A4.
+    QTemporaryDir out;
+    const QString page = out.filePath(QStringLiteral("dia.html"));
+    const Run h = admin(QStringList{"relatorio", "--dia", dayText, "--saida", page} + conn(db), m_sysdba);
+    QVERIFY2(h.exitCode == 0, qPrintable(h.all()));
+    QFile f(page);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    QVERIFY(html.contains(QStringLiteral("<svg")));
+    QVERIFY(html.contains(QStringLiteral("size: A4")) && html.contains(QStringLiteral("@media print")));
+    QVERIFY(html.contains(QStringLiteral("10/03/2026")) && html.contains(QStringLiteral("CONSULTA")));
+    QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    QVERIFY(!html.contains(QRegularExpression(QStringLiteral("(src|href)\\s*=|url\\("))));
+    if (!qEnvironmentVariableIsEmpty("FILA_RELATORIO_EXEMPLO"))
+        QFile::copy(page, qEnvironmentVariable("FILA_RELATORIO_EXEMPLO"));
+
+    const Run bad = admin(QStringList{"relatorio", "--dia", "2026-02-30"} + conn(db), m_sysdba);
+    QCOMPARE(bad.exitCode, 1);
+    QVERIFY2(bad.err.contains(QStringLiteral("--dia")), qPrintable(bad.err));
+}
+
+void tst_admin::station_data()
+{
+    QTest::addColumn<QString>("sgbd");        // %DB%, %PW% filled in
+    QTest::addColumn<QString>("chamador");    // %PORT% filled in
+    QTest::addColumn<bool>("banner");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");    // a line of the output starts with it
+
+    const QString plain = "usuario=%USER%\r\nsenha=%PW%\r\nfatura=%DB%\r\n";
+    const QString panel = "porta=%PORT%\r\nip=127.0.0.1\r\nguicheselecao=1\r\nfiltroguiche=S\r\n";
+    QTest::newRow("boa, em texto") << plain << panel << true << 0 << "A estação está pronta.";
+    QTest::newRow("boa, codificada") << "%ENCODED%" << panel << true << 0 << "A estação está pronta.";
+    QTest::newRow("senha errada") << "usuario=%USER%\r\nsenha=errada\r\nfatura=%DB%\r\n" << panel << true << 2
+                                  << "FALHA  banco: ";
+    QTest::newRow("banco inexistente") << "usuario=%USER%\r\nsenha=%PW%\r\nfatura=%DB%.nada\r\n" << panel << true << 2
+                                       << "FALHA  banco: ";
+    QTest::newRow("sem fatura") << "usuario=%USER%\r\nsenha=%PW%\r\n" << panel << true << 2
+                                << "FALHA  config.ini: [sgbd] não traz \"fatura\"";
+    QTest::newRow("sem direito de chamar") << "usuario=%READER%\r\nsenha=leitor#1\r\nfatura=%DB%\r\n" << panel << true
+                                           << 2 << "FALHA  chamar: ";
+    QTest::newRow("painel fora do ar") << plain << "porta=%CLOSED%\r\nip=127.0.0.1\r\n" << true << 2
+                                       << "FALHA  painel: o painel de chamada não responde";
+    QTest::newRow("ip com nome") << plain << "porta=%PORT%\r\nip=localhost\r\n" << true << 2
+                                 << "FALHA  painel: Windows socket error: O endereço \"localhost\"";
+    QTest::newRow("porta inválida") << plain << "porta=24x1\r\nip=127.0.0.1\r\n" << true << 2
+                                    << "FALHA  painel: a porta do painel não é um número";
+    QTest::newRow("sem figura") << plain << panel << false << 2 << "FALHA  figura: ";
+    QTest::newRow("sem config.ini") << QString() << QString() << true << 2 << "FALHA  config.ini: não há config.ini";
+}
+
+void tst_admin::station()
+{
+    QFETCH(QString, sgbd);
+    QFETCH(QString, chamador);
+    QFETCH(bool, banner);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+
+    static const QString db = [this] {
+        const QString c = m_server->newDatabase(QStringLiteral("estacao"));
+        m_server->exec(c, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
+        m_server->insertTodaysTickets(c, 4);
+        m_server->createUser(QStringLiteral("LEITOR") + m_suffix, QStringLiteral("leitor#1"));
+        for (const char* table : {"GUICHELISTA", "GUICHE"})
+            m_server->exec(c, QStringLiteral("GRANT SELECT ON %1 TO LEITOR%2").arg(QLatin1String(table), m_suffix));
+        return c;
+    }();
+
+    QTcpServer panel;
+    QVERIFY(panel.listen(QHostAddress::LocalHost));
+    QTcpServer gone;
+    QVERIFY(gone.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = gone.serverPort();
+    gone.close();
+
+    QTemporaryDir station;
+    const QString user = QStringLiteral("SYSDBA");
+    if (sgbd == u"%ENCODED%") {
+        const QString key = QStringLiteral("chaveinst");
+        const QString chave = codificador::generateKey(key, {user, m_server->password(), db});
+        QVERIFY(!chave.isEmpty());
+        QByteArray lines = "usuario=" + codificador::encode(user, chave).bytes + "\r\nsenha=" +
+                           codificador::encode(m_server->password(), chave).bytes + "\r\ncripto=T\r\nchave=" +
+                           codificador::encode(chave, key).bytes + "\r\nfatura=" + codificador::encode(db, chave).bytes +
+                           "\r\n";
+        sgbd = QString::fromLatin1(lines); // bytes again below
+        writeFile(station.filePath("instalacao.ini"), "[instalacao]\r\nchave_instalacao=" + key.toLatin1() + "\r\n");
+    }
+    if (!sgbd.isEmpty() || !chamador.isEmpty()) {
+        sgbd.replace("%USER%", user).replace("%READER%", "LEITOR" + m_suffix).replace("%PW%", m_server->password());
+        sgbd.replace("%DB%", db);
+        chamador.replace("%PORT%", QString::number(panel.serverPort())).replace("%CLOSED%", QString::number(closedPort));
+        writeFile(station.filePath("config.ini"), "[sgbd]\r\n" + sgbd.toLatin1() + "[chamador]\r\n" + chamador.toLatin1());
+    }
+    if (banner) {
+        QVERIFY(QDir(station.path()).mkdir("figuras"));
+        writeFile(station.filePath("figuras/BarraPrincipal.bmp"), "BM");
+    }
+
+    const Run r = admin({"testar-estacao", station.path(), "--espera", "3"});
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.all()));
+    bool found = false;
+    for (const QString& line : r.out.split(u'\n'))
+        found = found || line.startsWith(expected);
+    QVERIFY2(found, qPrintable(r.out));
+    // Every failure comes with its fix; no password is ever shown.
+    for (const QString& line : r.out.split(u'\n'))
+        if (line.startsWith(QStringLiteral("FALHA")))
+            QVERIFY2(line.contains(QStringLiteral(" — correção: ")), qPrintable(line));
+    QVERIFY2(!r.all().contains(m_server->password()), qPrintable(r.all()));
+
+    // The call panel saw a connection come and go, and no call.
+    if (r.out.contains(QStringLiteral("ok     painel"))) {
+        QVERIFY(panel.waitForNewConnection(3000) || panel.hasPendingConnections());
+        QTcpSocket* peer = panel.nextPendingConnection();
+        QVERIFY(peer);
+        if (peer->state() == QAbstractSocket::ConnectedState)
+            peer->waitForDisconnected(3000);
+        QCOMPARE(peer->readAll(), QByteArray());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_admin)
+#include "tst_admin.moc"
