@@ -188,7 +188,7 @@ QString graficoEspera(const Dia& d)
         return QStringLiteral("<p class=\"nada\">Nenhuma chamada neste dia.</p>");
     const int largura = 680, rotulo = 170, linha = 34, topo = 8;
     const int altura = topo + linha * int(comEspera.size()) + 24;
-    const double escala = double(largura - rotulo - 70) / double(maior);
+    const double escala = double(largura - rotulo - 110) / double(maior); // room for the figures
     QString svg;
     QTextStream o(&svg);
     o << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << largura << ' ' << altura
@@ -273,7 +273,8 @@ svg .mediana { fill: #c0662a; }
 .nota { font-size: 8.5pt; color: #5a6572; margin-top: 14pt; }
 .nada { color: #5a6572; }
 section { break-inside: avoid; page-break-inside: avoid; }
-@media print { body { padding: 0; max-width: none; } h2 { break-after: avoid; } }
+@media print { body { padding: 0; max-width: none; font-size: 9.5pt; } h2 { break-after: avoid; margin-top: 10pt; }
+               svg { max-height: 62mm; } .cartoes { margin: 4pt 0; } }
 )";
 
 } // namespace
