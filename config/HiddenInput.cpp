@@ -32,7 +32,7 @@ QString askHidden(const QString& prompt)
     if (haveTerm) {
         g_savedTerm = old;
         g_termSaved = 1;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = restoreTerminalAndDie;
         sigemptyset(&sa.sa_mask);
         for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})

@@ -136,7 +136,7 @@ struct IndiceExistente {
 };
 
 struct Exame {
-    QStringList faltas;      // what the console relies on, missing or different
+    QStringList faltas;       // what the console relies on, missing or different
     QStringList recomendados; // recommended items missing or different
     QList<esquema::Indice> indicesACriar;
     bool criarAviso = false;
@@ -150,14 +150,16 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
     for (const esquema::Tabela& t : e.tabelas) {
         const QList<Linha> cols = consultar(
             db, tr,
-            QStringLiteral("SELECT RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, COALESCE(F.RDB$FIELD_SCALE, 0), "
-                           "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) "
-                           "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-                           "WHERE RF.RDB$RELATION_NAME = :TABELA"),
+            QStringLiteral(
+                "SELECT RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, COALESCE(F.RDB$FIELD_SCALE, 0), "
+                "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) "
+                "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                "WHERE RF.RDB$RELATION_NAME = :TABELA"),
             {t.nome});
         const bool existe =
             !cols.isEmpty() ||
-            valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"), {t.nome})
+            valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+                  {t.nome})
                     .toInt() > 0;
         tabelaExiste[t.nome] = existe;
         if (!existe) {
@@ -186,7 +188,8 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
         }
     }
     for (const QString& g : e.geradores) {
-        if (valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :G"), {g})
+        if (valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :G"),
+                  {g})
                 .toInt() == 0)
             x.faltas << QStringLiteral("falta o gerador %1").arg(g);
     }
@@ -195,14 +198,15 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
         if (!tabelaExiste.value(i.tabela, false))
             continue; // the missing table says it already
         QList<IndiceExistente> existentes;
-        for (const Linha& l : consultar(db, tr,
-                                        QStringLiteral("SELECT I.RDB$INDEX_NAME, COALESCE(I.RDB$UNIQUE_FLAG, 0), "
-                                                       "COALESCE(I.RDB$INDEX_INACTIVE, 0), S.RDB$FIELD_NAME "
-                                                       "FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S "
-                                                       "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
-                                                       "WHERE I.RDB$RELATION_NAME = :T "
-                                                       "ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION"),
-                                        {i.tabela})) {
+        for (const Linha& l :
+             consultar(db, tr,
+                       QStringLiteral("SELECT I.RDB$INDEX_NAME, COALESCE(I.RDB$UNIQUE_FLAG, 0), "
+                                      "COALESCE(I.RDB$INDEX_INACTIVE, 0), S.RDB$FIELD_NAME "
+                                      "FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S "
+                                      "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+                                      "WHERE I.RDB$RELATION_NAME = :T "
+                                      "ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION"),
+                       {i.tabela})) {
             if (existentes.isEmpty() || existentes.last().nome != nome(l[0]))
                 existentes << IndiceExistente{nome(l[0]), {}, l[1].toInt() == 1, l[2].toInt() == 0};
             if (!l[3].isNull())
@@ -220,12 +224,15 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
         if (servido)
             continue;
         if (homonimo) {
-            x.recomendados << QStringLiteral("o índice %1 existe como %2 (%3)%4%5; o recomendado é %6 — corrija à mão")
+            x.recomendados << QStringLiteral(
+                                  "o índice %1 existe como %2 (%3)%4%5; o recomendado é %6 — corrija à mão")
                                   .arg(i.nome, i.tabela, homonimo->colunas.join(QStringLiteral(", ")),
                                        homonimo->unico ? QStringLiteral(", único") : QString(),
-                                       homonimo->ativo ? QString() : QStringLiteral(", inativo"), i.descricao());
+                                       homonimo->ativo ? QString() : QStringLiteral(", inativo"),
+                                       i.descricao());
         } else {
-            x.recomendados << QStringLiteral("falta o índice recomendado %1 em %2 (fila-admin atualizar o cria)")
+            x.recomendados << QStringLiteral(
+                                  "falta o índice recomendado %1 em %2 (fila-admin atualizar o cria)")
                                   .arg(i.nome, i.descricao());
             x.indicesACriar << i;
         }
@@ -233,37 +240,40 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
 
     const esquema::Gatilho& aviso = e.aviso();
     if (tabelaExiste.value(aviso.tabela, false)) {
-        const QList<Linha> g = consultar(
-            db, tr,
-            // The source is a text blob, which takes no parameter.
-            QStringLiteral("SELECT RDB$RELATION_NAME, COALESCE(RDB$TRIGGER_INACTIVE, 0), "
-                           "CASE WHEN RDB$TRIGGER_SOURCE CONTAINING %1 THEN 1 ELSE 0 END "
-                           "FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :NOME")
-                .arg(literal(u'\'' + aviso.evento + u'\'')),
-            {aviso.nome});
+        const QList<Linha> g =
+            consultar(db, tr,
+                      // The source is a text blob, which takes no parameter.
+                      QStringLiteral("SELECT RDB$RELATION_NAME, COALESCE(RDB$TRIGGER_INACTIVE, 0), "
+                                     "CASE WHEN RDB$TRIGGER_SOURCE CONTAINING %1 THEN 1 ELSE 0 END "
+                                     "FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :NOME")
+                          .arg(literal(u'\'' + aviso.evento + u'\'')),
+                      {aviso.nome});
         if (g.isEmpty()) {
-            x.recomendados << QStringLiteral("falta o gatilho %1, que avisa as estações (evento '%2') quando uma "
-                                             "senha é emitida ou muda de situação (fila-admin atualizar o cria)")
+            x.recomendados << QStringLiteral(
+                                  "falta o gatilho %1, que avisa as estações (evento '%2') quando uma "
+                                  "senha é emitida ou muda de situação (fila-admin atualizar o cria)")
                                   .arg(aviso.nome, aviso.evento);
             x.criarAviso = true;
         } else if (nome(g[0][0]) != aviso.tabela || g[0][1].toInt() != 0 || g[0][2].toInt() != 1) {
-            x.recomendados << QStringLiteral("o gatilho %1 existe, mas não está ativo em %2 avisando o evento '%3' "
-                                             "— corrija à mão")
+            x.recomendados << QStringLiteral(
+                                  "o gatilho %1 existe, mas não está ativo em %2 avisando o evento '%3' "
+                                  "— corrija à mão")
                                   .arg(aviso.nome, aviso.tabela, aviso.evento);
         }
     }
     return x;
 }
 
-const char* const kAjudaCriar = "uso: fila-admin criar-banco --banco NOME [--usuario U] [--senha-stdin]\n"
-                                "\n"
-                                "Cria o banco de dados das senhas: as tabelas GUICHELISTA e GUICHE, os\n"
-                                "geradores, os gatilhos (entre eles GUICHELISTA_AVISO, que avisa as estações\n"
-                                "de cada senha emitida ou chamada) e os índices recomendados. O banco é\n"
-                                "criado em dialeto 3, sem conjunto de caracteres (o texto fica em\n"
-                                "Windows-1252, como as estações o enviam). O arquivo não pode existir.\n"
-                                "Se algo falhar, o arquivo criado é apagado.\n"
-                                "\n";
+const char* const kAjudaCriar =
+    "uso: fila-admin criar-banco --banco NOME [--usuario U] [--senha-stdin]\n"
+    "\n"
+    "Cria o banco de dados das senhas: as tabelas GUICHELISTA e GUICHE, os\n"
+    "geradores, os gatilhos (entre eles GUICHELISTA_AVISO, que avisa as estações\n"
+    "de cada senha emitida ou chamada) e os índices recomendados. O banco é\n"
+    "criado em dialeto 3, sem conjunto de caracteres (o texto fica em\n"
+    "Windows-1252, como as estações o enviam). O arquivo não pode existir.\n"
+    "Se algo falhar, o arquivo criado é apagado.\n"
+    "\n";
 
 const char* const kAjudaVerificar =
     "uso: fila-admin verificar --banco NOME [--usuario U] [--senha-stdin]\n"
@@ -280,6 +290,8 @@ const char* const kAjudaAtualizar =
     "\n"
     "Cria os índices recomendados e o gatilho de aviso GUICHELISTA_AVISO que\n"
     "faltam, nada mais, numa só transação: ou tudo é criado, ou nada muda.\n"
+    "Saída: 0 quando nada mais falta, 2 quando ainda falta algo que só se corrige\n"
+    "à mão (mostrado), 1 quando nada pôde ser criado.\n"
     "\n";
 
 struct Sessao {
@@ -295,7 +307,8 @@ Sessao abrir(const QStringList& args, const char* ajuda)
         throw Falha(QStringLiteral("argumento inesperado (veja --ajuda)"));
     Sessao s;
     s.conexao = opcoesConexao(p);
-    const QString senha = Segredos(s.conexao.senhaStdin).ler(QStringLiteral("senha de %1").arg(s.conexao.usuario));
+    const QString senha =
+        Segredos(s.conexao.senhaStdin).ler(QStringLiteral("senha de %1").arg(s.conexao.usuario));
     s.db = conectar(s.conexao, senha);
     return s;
 }
@@ -337,7 +350,8 @@ int criarBanco(const QStringList& args)
         } catch (const AppError& apagar) {
             restos = QStringLiteral("\nO arquivo criado não pôde ser apagado: %1").arg(apagar.text());
         }
-        throw Falha(QStringLiteral("a criação do banco %1 falhou e foi desfeita: %2%3").arg(c.banco, err.text(), restos));
+        throw Falha(QStringLiteral("a criação do banco %1 falhou e foi desfeita: %2%3")
+                        .arg(c.banco, err.text(), restos));
     }
     dizer(QStringLiteral("Banco criado. Cadastre os tipos de fila com \"fila-admin tipos adicionar\" e os "
                          "usuários com \"fila-admin usuarios\"."));
@@ -356,8 +370,9 @@ int verificar(const QStringList& args)
     for (const QString& r : x.recomendados)
         dizer(r);
     if (x.faltas.isEmpty() && x.recomendados.isEmpty()) {
-        dizer(QStringLiteral("Nada falta: tabelas, colunas, geradores, índices recomendados e gatilho de aviso "
-                             "estão como a console espera."));
+        dizer(
+            QStringLiteral("Nada falta: tabelas, colunas, geradores, índices recomendados e gatilho de aviso "
+                           "estão como a console espera."));
         return 0;
     }
     dizer(QStringLiteral("%1 problema(s) no que a console usa, %2 no que é recomendado.")
@@ -389,7 +404,8 @@ int atualizar(const QStringList& args)
                   .arg(s.conexao.banco));
         return 0;
     }
-    dizer(QStringLiteral("Criando em %1, numa só transação: %2.").arg(s.conexao.banco, itens.join(QStringLiteral("; "))));
+    dizer(QStringLiteral("Criando em %1, numa só transação: %2.")
+              .arg(s.conexao.banco, itens.join(QStringLiteral("; "))));
     try {
         emUmaTransacao(*s.db, [&](Transaction& tr) {
             for (const QString& comando : comandos)
@@ -398,8 +414,10 @@ int atualizar(const QStringList& args)
     } catch (const AppError& err) {
         QString dica;
         const auto* dbe = dynamic_cast<const DbError*>(&err);
-        if (dbe && (dbe->has(335544349L) /* isc_no_dup */ || dbe->has(335544665L) /* isc_unique_key_violation */))
-            dica = QStringLiteral(" Há senhas repetidas (mesmo DATA, GUICHE e SENHA); corrija-as antes do índice único.");
+        if (dbe &&
+            (dbe->has(335544349L) /* isc_no_dup */ || dbe->has(335544665L) /* isc_unique_key_violation */))
+            dica = QStringLiteral(
+                " Há senhas repetidas (mesmo DATA, GUICHE e SENHA); corrija-as antes do índice único.");
         throw Falha(QStringLiteral("nada foi alterado em %1: %2%3").arg(s.conexao.banco, err.text(), dica));
     }
     dizer(QStringLiteral("Feito: %1 objeto(s) criado(s).").arg(comandos.size()));

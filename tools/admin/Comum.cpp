@@ -58,7 +58,7 @@ QString Segredos::ler(const QString& oQue)
         return QString::fromStdString(linha);
     }
     if (!isatty(STDIN_FILENO))
-        throw Falha(QStringLiteral("sem terminal para pedir %1: use --senha-stdin").arg(oQue));
+        throw Falha(QStringLiteral("sem terminal para pedir %1: use %2").arg(oQue, m_opcao));
     return askHidden(oQue.left(1).toUpper() + oQue.mid(1) + QStringLiteral(": "));
 }
 
@@ -69,7 +69,7 @@ Conexao opcoesConexao(const QCommandLineParser& p)
     if (c.banco.isEmpty())
         throw Falha(QStringLiteral("falta --banco (o banco de dados, ex.: servidor/3050:/dados/fila.fdb)"));
     c.usuario = p.isSet(QStringLiteral("usuario")) ? p.value(QStringLiteral("usuario")).trimmed()
-                                                     : QStringLiteral("SYSDBA");
+                                                   : QStringLiteral("SYSDBA");
     if (c.usuario.isEmpty())
         throw Falha(QStringLiteral("--usuario vazio"));
     c.senhaStdin = p.isSet(QStringLiteral("senha-stdin"));
@@ -84,7 +84,8 @@ std::unique_ptr<Database> conectar(const Conexao& c, const QString& senha)
     try {
         db->Open();
     } catch (const AppError& e) {
-        throw Falha(QStringLiteral("não foi possível conectar a %1 como %2: %3").arg(c.banco, c.usuario, e.text()));
+        throw Falha(
+            QStringLiteral("não foi possível conectar a %1 como %2: %3").arg(c.banco, c.usuario, e.text()));
     }
     return db;
 }

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <memory>
+#include <utility>
 
 using Linha = QVector<QVariant>;
 
@@ -37,16 +38,21 @@ void analisar(QCommandLineParser& p, const QStringList& args, const QString& aju
 // The text after the options, the same for every command that connects.
 extern const char* const kAjudaConexao;
 
-// The secrets of a command, in the order asked: with --senha-stdin one line
-// of standard input each, otherwise a prompt without echo on the terminal.
+// The secrets of a command, in the order asked: with `opcao` (--senha-stdin)
+// one line of standard input each, otherwise a prompt without echo on the
+// terminal.
 class Segredos {
 public:
-    explicit Segredos(bool daEntrada) : m_daEntrada(daEntrada) {}
+    explicit Segredos(bool daEntrada, QString opcao = QStringLiteral("--senha-stdin"))
+        : m_daEntrada(daEntrada), m_opcao(std::move(opcao))
+    {
+    }
     // `oQue` names the secret in the prompt and in the error, never its value.
     QString ler(const QString& oQue);
 
 private:
     bool m_daEntrada;
+    QString m_opcao;
 };
 
 struct Conexao {
@@ -64,8 +70,7 @@ std::unique_ptr<Database> conectar(const Conexao& c, const QString& senha);
 
 // `trabalho(tr)` inside one transaction, committed at the end; any error
 // rolls everything back before it goes on.
-template <class F>
-void emUmaTransacao(Database& db, F&& trabalho)
+template <class F> void emUmaTransacao(Database& db, F&& trabalho)
 {
     Transaction tr(&db);
     try {
@@ -81,7 +86,8 @@ void emUmaTransacao(Database& db, F&& trabalho)
     }
 }
 
-QList<Linha> consultar(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params = {});
+QList<Linha> consultar(Database& db, Transaction& tr, const QString& sql,
+                       const QVector<QVariant>& params = {});
 QVariant valor(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params = {});
 void executar(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params = {});
 

@@ -1,6 +1,7 @@
 #include "Esquema.h"
 
 #include "ErrorReport.h"
+#include "SqlScript.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,7 +13,8 @@ namespace {
 QRegularExpression re(const char* padrao)
 {
     return QRegularExpression(QString::fromLatin1(padrao),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+                              QRegularExpression::CaseInsensitiveOption |
+                                  QRegularExpression::DotMatchesEverythingOption);
 }
 
 // The items of a parenthesised list, split at the commas outside inner
@@ -64,8 +66,8 @@ QString Coluna::descricao() const
 
 QString Indice::descricao() const
 {
-    return QStringLiteral("%1 (%2)%3").arg(tabela, colunas.join(QStringLiteral(", ")),
-                                          unico ? QStringLiteral(", único") : QString());
+    return QStringLiteral("%1 (%2)%3")
+        .arg(tabela, colunas.join(QStringLiteral(", ")), unico ? QStringLiteral(", único") : QString());
 }
 
 const Gatilho& Esquema::aviso() const
@@ -74,48 +76,6 @@ const Gatilho& Esquema::aviso() const
         if (!g.evento.isEmpty())
             return g;
     throw AppError(QStringLiteral("o esquema não tem o gatilho de aviso de mudança"));
-}
-
-QStringList dividir(const QString& texto)
-{
-    static const QRegularExpression setTerm(QStringLiteral("^\\s*SET\\s+TERM\\s+(\\S+)\\s*$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
-    QString terminador = QStringLiteral(";");
-    QString atual;
-    for (const QString& bruta : texto.split(u'\n')) {
-        const QString linha = bruta.trimmed().isEmpty() ? QString() : bruta;
-        if (linha.trimmed().startsWith(QStringLiteral("--")))
-            continue;
-        if (atual.trimmed().isEmpty()) {
-            // "SET TERM ^ ;": the new terminator, then the one in force
-            // ending the command itself.
-            QString candidato = linha.trimmed();
-            if (candidato.endsWith(terminador))
-                candidato.chop(terminador.size());
-            const auto m = setTerm.match(candidato);
-            if (m.hasMatch()) {
-                terminador = m.captured(1);
-                atual.clear();
-                continue;
-            }
-        }
-        QString semFim = linha;
-        while (!semFim.isEmpty() && semFim.back().isSpace())
-            semFim.chop(1);
-        if (semFim.endsWith(terminador)) {
-            semFim.chop(terminador.size());
-            atual += semFim;
-            if (!atual.trimmed().isEmpty())
-                out << atual.trimmed();
-            atual.clear();
-        } else {
-            atual += linha + u'\n';
-        }
-    }
-    if (!atual.trimmed().isEmpty())
-        out << atual.trimmed();
-    return out;
 }
 
 Esquema ler(const QString& texto)
@@ -127,7 +87,7 @@ Esquema ler(const QString& texto)
     static const QRegularExpression gat = re("^CREATE\\s+TRIGGER\\s+(\\w+)\\s+FOR\\s+(\\w+)\\b");
     static const QRegularExpression evento = re("\\bPOST_EVENT\\s+'([^']+)'");
     Esquema e;
-    e.comandos = dividir(texto);
+    e.comandos = splitSqlScript(texto);
     for (const QString& c : e.comandos) {
         if (auto m = gerador.match(c); m.hasMatch()) {
             e.geradores << m.captured(1).toUpper();
@@ -137,9 +97,11 @@ Esquema ler(const QString& texto)
             QStringList colunas;
             for (const QString& col : itens(m.captured(4)))
                 colunas << col.toUpper();
-            e.indices << Indice{m.captured(2).toUpper(), m.captured(3).toUpper(), colunas, m.hasCaptured(1), c};
+            e.indices << Indice{m.captured(2).toUpper(), m.captured(3).toUpper(), colunas, m.hasCaptured(1),
+                                c};
         } else if (auto m = gat.match(c); m.hasMatch()) {
-            e.gatilhos << Gatilho{m.captured(1).toUpper(), m.captured(2).toUpper(), evento.match(c).captured(1), c};
+            e.gatilhos << Gatilho{m.captured(1).toUpper(), m.captured(2).toUpper(),
+                                  evento.match(c).captured(1), c};
         }
     }
     return e;

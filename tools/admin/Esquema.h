@@ -41,16 +41,12 @@ struct Esquema {
     QStringList comandos; // every statement, in the file's order
     QStringList geradores;
     QList<Tabela> tabelas;
-    QList<Indice> indices;   // all of them recommended
+    QList<Indice> indices; // all of them recommended
     QList<Gatilho> gatilhos;
 
     // The change-notice trigger: the one that posts an event.
     const Gatilho& aviso() const;
 };
-
-// The statements of a script: each ends with the terminator in force at the
-// end of a line, "SET TERM" changes it, lines starting with "--" are skipped.
-QStringList dividir(const QString& texto);
 
 // Reads the statements; throws AppError on one it cannot understand.
 Esquema ler(const QString& texto);

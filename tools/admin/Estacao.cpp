@@ -27,22 +27,21 @@
 
 namespace {
 
-const char* const kAjuda =
-    "uso: fila-admin testar-estacao PASTA [--chave-stdin] [--espera SEGUNDOS]\n"
-    "\n"
-    "Testa a estação instalada em PASTA (a pasta do executável MOX, com config.ini\n"
-    "e instalacao.ini) lendo os arquivos como a console lê: credenciais em texto\n"
-    "ou codificadas (cripto S ou T). Conecta ao banco, abre as listas da console,\n"
-    "confere o direito de chamar (sem mudar nenhuma senha), abre uma conexão com o\n"
-    "painel de chamada sem enviar chamada e procura a figura do topo da janela\n"
-    "(PASTA/figuras/BarraPrincipal.bmp, com PASTA como pasta de trabalho).\n"
-    "Uma linha por teste, com a correção do que falhou. Saída: 0 quando tudo\n"
-    "funciona, 2 quando algum teste falha, 1 quando não foi possível testar.\n"
-    "  --chave-stdin       a chave de decodificação, quando o config.ini não a\n"
-    "                      traz, vem da primeira linha da entrada padrão (sem esta\n"
-    "                      opção, é pedida no terminal sem aparecer)\n"
-    "  --espera SEGUNDOS   quanto esperar pelo painel de chamada (padrão 5)\n"
-    "\n";
+const char* const kAjuda = "uso: fila-admin testar-estacao PASTA [--chave-stdin] [--espera SEGUNDOS]\n"
+                           "\n"
+                           "Testa a estação instalada em PASTA (a pasta do executável MOX, com config.ini\n"
+                           "e instalacao.ini) lendo os arquivos como a console lê: credenciais em texto\n"
+                           "ou codificadas (cripto S ou T). Conecta ao banco, abre as listas da console,\n"
+                           "confere o direito de chamar (sem mudar nenhuma senha), abre uma conexão com o\n"
+                           "painel de chamada sem enviar chamada e procura a figura do topo da janela\n"
+                           "(PASTA/figuras/BarraPrincipal.bmp, com PASTA como pasta de trabalho).\n"
+                           "Uma linha por teste, com a correção do que falhou. Saída: 0 quando tudo\n"
+                           "funciona, 2 quando algum teste falha, 1 quando não foi possível testar.\n"
+                           "  --chave-stdin       a chave de decodificação, quando o config.ini não a\n"
+                           "                      traz, vem da primeira linha da entrada padrão (sem esta\n"
+                           "                      opção, é pedida no terminal sem aparecer)\n"
+                           "  --espera SEGUNDOS   quanto esperar pelo painel de chamada (padrão 5)\n"
+                           "\n";
 
 class Relato {
 public:
@@ -69,7 +68,7 @@ private:
 // for is read as a secret.
 class PromptsDoTeste : public Prompts {
 public:
-    explicit PromptsDoTeste(bool daEntrada) : m_segredos(daEntrada) {}
+    explicit PromptsDoTeste(bool daEntrada) : m_segredos(daEntrada, QStringLiteral("--chave-stdin")) {}
     void errorBox(const QString& text) override { erros << text; }
     void messageBox(const QString& text) override { erros << text; }
     QString askKey() override
@@ -102,16 +101,19 @@ QString correcaoDoBanco(const AppError& e)
     if (!d)
         return QStringLiteral("veja a mensagem acima");
     if (d->has(335544472L)) // isc_login
-        return QStringLiteral("confira usuario e senha em [sgbd] (se codificados, a chave e o chave_instalacao do "
-                              "instalacao.ini); usuários novos: fila-admin usuarios --operador NOME");
+        return QStringLiteral(
+            "confira usuario e senha em [sgbd] (se codificados, a chave e o chave_instalacao do "
+            "instalacao.ini); usuários novos: fila-admin usuarios --operador NOME");
     if (d->has(335544721L)) // isc_network_error
-        return QStringLiteral("confira o servidor e a porta em \"fatura\", se o Firebird está no ar e se o firewall "
-                              "libera a porta");
+        return QStringLiteral(
+            "confira o servidor e a porta em \"fatura\", se o Firebird está no ar e se o firewall "
+            "libera a porta");
     if (d->has(335544344L) || d->has(335544734L)) // isc_io_error, isc_io_open_err
         return QStringLiteral("confira o caminho do banco em \"fatura\": é o caminho do arquivo no servidor");
     if (d->has(335544352L)) // isc_no_priv
-        return QStringLiteral("dê ao usuário os direitos de operador: fila-admin usuarios --operador NOME (num "
-                              "usuário novo) ou GRANT direto ao usuário");
+        return QStringLiteral(
+            "dê ao usuário os direitos de operador: fila-admin usuarios --operador NOME (num "
+            "usuário novo) ou GRANT direto ao usuário");
     if (d->has(335544580L)) // isc_dsql_relation_err
         return QStringLiteral("o banco não tem as tabelas da fila: fila-admin verificar mostra o que falta");
     return QStringLiteral("veja a mensagem do servidor acima");
@@ -124,7 +126,8 @@ void testarPainel(Relato& r, const IniFile& config, int esperaMs)
     try {
         socket.Port = StrToInt(config.ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
     } catch (const AppError& e) {
-        r.falha(QStringLiteral("painel"), QStringLiteral("a porta do painel não é um número: %1").arg(e.text()),
+        r.falha(QStringLiteral("painel"),
+                QStringLiteral("a porta do painel não é um número: %1").arg(e.text()),
                 QStringLiteral("escreva em [chamador] porta=N, a porta em que o painel escuta"));
         return;
     }
@@ -145,21 +148,25 @@ void testarPainel(Relato& r, const IniFile& config, int esperaMs)
         socket.Open();
     } catch (const AppError& e) {
         r.falha(QStringLiteral("painel"), e.text(),
-                QStringLiteral("escreva em [chamador] ip= o endereço IPv4 numérico do PC do painel (nunca um nome) "
-                               "e porta= de 1 a 65535"));
+                QStringLiteral(
+                    "escreva em [chamador] ip= o endereço IPv4 numérico do PC do painel (nunca um nome) "
+                    "e porta= de 1 a 65535"));
         return;
     }
     QTimer::singleShot(esperaMs, &loop, &QEventLoop::quit);
     loop.exec();
     socket.Close();
     if (conectou)
-        r.ok(QStringLiteral("painel"), QStringLiteral("o painel de chamada aceita conexão em %1 (nenhuma chamada "
-                                                      "enviada)")
-                                           .arg(onde));
+        r.ok(QStringLiteral("painel"),
+             QStringLiteral("o painel de chamada aceita conexão em %1 (nenhuma chamada "
+                            "enviada)")
+                 .arg(onde));
     else
-        r.falha(QStringLiteral("painel"), QStringLiteral("o painel de chamada não responde em %1: %2").arg(onde, erro),
-                QStringLiteral("inicie o painel nesse PC (painel --port %1), libere a porta no firewall, ou corrija "
-                               "ip e porta em [chamador]")
+        r.falha(QStringLiteral("painel"),
+                QStringLiteral("o painel de chamada não responde em %1: %2").arg(onde, erro),
+                QStringLiteral(
+                    "inicie o painel nesse PC (painel --port %1), libere a porta no firewall, ou corrija "
+                    "ip e porta em [chamador]")
                     .arg(socket.Port));
 }
 
@@ -167,17 +174,18 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
 {
     Database& db = *dados.Fatura;
     if (!caixas.semChave.isEmpty())
-        r.falha(QStringLiteral("chave"), QStringLiteral("o config.ini não traz a chave e a console a pede na partida; %1")
-                                             .arg(caixas.semChave),
-                QStringLiteral("rode com --chave-stdin e a chave na entrada, ou num terminal"));
+        r.falha(QStringLiteral("chave"),
+                QStringLiteral("o config.ini não traz a chave e a console a pede na partida; %1")
+                    .arg(caixas.semChave),
+                QStringLiteral("dê a chave na entrada padrão com --chave-stdin, ou rode num terminal"));
     if (!db.Connected()) {
         // A later data access tries again, as in the console; this time the
         // server's codes come with the error.
         try {
             db.Open();
         } catch (const AppError& e) {
-            r.falha(QStringLiteral("banco"), QStringLiteral("%1 não conecta: %2").arg(db.DatabaseName, e.text()),
-                    correcaoDoBanco(e));
+            r.falha(QStringLiteral("banco"),
+                    QStringLiteral("%1 não conecta: %2").arg(db.DatabaseName, e.text()), correcaoDoBanco(e));
             return;
         }
     }
@@ -205,7 +213,8 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
                                            .arg(contagem[0])
                                            .arg(contagem[1]));
         if (listas.Lista->fetchedCount() == 0)
-            r.falha(QStringLiteral("tipos"), QStringLiteral("a tabela GUICHE não tem tipos de fila: as listas ficam vazias"),
+            r.falha(QStringLiteral("tipos"),
+                    QStringLiteral("a tabela GUICHE não tem tipos de fila: as listas ficam vazias"),
                     QStringLiteral("fila-admin tipos adicionar --numero N --nome NOME --apelido APE"));
     } catch (const AppError& e) {
         r.falha(QStringLiteral("listas"), QStringLiteral("as listas da console não abrem: %1").arg(e.text()),
@@ -218,9 +227,10 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
         for (int i = 0; i < listas.Lista->fetchedCount(); ++i)
             achou = achou || listas.Lista->valueAt(i, 0).toString() == selecao.trimmed();
         if (!achou)
-            r.aviso(QStringLiteral("tipos"), QStringLiteral("guicheselecao=%1 não é o INDICE de nenhum tipo de fila "
-                                                            "cadastrado; com filtroguiche=S a lista fica vazia")
-                                                 .arg(selecao));
+            r.aviso(QStringLiteral("tipos"),
+                    QStringLiteral("guicheselecao=%1 não é o INDICE de nenhum tipo de fila "
+                                   "cadastrado; com filtroguiche=S a lista fica vazia")
+                        .arg(selecao));
     }
 
     // The call writes these three columns; an update of no row checks the
@@ -231,14 +241,15 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
                  QStringLiteral("UPDATE GUICHELISTA SET STATUS = STATUS, DATAUSER2 = DATAUSER2, "
                                 "NR_GUICHE_CHAMOU = NR_GUICHE_CHAMOU WHERE 1 = 0"));
         tr.Rollback();
-        r.ok(QStringLiteral("chamar"), QStringLiteral("%1 pode gravar a chamada (STATUS, DATAUSER2, NR_GUICHE_CHAMOU)")
-                                           .arg(usuario));
+        r.ok(QStringLiteral("chamar"),
+             QStringLiteral("%1 pode gravar a chamada (STATUS, DATAUSER2, NR_GUICHE_CHAMOU)").arg(usuario));
     } catch (const AppError& e) {
         try {
             tr.Rollback();
         } catch (...) {
         }
-        r.falha(QStringLiteral("chamar"), QStringLiteral("%1 não pode gravar a chamada: %2").arg(usuario, e.text()),
+        r.falha(QStringLiteral("chamar"),
+                QStringLiteral("%1 não pode gravar a chamada: %2").arg(usuario, e.text()),
                 correcaoDoBanco(e));
     }
 }
@@ -279,16 +290,18 @@ int testarEstacao(const QStringList& args)
     const bool codificado = !usuario.isEmpty() && (cripto == u"S" || cripto == u"T");
 
     if (!temConfig) {
-        r.falha(QStringLiteral("config.ini"), QStringLiteral("não há config.ini em %1: a console usaria "
-                                                             "C:\\SGBD\\FATURA.FDB como SYSDBA")
-                                                  .arg(pasta),
+        r.falha(QStringLiteral("config.ini"),
+                QStringLiteral("não há config.ini em %1: a console usaria "
+                               "C:\\SGBD\\FATURA.FDB como SYSDBA")
+                    .arg(pasta),
                 QStringLiteral("crie config.ini com [sgbd] usuario, senha, fatura e [chamador] porta, ip, "
                                "guicheselecao, guiche (veja o README)"));
     } else {
         const QString arquivo = config.fileName();
         QFile f(arquivo);
         if (!f.open(QIODevice::ReadOnly)) {
-            r.falha(QStringLiteral("config.ini"), QStringLiteral("%1 não pode ser lido: %2").arg(arquivo, f.errorString()),
+            r.falha(QStringLiteral("config.ini"),
+                    QStringLiteral("%1 não pode ser lido: %2").arg(arquivo, f.errorString()),
                     QStringLiteral("dê leitura ao grupo dos operadores (chmod 640, chgrp)"));
         } else {
             r.ok(QStringLiteral("config.ini"),
@@ -296,16 +309,19 @@ int testarEstacao(const QStringList& args)
                      .arg(arquivo, codificado ? QStringLiteral("codificadas (cripto=%1)").arg(cripto)
                                               : QStringLiteral("em texto")));
             if (legivelPorOutros(arquivo))
-                r.aviso(QStringLiteral("config.ini"), QStringLiteral("qualquer usuário do PC pode ler %1").arg(arquivo));
+                r.aviso(QStringLiteral("config.ini"),
+                        QStringLiteral("qualquer usuário do PC pode ler %1").arg(arquivo));
         }
         if (config.ReadString(sgbd, QStringLiteral("fatura"), QString()).isEmpty())
-            r.falha(QStringLiteral("config.ini"), QStringLiteral("[sgbd] não traz \"fatura\", o banco de dados"),
+            r.falha(QStringLiteral("config.ini"),
+                    QStringLiteral("[sgbd] não traz \"fatura\", o banco de dados"),
                     QStringLiteral("escreva em [sgbd] fatura=servidor/3050:/caminho/fila.fdb"));
     }
 
     const QString instalacao = paths::findFile(pasta, QString::fromLatin1(InstallSettings::FileName));
     const InstallSettings inst = InstallSettings::load();
-    const bool precisaChave = codificado && !config.ReadString(sgbd, QStringLiteral("chave"), QString()).isEmpty();
+    const bool precisaChave =
+        codificado && !config.ReadString(sgbd, QStringLiteral("chave"), QString()).isEmpty();
     if (QFileInfo::exists(instalacao)) {
         if (legivelPorOutros(instalacao))
             r.aviso(QStringLiteral("instalacao.ini"),
@@ -314,11 +330,12 @@ int testarEstacao(const QStringList& args)
                         .arg(instalacao));
     }
     if (precisaChave && inst.installationKey.isEmpty())
-        r.falha(QStringLiteral("instalacao.ini"),
-                QStringLiteral("as credenciais estão codificadas com \"chave\", mas %1 não traz chave_instalacao")
-                    .arg(instalacao),
-                QStringLiteral("escreva em %1, seção [instalacao], a chave_instalacao usada no codificador")
-                    .arg(instalacao));
+        r.falha(
+            QStringLiteral("instalacao.ini"),
+            QStringLiteral("as credenciais estão codificadas com \"chave\", mas %1 não traz chave_instalacao")
+                .arg(instalacao),
+            QStringLiteral("escreva em %1, seção [instalacao], a chave_instalacao usada no codificador")
+                .arg(instalacao));
 
     if (temConfig) {
         PromptsDoTeste caixas(p.isSet(QStringLiteral("chave-stdin")));
@@ -328,7 +345,8 @@ int testarEstacao(const QStringList& args)
             testarBanco(r, dados, config, caixas);
         } catch (const AppError& e) {
             // The client library itself is missing: the console ends there too.
-            r.falha(QStringLiteral("banco"), e.text(), QStringLiteral("instale a biblioteca cliente (libfbclient2)"));
+            r.falha(QStringLiteral("banco"), e.text(),
+                    QStringLiteral("instale a biblioteca cliente (libfbclient2)"));
         }
         setPrompts(nullptr);
     }
@@ -339,9 +357,11 @@ int testarEstacao(const QStringList& args)
     if (QFileInfo(figura).isFile() && QFileInfo(figura).isReadable())
         r.ok(QStringLiteral("figura"), QStringLiteral("%1 existe").arg(figura));
     else
-        r.falha(QStringLiteral("figura"), QStringLiteral("não há %1: a console mostra um erro ao abrir").arg(figura),
-                QStringLiteral("copie BarraPrincipal.bmp para %1/figuras/ e inicie a console com %1 como pasta de "
-                               "trabalho")
+        r.falha(QStringLiteral("figura"),
+                QStringLiteral("não há %1: a console mostra um erro ao abrir").arg(figura),
+                QStringLiteral(
+                    "copie BarraPrincipal.bmp para %1/figuras/ e inicie a console com %1 como pasta de "
+                    "trabalho")
                     .arg(pasta));
 
     dizer(r.falhas() == 0 ? QStringLiteral("A estação está pronta.")

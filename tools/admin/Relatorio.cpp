@@ -20,7 +20,8 @@ std::optional<qint64> posto(const QList<qint64>& ordenados, double fracao)
 {
     if (ordenados.isEmpty())
         return std::nullopt;
-    const qsizetype k = std::max<qsizetype>(1, qsizetype(std::ceil(fracao * double(ordenados.size()) - 1e-9)));
+    const qsizetype k =
+        std::max<qsizetype>(1, qsizetype(std::ceil(fracao * double(ordenados.size()) - 1e-9)));
     return ordenados[std::min(k, ordenados.size()) - 1];
 }
 
@@ -161,8 +162,9 @@ QString graficoPorHora(const Dia& d)
         const double x = esq + passo * i + passo / 2;
         const int e = d.emitidasPorHora[size_t(h)], c = d.chamadasPorHora[size_t(h)];
         const double he = (base - topo) * double(e) / maior, hc = (base - topo) * double(c) / maior;
-        o << "<rect x=\"" << x - barra - 1 << "\" y=\"" << base - he << "\" width=\"" << barra << "\" height=\"" << he
-          << "\" class=\"emitidas\"><title>" << h << "h: " << e << " emitidas</title></rect>";
+        o << "<rect x=\"" << x - barra - 1 << "\" y=\"" << base - he << "\" width=\"" << barra
+          << "\" height=\"" << he << "\" class=\"emitidas\"><title>" << h << "h: " << e
+          << " emitidas</title></rect>";
         o << "<rect x=\"" << x + 1 << "\" y=\"" << base - hc << "\" width=\"" << barra << "\" height=\"" << hc
           << "\" class=\"chamadas\"><title>" << h << "h: " << c << " chamadas</title></rect>";
         o << "<text x=\"" << x << "\" y=\"" << base + 16 << "\" class=\"eixo\" text-anchor=\"middle\">"
@@ -199,23 +201,26 @@ QString graficoEspera(const Dia& d)
         const double wp = double(*n.p90()) * escala, wm = double(*n.mediana()) * escala;
         o << "<text x=\"" << rotulo - 8 << "\" y=\"" << y + 17 << "\" class=\"rotulo\" text-anchor=\"end\">"
           << esc(n.nome.left(24)) << "</text>";
-        o << "<rect x=\"" << rotulo << "\" y=\"" << y + 4 << "\" width=\"" << wp << "\" height=\"18\" class=\"p90\">"
+        o << "<rect x=\"" << rotulo << "\" y=\"" << y + 4 << "\" width=\"" << wp
+          << "\" height=\"18\" class=\"p90\">"
           << "<title>percentil 90: " << duracao(n.p90()) << "</title></rect>";
-        o << "<rect x=\"" << rotulo << "\" y=\"" << y + 8 << "\" width=\"" << wm << "\" height=\"10\" class=\"mediana\">"
+        o << "<rect x=\"" << rotulo << "\" y=\"" << y + 8 << "\" width=\"" << wm
+          << "\" height=\"10\" class=\"mediana\">"
           << "<title>mediana: " << duracao(n.mediana()) << "</title></rect>";
-        o << "<text x=\"" << rotulo + wp + 6 << "\" y=\"" << y + 17 << "\" class=\"eixo\">" << duracao(n.mediana())
-          << " / " << duracao(n.p90()) << "</text>";
+        o << "<text x=\"" << rotulo + wp + 6 << "\" y=\"" << y + 17 << "\" class=\"eixo\">"
+          << duracao(n.mediana()) << " / " << duracao(n.p90()) << "</text>";
     }
     const int yl = topo + linha * int(comEspera.size()) + 14;
     o << "<rect x=\"" << rotulo << "\" y=\"" << yl - 9 << "\" width=\"14\" height=\"10\" class=\"mediana\"/>"
       << "<text x=\"" << rotulo + 20 << "\" y=\"" << yl << "\" class=\"eixo\">mediana</text>"
-      << "<rect x=\"" << rotulo + 100 << "\" y=\"" << yl - 9 << "\" width=\"14\" height=\"10\" class=\"p90\"/>"
+      << "<rect x=\"" << rotulo + 100 << "\" y=\"" << yl - 9
+      << "\" width=\"14\" height=\"10\" class=\"p90\"/>"
       << "<text x=\"" << rotulo + 120 << "\" y=\"" << yl << "\" class=\"eixo\">percentil 90</text></svg>";
     return svg;
 }
 
-QString tabela(const QString& titulo, const QString& coluna, const QList<Numeros>& linhas, const Numeros* total,
-               bool comEmitidas)
+QString tabela(const QString& titulo, const QString& coluna, const QList<Numeros>& linhas,
+               const Numeros* total, bool comEmitidas)
 {
     QString t;
     QTextStream o(&t);
@@ -228,9 +233,9 @@ QString tabela(const QString& titulo, const QString& coluna, const QList<Numeros
         o << (soma ? "<tr class=\"total\">" : "<tr>") << "<td class=\"texto\">" << esc(n.nome) << "</td>";
         if (comEmitidas)
             o << "<td>" << n.emitidas << "</td>";
-        o << "<td>" << n.chamadas << "</td><td>" << n.naoCompareceram << "</td><td>" << n.emRetorno << "</td><td>"
-          << duracao(n.mediana()) << "</td><td>" << duracao(n.p90()) << "</td><td>" << duracao(n.maxima())
-          << "</td></tr>";
+        o << "<td>" << n.chamadas << "</td><td>" << n.naoCompareceram << "</td><td>" << n.emRetorno
+          << "</td><td>" << duracao(n.mediana()) << "</td><td>" << duracao(n.p90()) << "</td><td>"
+          << duracao(n.maxima()) << "</td></tr>";
     };
     for (const Numeros& n : linhas)
         linha(n, false);
@@ -299,17 +304,25 @@ QString html(const Dia& d)
     cartao(duracao(d.total.mediana()), "espera mediana");
     o << "</div>";
     o << "<section><h2>Senhas emitidas e chamadas por hora</h2>" << graficoPorHora(d)
-      << "<p class=\"legenda\"><i style=\"background:#9fb8d3\"></i>emitidas<i style=\"background:#2f5d8a\"></i>"
+      << "<p class=\"legenda\"><i style=\"background:#9fb8d3\"></i>emitidas<i "
+         "style=\"background:#2f5d8a\"></i>"
          "chamadas</p></section>";
-    o << "<section>" << tabela(QStringLiteral("Por tipo de fila"), QStringLiteral("Tipo"), d.porTipo, &d.total, true)
+    o << "<section>"
+      << tabela(QStringLiteral("Por tipo de fila"), QStringLiteral("Tipo"), d.porTipo, &d.total, true)
       << "</section>";
     o << "<section><h2>Espera da emissão à chamada, por tipo</h2>" << graficoEspera(d) << "</section>";
-    o << "<section>" << tabela(QStringLiteral("Por guichê que chamou"), QStringLiteral("Guichê"), d.porGuiche, nullptr, false)
+    o << "<section>"
+      << tabela(QStringLiteral("Por guichê que chamou"), QStringLiteral("Guichê"), d.porGuiche, nullptr,
+                false)
       << "</section>";
-    o << "<p class=\"nota\">Emitidas: senhas do dia (coluna DATA). Chamadas: senhas com hora de chamada (DATAUSER2); "
-         "cada senha conta uma vez, pela última chamada. Não compareceram e em retorno: a situação atual das senhas "
-         "(STATUS 2 e 3). Espera: da emissão (DATAUSER1) à última chamada; mediana e percentil 90 pelo posto mais "
-         "próximo (o valor abaixo do qual ficam metade, ou 90%, das esperas). Guichê: o valor de NR_GUICHE_CHAMOU "
+    o << "<p class=\"nota\">Emitidas: senhas do dia (coluna DATA). Chamadas: senhas com hora de chamada "
+         "(DATAUSER2); "
+         "cada senha conta uma vez, pela última chamada. Não compareceram e em retorno: a situação atual das "
+         "senhas "
+         "(STATUS 2 e 3). Espera: da emissão (DATAUSER1) à última chamada; mediana e percentil 90 pelo posto "
+         "mais "
+         "próximo (o valor abaixo do qual ficam metade, ou 90%, das esperas). Guichê: o valor de "
+         "NR_GUICHE_CHAMOU "
          "gravado pela estação que chamou.</p>";
     o << "</body></html>\n";
     return h;
@@ -333,8 +346,8 @@ QString csv(const Dia& d)
     const auto linha = [&](const char* grupo, const Numeros& n, bool comEmitidas) {
         o << dia << ';' << grupo << ';' << campo(n.chave) << ';' << campo(n.nome) << ';'
           << (comEmitidas ? QString::number(n.emitidas) : QString()) << ';' << n.chamadas << ';'
-          << n.naoCompareceram << ';' << n.emRetorno << ';' << segundos(n.mediana()) << ';' << segundos(n.p90())
-          << ';' << segundos(n.maxima()) << '\n';
+          << n.naoCompareceram << ';' << n.emRetorno << ';' << segundos(n.mediana()) << ';'
+          << segundos(n.p90()) << ';' << segundos(n.maxima()) << '\n';
     };
     for (const Numeros& n : d.porTipo)
         linha("tipo", n, true);
@@ -342,8 +355,8 @@ QString csv(const Dia& d)
     for (const Numeros& n : d.porGuiche)
         linha("guiche", n, false);
     for (int h = 0; h < 24; ++h)
-        o << dia << ";hora;" << QStringLiteral("%1").arg(h, 2, 10, QChar(u'0')) << ";;" << d.emitidasPorHora[size_t(h)]
-          << ';' << d.chamadasPorHora[size_t(h)] << ";;;;;\n";
+        o << dia << ";hora;" << QStringLiteral("%1").arg(h, 2, 10, QChar(u'0')) << ";;"
+          << d.emitidasPorHora[size_t(h)] << ';' << d.chamadasPorHora[size_t(h)] << ";;;;;\n";
     return t;
 }
 
@@ -351,21 +364,20 @@ QString csv(const Dia& d)
 
 namespace {
 
-const char* const kAjuda =
-    "uso: fila-admin relatorio --banco NOME [--usuario U] [--senha-stdin]\n"
-    "                          [--dia AAAA-MM-DD] [--saida ARQUIVO] [--csv]\n"
-    "\n"
-    "O dia em números, por tipo de fila e por guichê que chamou: senhas emitidas,\n"
-    "chamadas, que não compareceram e em retorno; espera da emissão à chamada\n"
-    "(mediana, percentil 90 e máxima); senhas emitidas e chamadas por hora.\n"
-    "  --dia AAAA-MM-DD   o dia (padrão: hoje)\n"
-    "  --saida ARQUIVO    grava no arquivo (padrão: a saída padrão)\n"
-    "  --csv              os mesmos números em CSV (separador ';', UTF-8, esperas em\n"
-    "                     segundos) em vez da página HTML\n"
-    "A página HTML não depende de nada: gráficos em SVG no próprio arquivo, sem\n"
-    "scripts; abre sem rede em qualquer navegador e cabe em folhas A4 ao imprimir.\n"
-    "Só lê o banco.\n"
-    "\n";
+const char* const kAjuda = "uso: fila-admin relatorio --banco NOME [--usuario U] [--senha-stdin]\n"
+                           "                          [--dia AAAA-MM-DD] [--saida ARQUIVO] [--csv]\n"
+                           "\n"
+                           "O dia em números, por tipo de fila e por guichê que chamou: senhas emitidas,\n"
+                           "chamadas, que não compareceram e em retorno; espera da emissão à chamada\n"
+                           "(mediana, percentil 90 e máxima); senhas emitidas e chamadas por hora.\n"
+                           "  --dia AAAA-MM-DD   o dia (padrão: hoje)\n"
+                           "  --saida ARQUIVO    grava no arquivo (padrão: a saída padrão)\n"
+                           "  --csv              os mesmos números em CSV (separador ';', UTF-8, esperas em\n"
+                           "                     segundos) em vez da página HTML\n"
+                           "A página HTML não depende de nada: gráficos em SVG no próprio arquivo, sem\n"
+                           "scripts; abre sem rede em qualquer navegador e cabe em folhas A4 ao imprimir.\n"
+                           "Só lê o banco.\n"
+                           "\n";
 
 } // namespace
 
@@ -382,7 +394,8 @@ int relatorio(const QStringList& args)
     if (p.isSet(QStringLiteral("dia"))) {
         dia = QDate::fromString(p.value(QStringLiteral("dia")), QStringLiteral("yyyy-MM-dd"));
         if (!dia.isValid())
-            throw Falha(QStringLiteral("--dia espera uma data AAAA-MM-DD, não \"%1\"").arg(p.value(QStringLiteral("dia"))));
+            throw Falha(QStringLiteral("--dia espera uma data AAAA-MM-DD, não \"%1\"")
+                            .arg(p.value(QStringLiteral("dia"))));
     }
     const QString saida = p.value(QStringLiteral("saida"));
     if (p.isSet(QStringLiteral("saida"))) {
@@ -398,11 +411,12 @@ int relatorio(const QStringList& args)
     QList<numeros::Senha> senhas;
     QMap<int, QString> nomes;
     emUmaTransacao(*db, [&](Transaction& tr) {
-        for (const Linha& l : consultar(*db, tr,
-                                        QStringLiteral("SELECT GUICHE, STATUS, NR_GUICHE_CHAMOU, DATAUSER1, DATAUSER2, "
-                                                       "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) "
-                                                       "FROM GUICHELISTA WHERE DATA = :DIA"),
-                                        {dia.startOfDay()})) {
+        for (const Linha& l :
+             consultar(*db, tr,
+                       QStringLiteral("SELECT GUICHE, STATUS, NR_GUICHE_CHAMOU, DATAUSER1, DATAUSER2, "
+                                      "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) "
+                                      "FROM GUICHELISTA WHERE DATA = :DIA"),
+                       {dia.startOfDay()})) {
             numeros::Senha s;
             s.tipo = l[0];
             s.status = l[1].toString().trimmed();
@@ -415,7 +429,8 @@ int relatorio(const QStringList& args)
         }
         // The first registration of a number names it, as the console's join
         // would show it first.
-        for (const Linha& l : consultar(*db, tr, QStringLiteral("SELECT GUICHE, NOME FROM GUICHE ORDER BY INDICE DESC")))
+        for (const Linha& l :
+             consultar(*db, tr, QStringLiteral("SELECT GUICHE, NOME FROM GUICHE ORDER BY INDICE DESC")))
             if (!l[0].isNull())
                 nomes.insert(l[0].toInt(), l[1].toString().trimmed());
     });

@@ -14,11 +14,11 @@
 namespace numeros {
 
 struct Senha {
-    QVariant tipo;       // GUICHE
-    QString status;      // STATUS, empty when null
-    QString guiche;      // NR_GUICHE_CHAMOU, empty when null
-    QDateTime emitida;   // DATAUSER1
-    QDateTime chamada;   // DATAUSER2: the last call
+    QVariant tipo;                // GUICHE
+    QString status;               // STATUS, empty when null
+    QString guiche;               // NR_GUICHE_CHAMOU, empty when null
+    QDateTime emitida;            // DATAUSER1
+    QDateTime chamada;            // DATAUSER2: the last call
     std::optional<qint64> espera; // seconds from issue to the last call
 };
 

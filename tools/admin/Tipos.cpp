@@ -31,7 +31,8 @@ int numero(const QCommandLineParser& p)
     bool ok = false;
     const int n = p.value(QStringLiteral("numero")).trimmed().toInt(&ok);
     if (!ok || n <= 0)
-        throw Falha(QStringLiteral("--numero espera um inteiro positivo, não \"%1\"").arg(p.value(QStringLiteral("numero"))));
+        throw Falha(QStringLiteral("--numero espera um inteiro positivo, não \"%1\"")
+                        .arg(p.value(QStringLiteral("numero"))));
     return n;
 }
 
@@ -47,7 +48,8 @@ QString texto(const QCommandLineParser& p, const char* opcao, int maximo, bool o
     if (obrigatorio && v.isEmpty())
         throw Falha(QStringLiteral("--%1 vazio").arg(nomeOpcao));
     if (v.size() > maximo)
-        throw Falha(QStringLiteral("--%1 tem %2 caracteres; o máximo é %3").arg(nomeOpcao).arg(v.size()).arg(maximo));
+        throw Falha(
+            QStringLiteral("--%1 tem %2 caracteres; o máximo é %3").arg(nomeOpcao).arg(v.size()).arg(maximo));
     // The database keeps the bytes the stations show, in Windows-1252.
     if (cp1252::decode(cp1252::encode(v)) != v)
         throw Falha(QStringLiteral("--%1 tem caracteres fora do Windows-1252").arg(nomeOpcao));
@@ -104,8 +106,9 @@ int tipos(const QStringList& args)
     if (acao == u"listar") {
         QList<Linha> linhas;
         emUmaTransacao(*db, [&](Transaction& tr) {
-            linhas = consultar(*db, tr, QStringLiteral("SELECT GUICHE, INDICE, NOME, APELIDO FROM GUICHE "
-                                                       "ORDER BY GUICHE, INDICE"));
+            linhas = consultar(*db, tr,
+                               QStringLiteral("SELECT GUICHE, INDICE, NOME, APELIDO FROM GUICHE "
+                                              "ORDER BY GUICHE, INDICE"));
         });
         if (linhas.isEmpty()) {
             dizer(QStringLiteral("Nenhum tipo de fila cadastrado em %1.").arg(c.banco));
@@ -116,12 +119,15 @@ int tipos(const QStringList& args)
         for (const Linha& l : linhas) {
             QString nota;
             if (l[0].isNull() || l[0].toInt() != l[1].toInt())
-                nota = QStringLiteral("\t<- INDICE difere do número: a console não acha as senhas deste tipo ao "
-                                      "filtrar por ele");
+                nota =
+                    QStringLiteral("\t<- INDICE difere do número: a console não acha as senhas deste tipo ao "
+                                   "filtrar por ele");
             else if (vistos.contains(l[0].toInt()))
-                nota = QStringLiteral("\t<- número repetido: as listas mostram cada senha uma vez por cadastro");
+                nota =
+                    QStringLiteral("\t<- número repetido: as listas mostram cada senha uma vez por cadastro");
             vistos << l[0].toInt();
-            dizer(QStringLiteral("%1\t%2\t%3\t%4%5").arg(mostrar(l[0]), mostrar(l[1]), mostrar(l[2]), mostrar(l[3]), nota));
+            dizer(QStringLiteral("%1\t%2\t%3\t%4%5")
+                      .arg(mostrar(l[0]), mostrar(l[1]), mostrar(l[2]), mostrar(l[3]), nota));
         }
         return 0;
     }
@@ -129,14 +135,20 @@ int tipos(const QStringList& args)
     if (acao == u"adicionar") {
         dizer(QStringLiteral("Adicionando o tipo %1 \"%2\"%3 em %4.")
                   .arg(n)
-                  .arg(nomeTipo, apelido.isEmpty() ? QString() : QStringLiteral(" (apelido \"%1\")").arg(apelido), c.banco));
+                  .arg(nomeTipo,
+                       apelido.isEmpty() ? QString() : QStringLiteral(" (apelido \"%1\")").arg(apelido),
+                       c.banco));
         emUmaTransacao(*db, [&](Transaction& tr) {
-            if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N OR INDICE = :I"), {n, n})
+            if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N OR INDICE = :I"),
+                      {n, n})
                     .toInt() > 0)
-                throw Falha(QStringLiteral("já há um tipo com número ou INDICE %1; nada foi alterado").arg(n));
-            executar(*db, tr,
-                     QStringLiteral("INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (:I, :N, :NOME, :APELIDO)"),
-                     {n, n, nomeTipo, apelido.isEmpty() ? QVariant() : QVariant(apelido)});
+                throw Falha(
+                    QStringLiteral("já há um tipo com número ou INDICE %1; nada foi alterado").arg(n));
+            executar(
+                *db, tr,
+                QStringLiteral(
+                    "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (:I, :N, :NOME, :APELIDO)"),
+                {n, n, nomeTipo, apelido.isEmpty() ? QVariant() : QVariant(apelido)});
         });
         dizer(QStringLiteral("Feito."));
         return 0;
@@ -149,7 +161,8 @@ int tipos(const QStringList& args)
         const int linhas =
             valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N"), {n}).toInt();
         if (linhas == 0)
-            throw Falha(QStringLiteral("não há tipo de fila com número %1 (veja fila-admin tipos listar)").arg(n));
+            throw Falha(
+                QStringLiteral("não há tipo de fila com número %1 (veja fila-admin tipos listar)").arg(n));
         executar(*db, tr,
                  renomeia ? QStringLiteral("UPDATE GUICHE SET NOME = :V WHERE GUICHE = :N")
                           : QStringLiteral("UPDATE GUICHE SET APELIDO = :V WHERE GUICHE = :N"),

@@ -15,25 +15,24 @@
 
 namespace {
 
-const char* const kAjuda =
-    "uso: fila-admin usuarios --banco NOME [--usuario U] [--senha-stdin]\n"
-    "                         [--operador NOME]... [--emissor NOME]...\n"
-    "\n"
-    "Cria (ou acerta) os papéis FILA_OPERADOR e FILA_EMISSOR e cria os usuários\n"
-    "dados, cada um só com os direitos de que precisa:\n"
-    "  operador  SELECT em GUICHELISTA e GUICHE; UPDATE só de STATUS, DATAUSER2 e\n"
-    "            NR_GUICHE_CHAMOU de GUICHELISTA (chamar e mudar a situação)\n"
-    "  emissor   o mesmo, mais INSERT em GUICHELISTA e uso do gerador GEN_GUICHE\n"
-    "Nada mais: um papel que já existe perde qualquer outro direito. Os direitos\n"
-    "são dados ao papel e também direto ao usuário, porque a console e o emissor\n"
-    "conectam sem papel. Usuários que já existem são recusados.\n"
-    "\n"
-    "A senha de cada usuário novo vem depois da senha do administrador: com\n"
-    "--senha-stdin, uma linha da entrada padrão por usuário, na ordem dada\n"
-    "(operadores, depois emissores); sem ela, é pedida duas vezes no terminal.\n"
-    "Só caracteres ASCII visíveis, para que a senha seja a mesma em qualquer\n"
-    "estação.\n"
-    "\n";
+const char* const kAjuda = "uso: fila-admin usuarios --banco NOME [--usuario U] [--senha-stdin]\n"
+                           "                         [--operador NOME]... [--emissor NOME]...\n"
+                           "\n"
+                           "Cria (ou acerta) os papéis FILA_OPERADOR e FILA_EMISSOR e cria os usuários\n"
+                           "dados, cada um só com os direitos de que precisa:\n"
+                           "  operador  SELECT em GUICHELISTA e GUICHE; UPDATE só de STATUS, DATAUSER2 e\n"
+                           "            NR_GUICHE_CHAMOU de GUICHELISTA (chamar e mudar a situação)\n"
+                           "  emissor   o mesmo, mais INSERT em GUICHELISTA e uso do gerador GEN_GUICHE\n"
+                           "Nada mais: um papel que já existe perde qualquer outro direito. Os direitos\n"
+                           "são dados ao papel e também direto ao usuário, porque a console e o emissor\n"
+                           "conectam sem papel. Usuários que já existem são recusados.\n"
+                           "\n"
+                           "A senha de cada usuário novo vem depois da senha do administrador: com\n"
+                           "--senha-stdin, uma linha da entrada padrão por usuário, na ordem dada\n"
+                           "(operadores, depois emissores); sem ela, é pedida duas vezes no terminal.\n"
+                           "Só caracteres ASCII visíveis, para que a senha seja a mesma em qualquer\n"
+                           "estação.\n"
+                           "\n";
 
 struct Papel {
     QString nome;
@@ -90,9 +89,10 @@ int usuarios(const QStringList& args)
         for (const QString& bruto : p.values(opcao)) {
             const QString n = bruto.trimmed().toUpper();
             if (!identificadorSimples(n))
-                throw Falha(QStringLiteral("--%1: \"%2\" não serve como nome de usuário (letras, dígitos e _, "
-                                           "começando por letra, até 31)")
-                                .arg(opcao, bruto));
+                throw Falha(
+                    QStringLiteral("--%1: \"%2\" não serve como nome de usuário (letras, dígitos e _, "
+                                   "começando por letra, até 31)")
+                        .arg(opcao, bruto));
             if (n == u"SYSDBA" || n == u"PUBLIC" || n == operador().nome || n == emissor().nome ||
                 n == c.usuario.toUpper())
                 throw Falha(QStringLiteral("--%1: o nome %2 é reservado").arg(opcao, n));
@@ -112,16 +112,18 @@ int usuarios(const QStringList& args)
         if (!c.senhaStdin && segredos.ler(QStringLiteral("repita a senha de %1").arg(n.nome)) != n.senha)
             throw Falha(QStringLiteral("as duas senhas de %1 diferem; nada foi alterado").arg(n.nome));
         if (!senhaAceita(n.senha))
-            throw Falha(QStringLiteral("a senha de %1 está vazia ou tem caracteres que não são ASCII visíveis; "
-                                       "nada foi alterado")
-                            .arg(n.nome));
+            throw Falha(
+                QStringLiteral("a senha de %1 está vazia ou tem caracteres que não são ASCII visíveis; "
+                               "nada foi alterado")
+                    .arg(n.nome));
     }
 
     std::unique_ptr<Database> db = conectar(c, senhaAdmin);
     QSet<QString> papeisExistentes;
     emUmaTransacao(*db, [&](Transaction& tr) {
         for (const Novo& n : novos)
-            if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = :U"), {n.nome})
+            if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = :U"),
+                      {n.nome})
                     .toInt() > 0)
                 throw Falha(QStringLiteral("o usuário %1 já existe; nada foi alterado").arg(n.nome));
         for (const Papel* papel : {&operador(), &emissor()})
@@ -145,9 +147,11 @@ int usuarios(const QStringList& args)
             comandos << QStringLiteral("GRANT %1 TO ROLE %2").arg(d, papel->nome);
     }
     for (const Novo& n : novos) {
-        dizer(QStringLiteral("Criando o usuário %1 com o papel %2 e os mesmos direitos direto.").arg(n.nome, n.papel->nome));
-        comandos << QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp").arg(n.nome, literal(n.senha))
-                 << QStringLiteral("GRANT %1 TO USER %2").arg(n.papel->nome, n.nome);
+        dizer(QStringLiteral("Criando o usuário %1 com o papel %2 e os mesmos direitos direto.")
+                  .arg(n.nome, n.papel->nome));
+        comandos
+            << QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp").arg(n.nome, literal(n.senha))
+            << QStringLiteral("GRANT %1 TO USER %2").arg(n.papel->nome, n.nome);
         for (const QString& d : n.papel->direitos)
             comandos << QStringLiteral("GRANT %1 TO USER %2").arg(d, n.nome);
     }
@@ -161,7 +165,8 @@ int usuarios(const QStringList& args)
         // The statement may hold a password: only the server's text is shown.
         throw Falha(QStringLiteral("nada foi alterado em %1: %2").arg(c.banco, e.text()));
     }
-    dizer(QStringLiteral("Feito. No config.ini de cada estação, usuario e senha do operador (com codificador, "
-                         "se a estação guarda as credenciais codificadas)."));
+    dizer(
+        QStringLiteral("Feito. No config.ini de cada estação, usuario e senha do operador (com codificador, "
+                       "se a estação guarda as credenciais codificadas)."));
     return 0;
 }

@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     } catch (const AppError& e) {
         QTextStream(stderr) << "fila-admin " << comando << ": " << e.text() << Qt::endl;
     } catch (const std::exception& e) {
-        QTextStream(stderr) << "fila-admin " << comando << ": " << QString::fromLocal8Bit(e.what()) << Qt::endl;
+        QTextStream(stderr) << "fila-admin " << comando << ": " << QString::fromLocal8Bit(e.what())
+                            << Qt::endl;
     }
     return 1;
 }

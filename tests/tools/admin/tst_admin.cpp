@@ -1,8 +1,8 @@
 #include "TestServer.h"
 
 #include "Codificador.h"
-#include "Database.h"
 #include "DataSet.h"
+#include "Database.h"
 #include "DbError.h"
 #include "IniFile.h"
 #include "QueueLists.h"
@@ -39,8 +39,8 @@ Run admin(const QStringList& args, const QByteArray& stdinText = {})
     p.write(stdinText);
     p.closeWriteChannel();
     p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 // The schema's statements less those a test leaves out, each edited by
@@ -85,7 +85,10 @@ private slots:
 
 private:
     QStringList conn(const QString& db) const { return {"--banco", db, "--senha-stdin"}; }
-    QList<QVariantList> types(const QString& db) { return m_server->rows(db, "SELECT INDICE, GUICHE, NOME, APELIDO FROM GUICHE ORDER BY INDICE"); }
+    QList<QVariantList> types(const QString& db)
+    {
+        return m_server->rows(db, "SELECT INDICE, GUICHE, NOME, APELIDO FROM GUICHE ORDER BY INDICE");
+    }
 
     TestServer* m_server = nullptr;
     QByteArray m_sysdba;
@@ -143,7 +146,8 @@ void tst_admin::createdDatabasePassesCheck()
 void tst_admin::missingIndexesAndTriggerReportedAndMended()
 {
     const QString db = m_server->newEmptyDatabase(QStringLiteral("sem-indices"));
-    runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
+    runSchemaWithout(*m_server->session(db),
+                     QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
 
     Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 2, qPrintable(r.all()));
@@ -164,8 +168,9 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
     // column none. Counted through the server's own event table would need
     // a listener; the trigger's source is what the schema says.
     const QString source =
-        m_server->scalar(db, "SELECT CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS "
-                             "WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
+        m_server
+            ->scalar(db, "SELECT CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS "
+                         "WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
             .toString();
     QVERIFY2(source.contains(QStringLiteral("POST_EVENT 'GUICHELISTA_ALTERADA'")), qPrintable(source));
 
@@ -180,23 +185,29 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
 void tst_admin::repairIsAllOrNothing()
 {
     const QString db = m_server->newEmptyDatabase(QStringLiteral("repetidas"));
-    runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
+    runSchemaWithout(*m_server->session(db),
+                     QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
     // Two tickets with one number on one day: the unique day index cannot be made.
-    const QString insert = "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)";
+    const QString insert =
+        "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)";
     m_server->exec(db, insert);
     m_server->exec(db, insert);
 
     Run r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("nada foi alterado")) && r.err.contains(QStringLiteral("repetidas")),
+    QVERIFY2(r.err.contains(QStringLiteral("nada foi alterado")) &&
+                 r.err.contains(QStringLiteral("repetidas")),
              qPrintable(r.err));
     // Neither the other index nor the trigger came in alone.
-    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'GUICHELISTA_'")
-                 .toInt(),
-             0);
-    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
-                 .toInt(),
-             0);
+    QCOMPARE(
+        m_server
+            ->scalar(db, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'GUICHELISTA_'")
+            .toInt(),
+        0);
+    QCOMPARE(
+        m_server->scalar(db, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
+            .toInt(),
+        0);
 }
 
 void tst_admin::checkNamesMissingAndDifferentColumns()
@@ -204,8 +215,9 @@ void tst_admin::checkNamesMissingAndDifferentColumns()
     const QString db = m_server->newEmptyDatabase(QStringLiteral("colunas"));
     runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX")),
                      [](QString& s) {
-                         s.replace(QRegularExpression(QStringLiteral("\\bNR_GUICHE_CHAMOU\\s+VARCHAR\\(50\\),")),
-                                   QString());
+                         s.replace(
+                             QRegularExpression(QStringLiteral("\\bNR_GUICHE_CHAMOU\\s+VARCHAR\\(50\\),")),
+                             QString());
                          s.replace(QRegularExpression(QStringLiteral("\\bSTATUS\\s+CHAR\\(1\\)")),
                                    QStringLiteral("STATUS VARCHAR(5)"));
                          s.replace(QRegularExpression(QStringLiteral("\\bNOME\\s+VARCHAR\\(40\\)")),
@@ -214,7 +226,8 @@ void tst_admin::checkNamesMissingAndDifferentColumns()
 
     const Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.out.contains(QStringLiteral("falta a coluna GUICHELISTA.NR_GUICHE_CHAMOU (VARCHAR(50))")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("falta a coluna GUICHELISTA.NR_GUICHE_CHAMOU (VARCHAR(50))")),
+             qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("a coluna GUICHELISTA.STATUS é VARCHAR(5); o esperado é CHAR(1)")),
              qPrintable(r.out));
     // A longer text column holds all the console writes.
@@ -226,21 +239,27 @@ void tst_admin::checkNamesMissingAndDifferentColumns()
 void tst_admin::queueTypes()
 {
     const QString db = m_server->newDatabase(QStringLiteral("tipos"));
-    QCOMPARE(admin(QStringList{"tipos", "adicionar", "--numero", "3", "--nome", "CONSULTA", "--apelido", "CON"} + conn(db),
+    QCOMPARE(
+        admin(QStringList{"tipos", "adicionar", "--numero", "3", "--nome", "CONSULTA", "--apelido", "CON"} +
+                  conn(db),
+              m_sysdba)
+            .exitCode,
+        0);
+    QCOMPARE(admin(QStringList{"tipos", "adicionar", "--numero", "1", "--nome", "AÇÃO SOCIAL"} + conn(db),
                    m_sysdba)
                  .exitCode,
              0);
-    QCOMPARE(admin(QStringList{"tipos", "adicionar", "--numero", "1", "--nome", "AÇÃO SOCIAL"} + conn(db), m_sysdba)
+    QCOMPARE(admin(QStringList{"tipos", "renomear", "--numero", "3", "--nome", "CONSULTA MÉDICA"} + conn(db),
+                   m_sysdba)
                  .exitCode,
              0);
-    QCOMPARE(admin(QStringList{"tipos", "renomear", "--numero", "3", "--nome", "CONSULTA MÉDICA"} + conn(db), m_sysdba)
+    QCOMPARE(admin(QStringList{"tipos", "apelido", "--numero", "1", "--apelido", "SOC"} + conn(db), m_sysdba)
                  .exitCode,
-             0);
-    QCOMPARE(admin(QStringList{"tipos", "apelido", "--numero", "1", "--apelido", "SOC"} + conn(db), m_sysdba).exitCode,
              0);
     // INDICE equals the number, so the console's queue-type filter finds the tickets.
-    QCOMPARE(types(db), QList<QVariantList>({{1, 1, QStringLiteral("AÇÃO SOCIAL"), QStringLiteral("SOC")},
-                                             {3, 3, QStringLiteral("CONSULTA MÉDICA"), QStringLiteral("CON")}}));
+    QCOMPARE(types(db),
+             QList<QVariantList>({{1, 1, QStringLiteral("AÇÃO SOCIAL"), QStringLiteral("SOC")},
+                                  {3, 3, QStringLiteral("CONSULTA MÉDICA"), QStringLiteral("CON")}}));
 
     m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (9, 4, 'ANTIGO')");
     const Run r = admin(QStringList{"tipos", "listar"} + conn(db), m_sysdba);
@@ -253,13 +272,15 @@ void tst_admin::queueTypeRefusals_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
-    QTest::newRow("número usado") << QStringList{"adicionar", "--numero", "2", "--nome", "X"} << "já há um tipo";
-    QTest::newRow("INDICE usado") << QStringList{"adicionar", "--numero", "5", "--nome", "X"} << "já há um tipo";
+    QTest::newRow("número usado") << QStringList{"adicionar", "--numero", "2", "--nome", "X"}
+                                  << "já há um tipo";
+    QTest::newRow("INDICE usado") << QStringList{"adicionar", "--numero", "5", "--nome", "X"}
+                                  << "já há um tipo";
     QTest::newRow("sem nome") << QStringList{"adicionar", "--numero", "6"} << "falta --nome";
     QTest::newRow("nome longo") << QStringList{"adicionar", "--numero", "6", "--nome", QString(41, u'A')}
                                 << "o máximo é 40";
-    QTest::newRow("fora do Windows-1252") << QStringList{"adicionar", "--numero", "6", "--nome", "FILA ✓"}
-                                          << "Windows-1252";
+    QTest::newRow("fora do Windows-1252")
+        << QStringList{"adicionar", "--numero", "6", "--nome", "FILA ✓"} << "Windows-1252";
     QTest::newRow("número inválido") << QStringList{"renomear", "--numero", "dois", "--nome", "X"}
                                      << "inteiro positivo";
     QTest::newRow("número ausente") << QStringList{"renomear", "--numero", "8", "--nome", "X"}
@@ -267,8 +288,8 @@ void tst_admin::queueTypeRefusals_data()
     QTest::newRow("apelido longo") << QStringList{"apelido", "--numero", "2", "--apelido", QString(21, u'B')}
                                    << "o máximo é 20";
     QTest::newRow("ação desconhecida") << QStringList{"apagar", "--numero", "2"} << "diga uma ação";
-    QTest::newRow("senha na linha de comando") << QStringList{"listar", "--senha", "segredo"}
-                                               << "opção desconhecida: --senha";
+    QTest::newRow("senha na linha de comando")
+        << QStringList{"listar", "--senha", "segredo"} << "opção desconhecida: --senha";
 }
 
 void tst_admin::queueTypeRefusals()
@@ -304,8 +325,9 @@ void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
     QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
     QVERIFY2(!r.all().contains(QStringLiteral("balcao#1")) && !r.all().contains(QStringLiteral("totem#2")),
              qPrintable(r.all()));
-    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER = 'FILA_OPERADOR' "
-                                  "AND RDB$PRIVILEGE = 'D'")
+    QCOMPARE(m_server
+                 ->scalar(db, "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER = 'FILA_OPERADOR' "
+                              "AND RDB$PRIVILEGE = 'D'")
                  .toInt(),
              0);
 
@@ -338,8 +360,10 @@ void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
         QCOMPARE(lists.JACHAMADOS->fetchedCount(), 1);
         console.Close();
     }
-    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE STATUS = '1' AND NR_GUICHE_CHAMOU = '4' "
-                                  "AND DATAUSER2 IS NOT NULL")
+    QCOMPARE(m_server
+                 ->scalar(db,
+                          "SELECT COUNT(*) FROM GUICHELISTA WHERE STATUS = '1' AND NR_GUICHE_CHAMOU = '4' "
+                          "AND DATAUSER2 IS NOT NULL")
                  .toInt(),
              1);
 
@@ -352,7 +376,8 @@ void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
         }
         return false;
     };
-    const QString insert = "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (9, CURRENT_DATE, 1, 50)";
+    const QString insert =
+        "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (9, CURRENT_DATE, 1, 50)";
     QVERIFY(refused(operador, "balcao#1", insert));
     QVERIFY(refused(operador, "balcao#1", "DELETE FROM GUICHELISTA"));
     QVERIFY(refused(operador, "balcao#1", "UPDATE GUICHELISTA SET CODIGOPAC = 0"));
@@ -369,8 +394,12 @@ void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
               m_sysdba + "a1\nb2\n");
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("já existe")), qPrintable(r.err));
-    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = ?", {"NOVO" + m_suffix}).toInt(), 0);
-    r = admin(QStringList{"usuarios", "--operador", "x" + m_suffix} + conn(db), m_sysdba + "senha com espaço\n");
+    QCOMPARE(
+        m_server->scalar(db, "SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = ?", {"NOVO" + m_suffix})
+            .toInt(),
+        0);
+    r = admin(QStringList{"usuarios", "--operador", "x" + m_suffix} + conn(db),
+              m_sysdba + "senha com espaço\n");
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("ASCII")), qPrintable(r.err));
 }
@@ -384,8 +413,9 @@ void tst_admin::reportMatchesSql()
     // A day of tickets: issued from 07:00 on, called after a wait that varies,
     // at one of three desks; some never called, some not come or back in the
     // queue, one called by a station whose clock runs behind.
-    const QString insert = "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
-                           "DATAUSER2, NR_GUICHE_CHAMOU) VALUES (?, ?, ?, ?, ?, 'N', ?, ?, ?)";
+    const QString insert =
+        "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+        "DATAUSER2, NR_GUICHE_CHAMOU) VALUES (?, ?, ?, ?, ?, 'N', ?, ?, ?)";
     auto session = m_server->session(db);
     for (int i = 0; i < 60; ++i) {
         const int type = i % 3 == 0 ? 2 : (i % 11 == 0 ? 5 : 1);
@@ -393,21 +423,26 @@ void tst_admin::reportMatchesSql()
         const bool called = i % 7 != 3;
         const qint64 wait = (i * 37) % 1900 + (i % 5) * 60;
         const QDateTime at = called ? issued.addSecs(i == 20 ? -30 : wait) : QDateTime();
-        const QVariant status = !called ? QVariant() : (i % 9 == 0 ? QVariant("2") : (i % 13 == 0 ? QVariant("3") : QVariant("1")));
+        const QVariant status =
+            !called ? QVariant()
+                    : (i % 9 == 0 ? QVariant("2") : (i % 13 == 0 ? QVariant("3") : QVariant("1")));
         const QVariant desk = called ? QVariant(QString::number(1 + i % 3)) : QVariant();
-        session->exec(insert, {i, day.startOfDay(), type, i, status, issued, at.isValid() ? QVariant(at) : QVariant(), desk});
+        session->exec(insert, {i, day.startOfDay(), type, i, status, issued,
+                               at.isValid() ? QVariant(at) : QVariant(), desk});
     }
     // Another day's ticket counts nowhere.
-    session->exec(insert, {99, day.addDays(-1).startOfDay(), 1, 1, "1", day.addDays(-1).startOfDay().addSecs(40000),
-                           day.addDays(-1).startOfDay().addSecs(40100), "1"});
+    session->exec(insert,
+                  {99, day.addDays(-1).startOfDay(), 1, 1, "1", day.addDays(-1).startOfDay().addSecs(40000),
+                   day.addDays(-1).startOfDay().addSecs(40100), "1"});
 
     const QString dayText = day.toString(Qt::ISODate);
     const Run r = admin(QStringList{"relatorio", "--dia", dayText, "--csv"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
     QMap<QString, QStringList> csv; // "grupo/chave" -> fields
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.first(), QStringLiteral("dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;"
-                                           "espera_mediana_s;espera_p90_s;espera_max_s"));
+    QCOMPARE(lines.first(),
+             QStringLiteral("dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;"
+                            "espera_mediana_s;espera_p90_s;espera_max_s"));
     for (const QString& line : lines.mid(1)) {
         const QStringList f = line.split(u';');
         QCOMPARE(f.size(), 11);
@@ -416,18 +451,21 @@ void tst_admin::reportMatchesSql()
     }
 
     // The same figures written in SQL, group by group.
-    const QString waits = "WITH W AS (SELECT %1 K, DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) S FROM GUICHELISTA "
-                          "WHERE DATA = ? AND DATAUSER2 >= DATAUSER1 AND %2) ";
-    const QString rank = "SELECT MIN(A.S) FROM W A WHERE A.K = ? AND (SELECT COUNT(*) FROM W B WHERE B.K = A.K AND "
-                         "B.S <= A.S) >= CEILING(%1 * (SELECT COUNT(*) FROM W C WHERE C.K = A.K))";
-    const auto check = [&](const QString& group, const QString& keyColumn, const QString& where, bool issuedToo,
-                           int groups) {
+    const QString waits =
+        "WITH W AS (SELECT %1 K, DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) S FROM GUICHELISTA "
+        "WHERE DATA = ? AND DATAUSER2 >= DATAUSER1 AND %2) ";
+    const QString rank =
+        "SELECT MIN(A.S) FROM W A WHERE A.K = ? AND (SELECT COUNT(*) FROM W B WHERE B.K = A.K AND "
+        "B.S <= A.S) >= CEILING(%1 * (SELECT COUNT(*) FROM W C WHERE C.K = A.K))";
+    const auto check = [&](const QString& group, const QString& keyColumn, const QString& where,
+                           bool issuedToo, int groups) {
         const QList<QVariantList> expected = m_server->rows(
-            db, QStringLiteral("SELECT %1, COUNT(*), COUNT(DATAUSER2), SUM(IIF(STATUS = '2', 1, 0)), "
-                               "SUM(IIF(STATUS = '3', 1, 0)), MAX(IIF(DATAUSER2 >= DATAUSER1, "
-                               "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), NULL)) FROM GUICHELISTA "
-                               "WHERE DATA = ? AND %2 GROUP BY 1")
-                    .arg(keyColumn, where),
+            db,
+            QStringLiteral("SELECT %1, COUNT(*), COUNT(DATAUSER2), SUM(IIF(STATUS = '2', 1, 0)), "
+                           "SUM(IIF(STATUS = '3', 1, 0)), MAX(IIF(DATAUSER2 >= DATAUSER1, "
+                           "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), NULL)) FROM GUICHELISTA "
+                           "WHERE DATA = ? AND %2 GROUP BY 1")
+                .arg(keyColumn, where),
             {day.startOfDay()});
         QCOMPARE(int(expected.size()), groups);
         for (const QVariantList& e : expected) {
@@ -453,9 +491,10 @@ void tst_admin::reportMatchesSql()
     QCOMPARE(csv.value("tipo/2").value(3), QStringLiteral("EXAMES"));
 
     for (const QVariantList& e :
-         m_server->rows(db, "SELECT H, SUM(E), SUM(C) FROM (SELECT EXTRACT(HOUR FROM DATAUSER1) H, 1 E, 0 C FROM "
-                            "GUICHELISTA WHERE DATA = ? UNION ALL SELECT EXTRACT(HOUR FROM DATAUSER2), 0, 1 FROM "
-                            "GUICHELISTA WHERE DATA = ? AND CAST(DATAUSER2 AS DATE) = ?) GROUP BY H",
+         m_server->rows(db,
+                        "SELECT H, SUM(E), SUM(C) FROM (SELECT EXTRACT(HOUR FROM DATAUSER1) H, 1 E, 0 C FROM "
+                        "GUICHELISTA WHERE DATA = ? UNION ALL SELECT EXTRACT(HOUR FROM DATAUSER2), 0, 1 FROM "
+                        "GUICHELISTA WHERE DATA = ? AND CAST(DATAUSER2 AS DATE) = ?) GROUP BY H",
                         {day.startOfDay(), day.startOfDay(), day})) {
         const QStringList f = csv.value(QStringLiteral("hora/%1").arg(e[0].toInt(), 2, 10, QChar(u'0')));
         QCOMPARE(f.value(4), e[1].toString());
@@ -485,32 +524,45 @@ void tst_admin::reportMatchesSql()
 
 void tst_admin::station_data()
 {
-    QTest::addColumn<QString>("sgbd");        // %DB%, %PW% filled in
-    QTest::addColumn<QString>("chamador");    // %PORT% filled in
+    QTest::addColumn<QString>("sgbd");     // %DB%, %PW% filled in
+    QTest::addColumn<QString>("chamador"); // %PORT% filled in
     QTest::addColumn<bool>("banner");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("expected");    // a line of the output starts with it
+    QTest::addColumn<QString>("expected"); // a line of the output starts with it
+    QTest::addColumn<QString>("input");    // standard input; %CHAVE% is the decoding key
 
     const QString plain = "usuario=%USER%\r\nsenha=%PW%\r\nfatura=%DB%\r\n";
     const QString panel = "porta=%PORT%\r\nip=127.0.0.1\r\nguicheselecao=1\r\nfiltroguiche=S\r\n";
-    QTest::newRow("boa, em texto") << plain << panel << true << 0 << "A estação está pronta.";
-    QTest::newRow("boa, codificada") << "%ENCODED%" << panel << true << 0 << "A estação está pronta.";
-    QTest::newRow("senha errada") << "usuario=%USER%\r\nsenha=errada\r\nfatura=%DB%\r\n" << panel << true << 2
-                                  << "FALHA  banco: ";
-    QTest::newRow("banco inexistente") << "usuario=%USER%\r\nsenha=%PW%\r\nfatura=%DB%.nada\r\n" << panel << true << 2
-                                       << "FALHA  banco: ";
-    QTest::newRow("sem fatura") << "usuario=%USER%\r\nsenha=%PW%\r\n" << panel << true << 2
-                                << "FALHA  config.ini: [sgbd] não traz \"fatura\"";
-    QTest::newRow("sem direito de chamar") << "usuario=%READER%\r\nsenha=leitor#1\r\nfatura=%DB%\r\n" << panel << true
-                                           << 2 << "FALHA  chamar: ";
-    QTest::newRow("painel fora do ar") << plain << "porta=%CLOSED%\r\nip=127.0.0.1\r\n" << true << 2
-                                       << "FALHA  painel: o painel de chamada não responde";
-    QTest::newRow("ip com nome") << plain << "porta=%PORT%\r\nip=localhost\r\n" << true << 2
-                                 << "FALHA  painel: Windows socket error: O endereço \"localhost\"";
-    QTest::newRow("porta inválida") << plain << "porta=24x1\r\nip=127.0.0.1\r\n" << true << 2
-                                    << "FALHA  painel: a porta do painel não é um número";
-    QTest::newRow("sem figura") << plain << panel << false << 2 << "FALHA  figura: ";
-    QTest::newRow("sem config.ini") << QString() << QString() << true << 2 << "FALHA  config.ini: não há config.ini";
+    QTest::newRow("boa, em texto") << plain << panel << true << 0 << "A estação está pronta." << QString();
+    QTest::newRow("boa, codificada") << "%ENCODED%" << panel << true << 0 << "A estação está pronta."
+                                     << QString();
+    QTest::newRow("senha errada") << "usuario=%USER%\r\nsenha=errada\r\nfatura=%DB%\r\n"
+                                  << panel << true << 2 << "FALHA  banco: " << QString();
+    QTest::newRow("banco inexistente") << "usuario=%USER%\r\nsenha=%PW%\r\nfatura=%DB%.nada\r\n"
+                                       << panel << true << 2 << "FALHA  banco: " << QString();
+    QTest::newRow("sem fatura") << "usuario=%USER%\r\nsenha=%PW%\r\n"
+                                << panel << true << 2 << "FALHA  config.ini: [sgbd] não traz \"fatura\""
+                                << QString();
+    QTest::newRow("sem direito de chamar") << "usuario=%READER%\r\nsenha=leitor#1\r\nfatura=%DB%\r\n"
+                                           << panel << true << 2 << "FALHA  chamar: " << QString();
+    QTest::newRow("painel fora do ar")
+        << plain << "porta=%CLOSED%\r\nip=127.0.0.1\r\n"
+        << true << 2 << "FALHA  painel: o painel de chamada não responde" << QString();
+    QTest::newRow("ip com nome") << plain << "porta=%PORT%\r\nip=localhost\r\n"
+                                 << true << 2
+                                 << "FALHA  painel: Windows socket error: O endereço \"localhost\""
+                                 << QString();
+    QTest::newRow("porta inválida") << plain << "porta=24x1\r\nip=127.0.0.1\r\n"
+                                    << true << 2 << "FALHA  painel: a porta do painel não é um número"
+                                    << QString();
+    QTest::newRow("sem figura") << plain << panel << false << 2 << "FALHA  figura: " << QString();
+    // Without "chave" the console asks for the key at start-up; so does the test.
+    QTest::newRow("chave pedida") << "%ENCODED-ASK%" << panel << true << 0 << "A estação está pronta."
+                                  << "%CHAVE%\n";
+    QTest::newRow("chave pedida, não dada") << "%ENCODED-ASK%" << panel << true << 2
+                                            << "FALHA  chave: o config.ini não traz a chave" << QString();
+    QTest::newRow("sem config.ini") << QString() << QString() << true << 2
+                                    << "FALHA  config.ini: não há config.ini" << QString();
 }
 
 void tst_admin::station()
@@ -520,14 +572,17 @@ void tst_admin::station()
     QFETCH(bool, banner);
     QFETCH(int, exitCode);
     QFETCH(QString, expected);
+    QFETCH(QString, input);
 
     static const QString db = [this] {
         const QString c = m_server->newDatabase(QStringLiteral("estacao"));
-        m_server->exec(c, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
+        m_server->exec(c,
+                       "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
         m_server->insertTodaysTickets(c, 4);
         m_server->createUser(QStringLiteral("LEITOR") + m_suffix, QStringLiteral("leitor#1"));
         for (const char* table : {"GUICHELISTA", "GUICHE"})
-            m_server->exec(c, QStringLiteral("GRANT SELECT ON %1 TO LEITOR%2").arg(QLatin1String(table), m_suffix));
+            m_server->exec(
+                c, QStringLiteral("GRANT SELECT ON %1 TO LEITOR%2").arg(QLatin1String(table), m_suffix));
         return c;
     }();
 
@@ -540,29 +595,37 @@ void tst_admin::station()
 
     QTemporaryDir station;
     const QString user = QStringLiteral("SYSDBA");
-    if (sgbd == u"%ENCODED%") {
+    if (sgbd.startsWith(u"%ENCODED")) {
+        const bool ask = sgbd == u"%ENCODED-ASK%";
         const QString key = QStringLiteral("chaveinst");
         const QString chave = codificador::generateKey(key, {user, m_server->password(), db});
         QVERIFY(!chave.isEmpty());
-        QByteArray lines = "usuario=" + codificador::encode(user, chave).bytes + "\r\nsenha=" +
-                           codificador::encode(m_server->password(), chave).bytes + "\r\ncripto=T\r\nchave=" +
-                           codificador::encode(chave, key).bytes + "\r\nfatura=" + codificador::encode(db, chave).bytes +
-                           "\r\n";
+        QByteArray lines =
+            "usuario=" + codificador::encode(user, chave).bytes +
+            "\r\nsenha=" + codificador::encode(m_server->password(), chave).bytes +
+            "\r\ncripto=T\r\nchave=" + (ask ? QByteArray() : codificador::encode(chave, key).bytes) +
+            "\r\nfatura=" + codificador::encode(db, chave).bytes + "\r\n";
+        input.replace("%CHAVE%", chave);
         sgbd = QString::fromLatin1(lines); // bytes again below
-        writeFile(station.filePath("instalacao.ini"), "[instalacao]\r\nchave_instalacao=" + key.toLatin1() + "\r\n");
+        writeFile(station.filePath("instalacao.ini"),
+                  "[instalacao]\r\nchave_instalacao=" + key.toLatin1() + "\r\n");
     }
     if (!sgbd.isEmpty() || !chamador.isEmpty()) {
-        sgbd.replace("%USER%", user).replace("%READER%", "LEITOR" + m_suffix).replace("%PW%", m_server->password());
+        sgbd.replace("%USER%", user)
+            .replace("%READER%", "LEITOR" + m_suffix)
+            .replace("%PW%", m_server->password());
         sgbd.replace("%DB%", db);
-        chamador.replace("%PORT%", QString::number(panel.serverPort())).replace("%CLOSED%", QString::number(closedPort));
-        writeFile(station.filePath("config.ini"), "[sgbd]\r\n" + sgbd.toLatin1() + "[chamador]\r\n" + chamador.toLatin1());
+        chamador.replace("%PORT%", QString::number(panel.serverPort()))
+            .replace("%CLOSED%", QString::number(closedPort));
+        writeFile(station.filePath("config.ini"),
+                  "[sgbd]\r\n" + sgbd.toLatin1() + "[chamador]\r\n" + chamador.toLatin1());
     }
     if (banner) {
         QVERIFY(QDir(station.path()).mkdir("figuras"));
         writeFile(station.filePath("figuras/BarraPrincipal.bmp"), "BM");
     }
 
-    const Run r = admin({"testar-estacao", station.path(), "--espera", "3"});
+    const Run r = admin({"testar-estacao", station.path(), "--espera", "3", "--chave-stdin"}, input.toUtf8());
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.all()));
     bool found = false;
     for (const QString& line : r.out.split(u'\n'))

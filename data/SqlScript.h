@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The statements of a script written the way tools/schema/fila.sql is, so
+// that isql-fb and the programs read it alike: a statement ends with the
+// terminator in force at the end of a line, which starts as ';' and is
+// changed by "SET TERM <new> <old>" (so trigger bodies can hold ';'), and
+// lines starting with "--" are skipped.
+QStringList splitSqlScript(const QString& text);
