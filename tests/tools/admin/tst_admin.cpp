@@ -163,10 +163,8 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
     r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("Nada a criar")), qPrintable(r.all()));
 
-    // The mended trigger posts the notice the stations listen for: a ticket
-    // inserted and then a status change each make one, a change of another
-    // column none. Counted through the server's own event table would need
-    // a listener; the trigger's source is what the schema says.
+    // The mended trigger is the schema's, posting the notice the stations
+    // listen for.
     const QString source =
         m_server
             ->scalar(db, "SELECT CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS "
