@@ -4,11 +4,11 @@
 // its folder against the test server.
 #include "TestServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -139,9 +139,8 @@ void tst_install::initTestCase()
     env.insert(QStringLiteral("DESTDIR"), m_root.path());
     install.setProcessEnvironment(env);
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(FILA_CMAKE),
-                  {QStringLiteral("--install"), QStringLiteral(FILA_BUILD_DIR), QStringLiteral("--prefix"),
-                   QStringLiteral("/usr")});
+    install.start(QStringLiteral(FILA_CMAKE), {QStringLiteral("--install"), QStringLiteral(FILA_BUILD_DIR),
+                                               QStringLiteral("--prefix"), QStringLiteral("/usr")});
     QVERIFY(install.waitForFinished(180000));
     QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
              install.readAll().constData());
@@ -192,10 +191,12 @@ void tst_install::consoleFromItsFolder()
         QVERIFY(writeFile(installFile, "[instalacao]\r\nsenha_padrao=\r\nchave_instalacao=chavedoposto\r\n",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         QProcess encoder;
-        encoder.start(staged(QStringLiteral("/usr/bin/codificador")),
-                      {QStringLiteral("--cripto"), QStringLiteral("T"), QStringLiteral("--instalacao"), installFile});
+        encoder.start(
+            staged(QStringLiteral("/usr/bin/codificador")),
+            {QStringLiteral("--cripto"), QStringLiteral("T"), QStringLiteral("--instalacao"), installFile});
         QVERIFY(encoder.waitForStarted());
-        encoder.write(QStringLiteral("usuario=%1\nsenha=%2\nfatura=%3\n").arg(kUser, kPassword, m_db).toUtf8());
+        encoder.write(
+            QStringLiteral("usuario=%1\nsenha=%2\nfatura=%3\n").arg(kUser, kPassword, m_db).toUtf8());
         encoder.closeWriteChannel();
         QVERIFY(encoder.waitForFinished(30000));
         QVERIFY2(encoder.exitCode() == 0, encoder.readAllStandardError().constData());
