@@ -1,0 +1,150 @@
+# What the stations get besides the programs (menu entries, icons, the
+# display's session files, the default settings, the Debian documents), and
+# the three Debian packages built from the install components:
+#   console      -> controle-fila             (/opt/controle-fila)
+#   painel       -> controle-fila-painel      (the call panel display)
+#   ferramentas  -> controle-fila-ferramentas (issuer, encoder, fila-admin)
+# Test programs, benchmarks and the artwork generator have no install rule.
+
+set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
+set(_gen ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${_gen})
+set(_apps ${CMAKE_INSTALL_DATADIR}/applications)
+set(_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# --- console ---------------------------------------------------------------
+install(FILES ${_pkg}/controle-fila.desktop DESTINATION ${_apps} COMPONENT console)
+install(FILES ${_pkg}/controle-fila.svg DESTINATION ${_icons} COMPONENT console)
+# The default a station's config.ini is made from when it has none; the
+# package's postinst copies it, a source install copies it by hand.
+install(FILES ${_pkg}/config.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/controle-fila COMPONENT console)
+# config.ini beside the console is the configuration folder's file. The link
+# is absolute (it crosses top-level folders); a staged tree resolves it once
+# it is in place.
+install(CODE "
+  set(_link \"\$ENV{DESTDIR}${FILA_INSTALL_APPDIR}/config.ini\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${FILA_INSTALL_APPDIR}\")
+  file(REMOVE \"\${_link}\")
+  file(CREATE_LINK \"${FILA_INSTALL_CONFDIR}/config.ini\" \"\${_link}\" SYMBOLIC)
+  message(STATUS \"Installing: \${_link} -> ${FILA_INSTALL_CONFDIR}/config.ini\")
+" COMPONENT console)
+
+# --- painel ----------------------------------------------------------------
+install(FILES ${_pkg}/controle-fila-painel.desktop DESTINATION ${_apps} COMPONENT painel)
+install(FILES ${_pkg}/controle-fila-painel.svg DESTINATION ${_icons} COMPONENT painel)
+# On the display PC the display opens with every graphical session; the user
+# unit is the alternative that restarts it after a failure.
+install(FILES ${_pkg}/controle-fila-painel-autostart.desktop
+        DESTINATION /etc/xdg/autostart
+        RENAME controle-fila-painel.desktop COMPONENT painel)
+install(FILES ${_pkg}/controle-fila-painel.service
+        DESTINATION lib/systemd/user COMPONENT painel)
+
+# --- documents every package carries ----------------------------------------
+# Manual pages and the Debian changelog compressed as dpkg and lintian expect
+# (gzip -9n: no name or time stamp, so builds are reproducible).
+function(_fila_gzip source target)
+  add_custom_command(OUTPUT ${target}
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${source} ${target}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND _fila_gzipped ${target})
+  set(_fila_gzipped ${_fila_gzipped} PARENT_SCOPE)
+endfunction()
+set(_fila_gzipped)
+
+set(_man_console)
+set(_man_painel painel)
+set(_man_ferramentas emissor codificador)
+if(TARGET fila-admin)
+  list(APPEND _man_ferramentas fila-admin)
+endif()
+
+foreach(component console painel ferramentas)
+  if(component STREQUAL console)
+    set(_name controle-fila)
+  else()
+    set(_name controle-fila-${component})
+  endif()
+  set(_doc ${CMAKE_INSTALL_DATADIR}/doc/${_name})
+  install(FILES ${_pkg}/copyright DESTINATION ${_doc} COMPONENT ${component})
+  _fila_gzip(${_pkg}/changelog ${_gen}/${_name}/changelog.Debian.gz)
+  install(FILES ${_gen}/${_name}/changelog.Debian.gz DESTINATION ${_doc} COMPONENT ${component})
+  if(EXISTS ${_pkg}/lintian/${_name})
+    install(FILES ${_pkg}/lintian/${_name} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+            COMPONENT ${component})
+  endif()
+  foreach(page ${_man_${component}})
+    _fila_gzip(${_pkg}/man/${page}.1 ${_gen}/man/${page}.1.gz)
+    install(FILES ${_gen}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  endforeach()
+endforeach()
+file(MAKE_DIRECTORY ${_gen}/controle-fila ${_gen}/controle-fila-painel ${_gen}/controle-fila-ferramentas
+     ${_gen}/man)
+add_custom_target(fila_packaging_docs ALL DEPENDS ${_fila_gzipped})
+
+# --- Debian packages ---------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME controle-fila)
+set(CPACK_PACKAGE_VENDOR "Controle de Fila")
+set(CPACK_PACKAGE_CONTACT "Controle de Fila maintainers <maintainers@users.noreply.c-seed-6f8bc2b3.example>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL console painel ferramentas)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Qt and C++ runtime libraries the programs link, found by dpkg-shlibdeps;
+# the Firebird client is loaded at run time, so it is named by hand, as are
+# the fonts the windows are drawn with and Qt's window-system plugins.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(_fonts "fonts-liberation, fonts-dejavu-core")
+
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME controle-fila)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS "libfbclient2, qt6-qpa-plugins, ${_fonts}, adduser")
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_SUGGESTS "controle-fila-ferramentas")
+set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "operator console of a ticket queue
+The operator's window at a service counter: it lists today's waiting and
+called tickets of the queue types the station serves, calls the next ticket
+on the call panel display and records the call in the Firebird database the
+stations share.
+.
+The console lives in /opt/controle-fila with its banner; config.ini there
+is a link to /etc/controle-fila/config.ini, which upgrades never change.")
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONTROL_EXTRA
+    "${_pkg}/debian/controle-fila/postinst;${_pkg}/debian/controle-fila/postrm")
+
+set(CPACK_DEBIAN_PAINEL_PACKAGE_NAME controle-fila-painel)
+set(CPACK_DEBIAN_PAINEL_PACKAGE_DEPENDS "qt6-qpa-plugins, ${_fonts}")
+set(CPACK_DEBIAN_PAINEL_PACKAGE_RECOMMENDS "espeak-ng, pulseaudio-utils | alsa-utils | sox")
+set(CPACK_DEBIAN_PAINEL_DESCRIPTION "call panel display of a ticket queue
+Listens for the calls of the operator consoles, shows the last call large
+and the last few below it, plays a chime and speaks the call where espeak-ng
+is installed.
+.
+On the display PC it opens full screen with the graphical session (an XDG
+autostart entry), or as a systemd user unit that restarts it after a
+failure.")
+set(CPACK_DEBIAN_PAINEL_PACKAGE_CONTROL_EXTRA "${_pkg}/debian/controle-fila-painel/conffiles")
+
+set(CPACK_DEBIAN_FERRAMENTAS_PACKAGE_NAME controle-fila-ferramentas)
+set(CPACK_DEBIAN_FERRAMENTAS_PACKAGE_DEPENDS "libfbclient2")
+set(CPACK_DEBIAN_FERRAMENTAS_DESCRIPTION "administration tools of a ticket queue
+The programs an administrator of the queue's stations uses: fila-admin
+creates, checks and upgrades the ticket database, manages queue types and
+least-privilege users, tests a station's setup and writes a day's report;
+emissor issues tickets; codificador writes the encoded database settings of
+config.ini.")
+
+include(CPack)
+
+# What the packages hold, for `./run package` to build without the tests.
+add_custom_target(fila_installed)
+add_dependencies(fila_installed MOX painel emissor codificador fila_packaging_docs)
+if(TARGET fila-admin)
+  add_dependencies(fila_installed fila-admin)
+endif()
