@@ -2,19 +2,17 @@
 // the longest value.
 #include "IniFile.h"
 
-#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
-#include <unistd.h>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QString folder = QDir::tempPath() + QStringLiteral("/fuzz_ini_%1").arg(getpid());
-    static const bool made = QDir().mkpath(folder);
-    (void)made;
+    // Removed when the run ends; one left by a crash lies in TMPDIR.
+    static const QTemporaryDir dir;
+    static const QString folder = dir.path();
     {
         QFile f(folder + QStringLiteral("/config.ini"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
