@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString key = cp1252::decode(rest.first(qsizetype(keyLength)));
     const QString text = cp1252::decode(rest.sliced(qsizetype(keyLength)));
     const QString out = Decripta(text, key);
-    // At most 255 characters are ever decoded, unless the key is empty.
-    if (!key.isEmpty() && out.size() > 255)
+    // One character out per character read, and only the first (length
+    // modulo 256) are read, unless the key is empty.
+    if (!key.isEmpty() && out.size() > (text.size() & 0xFF))
         std::abort();
     if (key.isEmpty() && out != text)
         std::abort();

@@ -1,20 +1,39 @@
-// Any bytes as config.ini: reading never crashes and never returns more than
-// the longest value.
+// Any bytes as config.ini: reading never crashes, a value is one line of at
+// most the longest length, and the whole numbers ("porta", "guiche") either
+// convert to the number written or are refused with the usual error.
+#include "Conversions.h"
+#include "ErrorReport.h"
 #include "IniFile.h"
 
-#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
-#include <unistd.h>
+namespace {
+
+void checkNumber(const QString& value)
+{
+    qint32 n = 0;
+    try {
+        n = StrToInt(value);
+    } catch (const AppError&) {
+        return;
+    }
+    bool ok = false;
+    if (value.trimmed().toLongLong(&ok) != n || !ok)
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QString folder = QDir::tempPath() + QStringLiteral("/fuzz_ini_%1").arg(getpid());
-    static const bool made = QDir().mkpath(folder);
-    (void)made;
+    // Removed when the run ends; one left by a crash lies in TMPDIR.
+    static const QTemporaryDir dir;
+    static const QString folder = dir.path();
     {
         QFile f(folder + QStringLiteral("/config.ini"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -22,10 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     const IniFile ini(folder, QStringLiteral("config.ini"));
-    for (const char* key : {"porta", "ip", "guicheselecao", "fatura", "usuario"})
-        for (const char* section : {"chamador", "sgbd"})
-            if (ini.ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QStringLiteral("d")).size() >
-                IniFile::MaxValueLength)
+    for (const char* key : {"porta", "ip", "guiche", "fatura", "usuario"})
+        for (const char* section : {"chamador", "sgbd"}) {
+            const QString value = ini.ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QString());
+            if (value.size() > IniFile::MaxValueLength || value.contains(u'\n') || value.contains(u'\r') ||
+                value.contains(QChar(0)))
                 std::abort();
+            if (key == std::string_view("porta") || key == std::string_view("guiche"))
+                checkNumber(value);
+        }
     return 0;
 }
