@@ -239,6 +239,9 @@ QString TestServer::createDatabaseFile(const QString& path)
     dpb->insertString(&st, isc_dpb_password, m_password.toUtf8().constData());
     dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
     dpb->insertInt(&st, isc_dpb_page_size, 8192);
+    // Throwaway files: commits need not wait for the disk, which makes the
+    // schema and each test's statements several times quicker.
+    dpb->insertInt(&st, isc_dpb_force_write, 0);
     const QByteArray buffer(reinterpret_cast<const char*>(dpb->getBuffer(&st)), int(dpb->getBufferLength(&st)));
     dpb->dispose();
     DbError::check(raw);
