@@ -122,8 +122,13 @@ void ServidorPainel::encerrar(const std::shared_ptr<Conexao>& c, const char* mot
     s->disconnect(this);
     s->abort();
     s->deleteLater();
-    if (!motivo)
-        emit mensagem(interpretarMensagem(c->dados));
+    if (!motivo) {
+        MensagemPainel m = interpretarMensagem(c->dados, m_digitosGuiche);
+        bool v4 = false;
+        const quint32 ip4 = c->par.toIPv4Address(&v4);
+        m.par = v4 ? QHostAddress(ip4).toString() : c->par.toString();
+        emit mensagem(m);
+    }
     else if (qstrcmp(motivo, "tamanho") == 0)
         emit rejeitada(QStringLiteral("REJEITADA motivo=tamanho limite=%1").arg(m_limites.maxBytes));
     else if (qstrcmp(motivo, "excesso") == 0)

@@ -36,6 +36,8 @@ public:
     QHostAddress endereco() const;
     quint16 porta() const;
     int conexoesAbertas() const { return int(m_conexoes.size()); }
+    // How many leading digits the desk may take (see interpretarMensagem).
+    void setDigitosGuiche(int n) { m_digitosGuiche = n; }
 
 signals:
     // A connection ended normally; an empty content is reported too.
@@ -52,6 +54,7 @@ private:
     void encerrar(const std::shared_ptr<Conexao>& c, const char* motivo);
 
     Limites m_limites;
+    int m_digitosGuiche = 2;
     QTcpServer* m_servidor;
     // Oldest first, so that the one to give way is the first silent one found.
     std::vector<std::shared_ptr<Conexao>> m_conexoes;
