@@ -79,6 +79,11 @@ private slots:
     void anuncioAvisaFalhas();
     void rajadaDeConexoesAnunciada();
 
+    void http_data();
+    void http();
+    void httpEventos();
+    void httpClientesLimitados();
+
     void registroDoDia();
     void registroSemDisco();
 
@@ -521,6 +526,123 @@ void TestPainel::rajadaDeConexoesAnunciada()
     QCOMPARE(prog.falas(), esperadas);
     QVERIFY(!prog.sobrepostos());
     QVERIFY(p.vivo());
+}
+
+namespace {
+
+// One request on its own connection; the answer as far as the server sends it.
+QByteArray pedir(quint16 porta, const QByteArray& pedido, int ms = 5000)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, porta);
+    if (!s.waitForConnected(5000))
+        return "<no connection>";
+    s.write(pedido);
+    QByteArray resposta;
+    QDeadlineTimer prazo(ms);
+    while (s.state() == QAbstractSocket::ConnectedState && !prazo.hasExpired()) {
+        s.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())));
+        resposta += s.readAll();
+    }
+    return resposta + s.readAll();
+}
+
+} // namespace
+
+void TestPainel::http_data()
+{
+    QTest::addColumn<QByteArray>("pedido");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("contem");
+    const QByteArray host = "Host: painel\r\n\r\n";
+    QTest::newRow("page") << "GET / HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("<title>Painel de Chamada</title>");
+    QTest::newRow("page, query") << "GET /?tv=1 HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("EventSource");
+    QTest::newRow("page, HTTP/1.0") << QByteArray("GET /index.html HTTP/1.0\r\n\r\n") << QByteArray("200 OK") << QByteArray("</html>");
+    QTest::newRow("state") << "GET /estado HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("\"senha\":\"042\"");
+    QTest::newRow("head") << "HEAD / HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("Content-Length: ");
+    QTest::newRow("unknown path") << "GET /admin HTTP/1.1\r\n" + host << QByteArray("404 Not Found") << QByteArray();
+    QTest::newRow("path outside") << "GET /../etc/passwd HTTP/1.1\r\n" + host << QByteArray("404 Not Found") << QByteArray();
+    QTest::newRow("post") << "POST / HTTP/1.1\r\nContent-Length: 8\r\n" + host + "05042PRE" << QByteArray("405 Method Not Allowed")
+                          << QByteArray("Allow: GET, HEAD");
+    QTest::newRow("junk") << QByteArray("\x16\x03\x01\x02\x00\r\n\r\n", 9) << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("HTTP/2") << "GET / HTTP/2.0\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("no host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("bad header") << "GET / HTTP/1.1\r\nnocolon\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("absolute target") << "GET http://painel/ HTTP/1.1\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("head too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n" + host
+                                    << QByteArray("431 Request Header Fields Too Large") << QByteArray();
+}
+
+// The page side answers plainly whatever it is sent, and the stations' side
+// is served all the while.
+void TestPainel::http()
+{
+    QFETCH(QByteArray, pedido);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, contem);
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")});
+    QVERIFY(p.portaHttp());
+    QVERIFY(p.atende());
+    const QByteArray resposta = pedir(p.portaHttp(), pedido);
+    QVERIFY2(resposta.startsWith("HTTP/1.1 " + status + "\r\n"), resposta.left(200).constData());
+    QVERIFY2(resposta.contains(contem), resposta.left(400).constData());
+    QVERIFY(resposta.contains("X-Content-Type-Options: nosniff\r\n"));
+    QVERIFY(p.atende());
+}
+
+// A reader of the event stream gets the recent calls first, then each call
+// as it comes, numbered so that a reconnecting page knows what it has.
+void TestPainel::httpEventos()
+{
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--history"), QStringLiteral("2")});
+    QVERIFY(p.portaHttp());
+    for (const char* m : {"01001A", "02002B", "03003C", "04004D"})
+        QVERIFY(!p.enviar(m).isEmpty());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, p.portaHttp());
+    QVERIFY(s.waitForConnected(5000));
+    s.write("GET /eventos HTTP/1.1\r\nHost: painel\r\nAccept: text/event-stream\r\n\r\n");
+    QByteArray recebido;
+    auto esperar = [&](const QByteArray& trecho) {
+        QDeadlineTimer prazo(5000);
+        while (!recebido.contains(trecho) && !prazo.hasExpired() && s.state() == QAbstractSocket::ConnectedState) {
+            s.waitForReadyRead(100);
+            recebido += s.readAll();
+        }
+        return recebido.contains(trecho);
+    };
+    QVERIFY(esperar("event: estado\ndata: {") && esperar("}\n\n"));
+    QVERIFY(recebido.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    const QString estado =
+        QString::fromUtf8(recebido).section(QStringLiteral("event: estado\ndata: "), 1).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(!estado.contains(QLatin1String("\"senha\":\"001\"")) && estado.contains(QLatin1String("\"senha\":\"002\"")) &&
+                 estado.contains(QLatin1String("\"senha\":\"004\"")) && estado.contains(QLatin1String("\"limite\":2")),
+             qPrintable(estado));
+    QVERIFY(!p.enviar("121002PRE").isEmpty());
+    QVERIFY(esperar("id: 5\nevent: chamada\ndata: {"));
+    QVERIFY(esperar("\"falado\":\"Senha mil e dois, guichê doze\""));
+    QVERIFY(p.atende());
+}
+
+// Browsers that connect and never ask fill the page's places, not the
+// stations': past the bound a newcomer is told to come back later.
+void TestPainel::httpClientesLimitados()
+{
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")});
+    QVERIFY(p.portaHttp());
+    std::vector<std::unique_ptr<QTcpSocket>> mudos;
+    for (int i = 0; i < 32; ++i) {
+        mudos.push_back(p.conectar(p.portaHttp()));
+        QVERIFY(mudos.back());
+        mudos.back()->write("GET / HT");
+        mudos.back()->flush();
+    }
+    QVERIFY(p.atende());
+    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 503 "));
+    mudos.pop_back();
+    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    QVERIFY(p.atende());
 }
 
 void TestPainel::registroDoDia()
