@@ -91,7 +91,7 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     }
     // Rows share what is left below the call, but never grow past a size
     // that still reads as a list.
-    const double alturaLinha = m_historico > 0 ? qMin(0.055, 0.30 / m_historico) : 0;
+    const double alturaLinha = m_historico > 0 ? qMin(0.045, 0.25 / m_historico) : 0;
     for (int i = 0; i < m_historico; ++i) {
         Linha l{rotulo(QString(), true, this), rotulo(QString(), true, this), rotulo(QString(), false, this),
                 rotulo(QString(), false, this)};
@@ -112,6 +112,7 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     m_estado->setObjectName(QStringLiteral("estado"));
 
     auto* coluna = new QVBoxLayout(this);
+    coluna->setContentsMargins(24, 12, 24, 12);
     coluna->addLayout(topo, 2);
     coluna->addWidget(m_destaque, 11);
     if (m_historico > 0) {

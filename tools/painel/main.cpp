@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
 
@@ -239,6 +241,10 @@ int main(int argc, char** argv)
         if (cl.isSet(oTela)) {
             janela->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             janela->setCursor(Qt::BlankCursor);
+            // A kiosk often runs with no window manager to honour the
+            // full-screen request: the screen's size is taken as well.
+            if (const QScreen* tela = QGuiApplication::primaryScreen())
+                janela->setGeometry(tela->geometry());
             janela->showFullScreen();
         } else {
             janela->show();
