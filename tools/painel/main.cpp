@@ -70,7 +70,11 @@ void terminarComSinais(QCoreApplication& app)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sinal) != 0)
         return;
     auto* n = new QSocketNotifier(g_sinal[0], QSocketNotifier::Read, &app);
-    QObject::connect(n, &QSocketNotifier::activated, &app, [&app]() { app.quit(); });
+    QObject::connect(n, &QSocketNotifier::activated, &app, [&app]() {
+        char b;
+        [[maybe_unused]] const ssize_t lido = ::read(g_sinal[0], &b, 1);
+        app.quit();
+    });
     struct sigaction sa = {};
     sa.sa_handler = aoSinal;
     sigemptyset(&sa.sa_mask);
