@@ -387,6 +387,8 @@ void TestPainel::conexoesLimitadas()
         silenciosas.push_back(p.conectar());
         QVERIFY(silenciosas.back());
     }
+    // Only a connection silent for a second gives way.
+    QTest::qWait(1200);
     QCOMPARE(p.enviar("05042PRE"), QStringLiteral("REJEITADA motivo=excesso"));
     QCOMPARE(p.linha(), QStringLiteral("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245"));
     QTcpSocket& velha = *silenciosas.front();
@@ -497,14 +499,15 @@ void TestPainel::anuncioAvisaFalhas()
     QVERIFY(semNada.avisoFala().startsWith(QLatin1String("Sem voz:")));
 }
 
-// Many stations call at once over their own connections: the display, with
-// its window, says every call once, in the order it received them.
+// Many calls at once over their own connections, all from one address and
+// more than its share of places: the display, with its window, takes them
+// all and says every call once, in the order it received them.
 void TestPainel::rajadaDeConexoesAnunciada()
 {
     Programas prog;
     QVERIFY(prog.criar());
     constexpr int n = 40;
-    PainelProcesso p(prog.args() + QStringList{QStringLiteral("--max-per-peer"), QString::number(n)}, true);
+    PainelProcesso p(prog.args(), true);
     QVERIFY(p.porta());
     std::vector<std::unique_ptr<QTcpSocket>> socks;
     for (int i = 0; i < n; ++i) {

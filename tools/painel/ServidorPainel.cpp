@@ -4,7 +4,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <sys/socket.h>
 
 ServidorPainel::ServidorPainel(Limites limites, QObject* parent)
     : QObject(parent), m_limites(limites), m_servidor(new QTcpServer(this))
@@ -26,6 +29,7 @@ quint16 ServidorPainel::porta() const { return m_servidor->serverPort(); }
 struct ServidorPainel::Conexao {
     QTcpSocket* socket;
     QHostAddress par;
+    QElapsedTimer idade;
     QTimer* ocioso;
     QTimer* vida;
     QByteArray dados;
@@ -38,8 +42,14 @@ void ServidorPainel::aceitar()
         const QHostAddress par = s->peerAddress();
         const auto doPar = std::count_if(m_conexoes.begin(), m_conexoes.end(),
                                          [&](const auto& c) { return c->par == par; });
-        const bool cheio = doPar >= m_limites.maxPorPar || qsizetype(m_conexoes.size()) >= m_limites.maxConexoes;
-        if (cheio && !abrirVaga(par, doPar >= m_limites.maxPorPar)) {
+        const bool mesaCheia = qsizetype(m_conexoes.size()) >= m_limites.maxConexoes;
+        const bool parCheio = doPar >= m_limites.maxPorPar;
+        // A peer over its share whose connections are all still young is
+        // sending a burst, not holding places.
+        const bool rajada = parCheio && std::none_of(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) {
+                                return c->par == par && c->idade.elapsed() >= m_limites.silencioMs;
+                            });
+        if ((mesaCheia || (parCheio && !rajada)) && !abrirVaga(par, parCheio && !rajada)) {
             s->abort();
             s->deleteLater();
             emit rejeitada(QStringLiteral("REJEITADA motivo=excesso"));
@@ -53,7 +63,7 @@ bool ServidorPainel::abrirVaga(const QHostAddress& par, bool soDoPar)
 {
     // A peer over its own share frees one of its own slots, never another's.
     for (const auto& c : m_conexoes) {
-        if (c->dados.isEmpty() && (!soDoPar || c->par == par)) {
+        if (silenciosa(*c) && (!soDoPar || c->par == par)) {
             encerrar(std::shared_ptr<Conexao>(c), "excesso");
             return true;
         }
@@ -61,11 +71,21 @@ bool ServidorPainel::abrirVaga(const QHostAddress& par, bool soDoPar)
     return false;
 }
 
+bool ServidorPainel::silenciosa(const Conexao& c) const
+{
+    if (!c.dados.isEmpty() || c.idade.elapsed() < m_limites.silencioMs)
+        return false;
+    // Bytes the system holds and the event loop has not read yet count too.
+    char b;
+    return ::recv(int(c.socket->socketDescriptor()), &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
 void ServidorPainel::acompanhar(QTcpSocket* s)
 {
     auto c = std::make_shared<Conexao>();
     c->socket = s;
     c->par = s->peerAddress();
+    c->idade.start();
     c->ocioso = new QTimer(s);
     c->ocioso->setSingleShot(true);
     c->ocioso->setInterval(m_limites.idleMs);
