@@ -79,12 +79,15 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     grade->setRowStretch(1, 5);
     grade->setRowStretch(2, 1);
 
-    auto* rAnteriores = rotulo(QStringLiteral("Últimas chamadas"), false, this, Qt::AlignLeft | Qt::AlignVCenter);
+    // The history in a widget of its own, so that with no history nothing of
+    // it is left on the screen.
+    auto* anteriores = new QWidget(this);
+    auto* rAnteriores = rotulo(QStringLiteral("Últimas chamadas"), false, anteriores, Qt::AlignLeft | Qt::AlignVCenter);
     auto* tabela = new QGridLayout;
     const QString titulos[] = {QStringLiteral("Senha"), QStringLiteral("Guichê"), QStringLiteral("Tipo"),
                                QStringLiteral("Hora")};
     for (int c = 0; c < 4; ++c) {
-        auto* l = rotulo(titulos[c], false, this);
+        auto* l = rotulo(titulos[c], false, anteriores);
         l->setObjectName(QStringLiteral("cabecalho"));
         tabela->addWidget(l, 0, c);
         m_escalas.push_back({l, 0.025, 0.24});
@@ -93,8 +96,8 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     // that still reads as a list.
     const double alturaLinha = m_historico > 0 ? qMin(0.045, 0.25 / m_historico) : 0;
     for (int i = 0; i < m_historico; ++i) {
-        Linha l{rotulo(QString(), true, this), rotulo(QString(), true, this), rotulo(QString(), false, this),
-                rotulo(QString(), false, this)};
+        Linha l{rotulo(QString(), true, anteriores), rotulo(QString(), true, anteriores),
+                rotulo(QString(), false, anteriores), rotulo(QString(), false, anteriores)};
         tabela->addWidget(l.senha, i + 1, 0);
         tabela->addWidget(l.guiche, i + 1, 1);
         tabela->addWidget(l.tipo, i + 1, 2);
@@ -115,12 +118,12 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     coluna->setContentsMargins(24, 12, 24, 12);
     coluna->addLayout(topo, 2);
     coluna->addWidget(m_destaque, 11);
-    if (m_historico > 0) {
-        coluna->addWidget(rAnteriores, 1);
-        coluna->addLayout(tabela, 7);
-    } else {
-        rAnteriores->hide();
-    }
+    auto* colunaAnteriores = new QVBoxLayout(anteriores);
+    colunaAnteriores->setContentsMargins(0, 0, 0, 0);
+    colunaAnteriores->addWidget(rAnteriores, 1);
+    colunaAnteriores->addLayout(tabela, 7);
+    coluna->addWidget(anteriores, 8);
+    anteriores->setVisible(m_historico > 0);
     coluna->addWidget(m_aviso, 1);
     coluna->addWidget(m_estado, 0);
 

@@ -81,6 +81,9 @@ void terminarComSinais(QCoreApplication& app)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    // Started from a session with its output going nowhere, the display must
+    // not die of its first output line.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 QString linhaAviso(const QString& origem, const QString& texto)
