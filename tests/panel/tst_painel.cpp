@@ -86,6 +86,7 @@ private slots:
 
     void registroDoDia();
     void registroSemDisco();
+    void historicoVoltaAposReinicio();
 
     void terminaComSinal_data();
     void terminaComSinal();
@@ -698,6 +699,33 @@ void TestPainel::registroSemDisco()
     QCOMPARE(p.enviar("06043PRE"), chamada("06043PRE"));
     QCOMPARE(p.enviar("07044PRE"), chamada("07044PRE"));
     QCOMPARE(p.linha(500), QString());
+}
+
+// Restarted, the display shows again what the day's log holds, on its page
+// too, in the order it came; the new calls follow.
+void TestPainel::historicoVoltaAposReinicio()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList args{QStringLiteral("--log-dir"), dir.path(), QStringLiteral("--http"), QStringLiteral("0"),
+                           QStringLiteral("--history"), QStringLiteral("2")};
+    {
+        PainelProcesso p(args);
+        QVERIFY(p.porta());
+        for (const char* m : {"01001A", "02002B", "fora, do padr\xe3o", "04004D"})
+            QVERIFY(!p.enviar(m).isEmpty());
+        // Stopped as a session stops it: what came is all written.
+        QCOMPARE(::kill(pid_t(p.processo().processId()), SIGTERM), 0);
+        QVERIFY(p.processo().waitForFinished(5000));
+    }
+    PainelProcesso p(args);
+    QVERIFY(p.portaHttp());
+    QVERIFY(!p.enviar("05005E").isEmpty());
+    QTRY_VERIFY(!pedir(p.portaHttp(), "GET /estado HTTP/1.0\r\n\r\n").isEmpty());
+    const QByteArray estado = pedir(p.portaHttp(), "GET /estado HTTP/1.0\r\n\r\n");
+    const qsizetype padrao = estado.indexOf("\"texto\":\"fora, do padrão\""), d = estado.indexOf("\"senha\":\"004\""),
+                    e = estado.indexOf("\"senha\":\"005\"");
+    QVERIFY2(!estado.contains("\"senha\":\"002\"") && padrao > 0 && padrao < d && d < e, estado.constData());
 }
 
 void TestPainel::terminaComSinal_data()

@@ -197,7 +197,7 @@ void JanelaPainel::resizeEvent(QResizeEvent* e)
     ajustarTudo();
 }
 
-void JanelaPainel::mostrar(const MensagemPainel& m, const QDateTime& quando)
+void JanelaPainel::mostrar(const MensagemPainel& m, const QDateTime& quando, bool novo)
 {
     if (m.bruto.isEmpty())
         return;
@@ -218,6 +218,8 @@ void JanelaPainel::mostrar(const MensagemPainel& m, const QDateTime& quando)
     m_tipo->setText(textoVisivel(m.tipo));
     atualizarHistorico();
     ajustarTudo();
+    if (!novo)
+        return;
     m_piscadas = 0;
     acender(true);
     m_pisca->start();

@@ -20,7 +20,8 @@ class JanelaPainel : public QWidget {
 public:
     explicit JanelaPainel(int historico, QWidget* parent = nullptr);
 
-    void mostrar(const MensagemPainel& m, const QDateTime& quando = QDateTime::currentDateTime());
+    // `novo`: a call that has just come, flashed; else one shown again.
+    void mostrar(const MensagemPainel& m, const QDateTime& quando = QDateTime::currentDateTime(), bool novo = true);
     void mostrarRejeicao(const QString& linha);
     void mostrarPulada(const MensagemPainel& m);
     // One warning per origin ("som", "fala", "registro"); an empty text clears it.

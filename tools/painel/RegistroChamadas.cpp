@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -64,4 +65,29 @@ void RegistroChamadas::registrar(const MensagemPainel& m, const QDateTime& quand
         return;
     m_aviso = aviso;
     emit avisoMudou(aviso);
+}
+
+std::vector<RegistroChamadas::Entrada> RegistroChamadas::ultimas(const QDate& dia, int n, int digitosGuiche) const
+{
+    std::vector<Entrada> r;
+    QFile f(arquivo(dia));
+    if (n <= 0 || !QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
+        return r;
+    // The time, the address and the bytes are never quoted: the first two
+    // fields and the last one are read as they stand, the rest is not needed.
+    const QList<QByteArray> linhas = f.readAll().split('\n');
+    for (qsizetype i = linhas.size() - 1; i >= 0 && qsizetype(r.size()) < n; --i) {
+        const QByteArray l = linhas[i].trimmed();
+        const qsizetype virgula = l.indexOf(',');
+        const QDateTime quando =
+            QDateTime::fromString(QString::fromLatin1(l.left(virgula)), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QByteArray hex = l.mid(l.lastIndexOf(',') + 1);
+        if (virgula < 0 || !quando.isValid() || hex.isEmpty())
+            continue;
+        Entrada e{quando, interpretarMensagem(QByteArray::fromHex(hex), digitosGuiche)};
+        e.mensagem.par = QString::fromUtf8(l.mid(virgula + 1, l.indexOf(',', virgula + 1) - virgula - 1));
+        r.push_back(std::move(e));
+    }
+    std::reverse(r.begin(), r.end());
+    return r;
 }

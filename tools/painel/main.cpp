@@ -275,6 +275,17 @@ int main(int argc, char** argv)
             registro->registrar(m, quando);
     });
 
+    // What was called earlier today is on the screen again after a restart,
+    // shown but not said again.
+    if (registro) {
+        for (const auto& e : registro->ultimas(QDate::currentDate(), historico + 1, digitosGuiche)) {
+            if (janela)
+                janela->mostrar(e.mensagem, e.quando, false);
+            if (web)
+                web->publicar(e.mensagem, e.quando);
+        }
+    }
+
     imprimir(QStringLiteral("OUVINDO endereco=%1 porta=%2").arg(servidor.endereco().toString()).arg(servidor.porta()));
     if (web)
         imprimir(QStringLiteral("HTTP endereco=%1 porta=%2").arg(web->endereco().toString()).arg(web->porta()));
