@@ -93,8 +93,9 @@ public:
     // After any abuse the panel must still take a call and report it.
     bool atende()
     {
-        return vivo() && enviar("05042PRE") ==
-                             QLatin1String("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245");
+        return vivo() &&
+               enviar("05042PRE") ==
+                   QLatin1String("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245");
     }
 
 private:
@@ -121,6 +122,7 @@ inline bool escreverPrograma(const QString& caminho, const QByteArray& corpo = {
 inline QStringList linhasDe(const QString& arquivo)
 {
     QFile f(arquivo);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                       : QStringList();
+    return f.open(QIODevice::ReadOnly)
+               ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+               : QStringList();
 }

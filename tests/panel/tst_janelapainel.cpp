@@ -14,7 +14,10 @@ private slots:
 
 namespace {
 
-QLabel* rotulo(JanelaPainel& j, const char* nome) { return j.findChild<QLabel*>(QLatin1String(nome)); }
+QLabel* rotulo(JanelaPainel& j, const char* nome)
+{
+    return j.findChild<QLabel*>(QLatin1String(nome));
+}
 
 int maiorFonte(JanelaPainel& j)
 {
@@ -40,8 +43,9 @@ void TestJanelaPainel::mostraChamadaEHistorico()
     QCOMPARE(rotulo(j, "senha")->text(), QStringLiteral("004"));
     QCOMPARE(rotulo(j, "guiche")->text(), QStringLiteral("04"));
     QVERIFY(j.piscando());
-    QCOMPARE(j.historico(), (QStringList{QStringLiteral("fim\uFFFDcomeço||mensagem|09:15:05"),
-                                         QStringLiteral("003|03|C|09:15:00"), QStringLiteral("002|02|B|09:15:00")}));
+    QCOMPARE(j.historico(),
+             (QStringList{QStringLiteral("fim\uFFFDcomeço||mensagem|09:15:05"),
+                          QStringLiteral("003|03|C|09:15:00"), QStringLiteral("002|02|B|09:15:00")}));
     QTRY_VERIFY_WITH_TIMEOUT(!j.piscando(), 10000);
 }
 

@@ -33,10 +33,10 @@ public:
             ::dup2(b, 4);
         });
         m_proc.setProgram(exe);
-        m_proc.setArguments({QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                             QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--remote-debugging-pipe"),
-                             QStringLiteral("--user-data-dir=") + m_perfil.path(), QStringLiteral("about:blank")});
+        m_proc.setArguments(
+            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+             QStringLiteral("--no-first-run"), QStringLiteral("--remote-debugging-pipe"),
+             QStringLiteral("--user-data-dir=") + m_perfil.path(), QStringLiteral("about:blank")});
         m_proc.setStandardOutputFile(QProcess::nullDevice());
         m_proc.setStandardErrorFile(QProcess::nullDevice());
         m_proc.start();
@@ -58,7 +58,8 @@ public:
     QJsonObject comando(const QString& metodo, const QJsonObject& params = {})
     {
         const int id = ++m_id;
-        QJsonObject msg{{QStringLiteral("id"), id}, {QStringLiteral("method"), metodo},
+        QJsonObject msg{{QStringLiteral("id"), id},
+                        {QStringLiteral("method"), metodo},
                         {QStringLiteral("params"), params}};
         if (!m_sessao.isEmpty())
             msg[QStringLiteral("sessionId")] = m_sessao;
@@ -89,27 +90,40 @@ public:
     bool abrir(const QString& url)
     {
         const QString alvo = comando(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), url}})
-                                 .value(QStringLiteral("result")).toObject().value(QStringLiteral("targetId")).toString();
+                                 .value(QStringLiteral("result"))
+                                 .toObject()
+                                 .value(QStringLiteral("targetId"))
+                                 .toString();
         m_sessao = comando(QStringLiteral("Target.attachToTarget"),
                            {{QStringLiteral("targetId"), alvo}, {QStringLiteral("flatten"), true}})
-                       .value(QStringLiteral("result")).toObject().value(QStringLiteral("sessionId")).toString();
+                       .value(QStringLiteral("result"))
+                       .toObject()
+                       .value(QStringLiteral("sessionId"))
+                       .toString();
         return !m_sessao.isEmpty();
     }
 
     // A JavaScript expression evaluated in the page, as text.
     QString avaliar(const QString& expressao)
     {
-        const QJsonObject r = comando(QStringLiteral("Runtime.evaluate"),
-                                      {{QStringLiteral("expression"), expressao}, {QStringLiteral("returnByValue"), true}});
-        return r.value(QStringLiteral("result")).toObject().value(QStringLiteral("result")).toObject()
-            .value(QStringLiteral("value")).toVariant().toString();
+        const QJsonObject r =
+            comando(QStringLiteral("Runtime.evaluate"),
+                    {{QStringLiteral("expression"), expressao}, {QStringLiteral("returnByValue"), true}});
+        return r.value(QStringLiteral("result"))
+            .toObject()
+            .value(QStringLiteral("result"))
+            .toObject()
+            .value(QStringLiteral("value"))
+            .toVariant()
+            .toString();
     }
 
     // What the screen shows: the call, then the history rows, one per line.
     QString tela()
     {
         return avaliar(QStringLiteral(
-            "[document.getElementById('senha').textContent + ' ' + document.getElementById('guiche').textContent]"
+            "[document.getElementById('senha').textContent + ' ' + "
+            "document.getElementById('guiche').textContent]"
             ".concat([...document.querySelectorAll('#historico tr')].map(tr => [...tr.children].slice(0, 3)"
             ".map(td => td.textContent).join(' '))).join('\\n')"));
     }
@@ -160,8 +174,10 @@ void TestNavegador::paginaAcompanhaOPainel()
 
     QVERIFY(!painel->enviar("121002CON").isEmpty());
     QVERIFY(!painel->enviar(QByteArray("aviso \xe0 recep\xe7\xe3o")).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(n.tela(), QStringLiteral("1002 12\naviso à recepção  mensagem\n042 05 PRE"), 10000);
-    QTRY_COMPARE(n.avaliar(QStringLiteral("document.getElementById('atual').classList.contains('aceso') ? 'sim' : 'não'")),
+    QTRY_COMPARE_WITH_TIMEOUT(n.tela(), QStringLiteral("1002 12\naviso à recepção  mensagem\n042 05 PRE"),
+                              10000);
+    QTRY_COMPARE(n.avaliar(QStringLiteral(
+                     "document.getElementById('atual').classList.contains('aceso') ? 'sim' : 'não'")),
                  QStringLiteral("sim"));
 
     QCOMPARE(::kill(pid_t(painel->processo().processId()), SIGTERM), 0);
@@ -173,11 +189,12 @@ void TestNavegador::paginaAcompanhaOPainel()
     painel = std::make_unique<PainelProcesso>(args);
     QCOMPARE(painel->portaHttp(), http);
     QVERIFY(!painel->enviar("07777X").isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(n.tela(), QStringLiteral("777 07\naviso à recepção  mensagem\n1002 12 CON\n042 05 PRE"),
-                              15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        n.tela(), QStringLiteral("777 07\naviso à recepção  mensagem\n1002 12 CON\n042 05 PRE"), 15000);
     QCOMPARE(n.avaliar(QStringLiteral("document.getElementById('estado').textContent")), QString());
     QVERIFY(!painel->enviar("08888Y").isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(n.tela().section(QLatin1Char('\n'), 0, 1), QStringLiteral("888 08\n777 07 X"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(n.tela().section(QLatin1Char('\n'), 0, 1), QStringLiteral("888 08\n777 07 X"),
+                              10000);
 }
 
 QTEST_GUILESS_MAIN(TestNavegador)

@@ -57,7 +57,10 @@ QString programa(const char* variavel, bool& dado)
     return caminho.isEmpty() ? nome : caminho;
 }
 
-QString nomeDe(const QString& programa) { return QFileInfo(programa).fileName(); }
+QString nomeDe(const QString& programa)
+{
+    return QFileInfo(programa).fileName();
+}
 
 } // namespace
 
@@ -91,14 +94,13 @@ Anuncio::Programas Anuncio::procurar()
 }
 
 Anuncio::Anuncio(Programas programas, Limites limites, QObject* parent)
-    : QObject(parent),
-      m_programas(std::move(programas)),
-      m_limites(limites),
+    : QObject(parent), m_programas(std::move(programas)), m_limites(limites),
       m_som(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
                 .filePath(QStringLiteral("painel-chamada-XXXXXX.wav")))
 {
     if (m_programas.player.isEmpty())
-        m_avisoSom = QStringLiteral("Sem som de chamada: nenhum tocador de áudio encontrado (paplay, aplay ou play)");
+        m_avisoSom =
+            QStringLiteral("Sem som de chamada: nenhum tocador de áudio encontrado (paplay, aplay ou play)");
     else if (!(m_temSom = m_som.open() && m_som.write(gerarChime()) >= 0 && m_som.flush()))
         m_avisoSom = QStringLiteral("Sem som de chamada: não foi possível gravar o arquivo do som");
     if (m_programas.fala.isEmpty())
@@ -166,7 +168,8 @@ void Anuncio::anunciar(const MensagemPainel& m)
     if (!m.chamada)
         return;
     // A station calling again before its call was said: once is enough.
-    if (std::any_of(m_fila.begin(), m_fila.end(), [&](const MensagemPainel& a) { return a.bruto == m.bruto; }))
+    if (std::any_of(m_fila.begin(), m_fila.end(),
+                    [&](const MensagemPainel& a) { return a.bruto == m.bruto; }))
         return;
     if (qsizetype(m_fila.size()) >= m_limites.fila) {
         const MensagemPainel velha = std::move(m_fila.front());

@@ -35,7 +35,10 @@ public:
     };
 
     explicit Anuncio(Programas programas, Limites limites, QObject* parent = nullptr);
-    explicit Anuncio(Programas programas, QObject* parent = nullptr) : Anuncio(std::move(programas), Limites{}, parent) {}
+    explicit Anuncio(Programas programas, QObject* parent = nullptr)
+        : Anuncio(std::move(programas), Limites{}, parent)
+    {
+    }
     ~Anuncio() override;
 
     // Anything but a call is ignored: it is shown, never said.

@@ -82,7 +82,8 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     // The history in a widget of its own, so that with no history nothing of
     // it is left on the screen.
     auto* anteriores = new QWidget(this);
-    auto* rAnteriores = rotulo(QStringLiteral("Últimas chamadas"), false, anteriores, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* rAnteriores =
+        rotulo(QStringLiteral("Últimas chamadas"), false, anteriores, Qt::AlignLeft | Qt::AlignVCenter);
     auto* tabela = new QGridLayout;
     const QString titulos[] = {QStringLiteral("Senha"), QStringLiteral("Guichê"), QStringLiteral("Tipo"),
                                QStringLiteral("Hora")};
@@ -143,7 +144,8 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     auto tique = [this]() {
         const QDateTime agora = QDateTime::currentDateTime();
         m_relogio->setText(agora.toString(QStringLiteral("HH:mm")));
-        m_data->setText(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(agora.date(), QStringLiteral("dddd, d/MM/yyyy")));
+        m_data->setText(QLocale(QLocale::Portuguese, QLocale::Brazil)
+                            .toString(agora.date(), QStringLiteral("dddd, d/MM/yyyy")));
         ajustar({m_data, 0.035, 0.3});
     };
     connect(relogio, &QTimer::timeout, this, tique);
@@ -205,7 +207,8 @@ void JanelaPainel::mostrar(const MensagemPainel& m, const QDateTime& quando, boo
     if (!m.chamada) {
         // Not a call of the console: listed as it came, and the call on the
         // screen stays where it is.
-        m_anteriores.insert(m_anteriores.begin(), {curto(m.texto, 24), QString(), QStringLiteral("mensagem"), hora});
+        m_anteriores.insert(m_anteriores.begin(),
+                            {curto(m.texto, 24), QString(), QStringLiteral("mensagem"), hora});
         atualizarHistorico();
         return;
     }
@@ -259,7 +262,10 @@ QStringList JanelaPainel::historico() const
     return r;
 }
 
-bool JanelaPainel::piscando() const { return m_pisca->isActive(); }
+bool JanelaPainel::piscando() const
+{
+    return m_pisca->isActive();
+}
 
 void JanelaPainel::mostrarRejeicao(const QString& linha)
 {
@@ -268,8 +274,9 @@ void JanelaPainel::mostrarRejeicao(const QString& linha)
 
 void JanelaPainel::mostrarPulada(const MensagemPainel& m)
 {
-    m_pulada = QStringLiteral("Muitas chamadas de uma vez: a senha %1 do guichê %2 foi mostrada, mas não anunciada")
-                   .arg(m.senha, m.guiche);
+    m_pulada =
+        QStringLiteral("Muitas chamadas de uma vez: a senha %1 do guichê %2 foi mostrada, mas não anunciada")
+            .arg(m.senha, m.guiche);
     m_fimPulada->start();
     atualizarAvisos();
 }
@@ -287,7 +294,10 @@ void JanelaPainel::definirAviso(const QString& origem, const QString& texto)
     atualizarAvisos();
 }
 
-QString JanelaPainel::avisos() const { return m_aviso->text(); }
+QString JanelaPainel::avisos() const
+{
+    return m_aviso->text();
+}
 
 void JanelaPainel::atualizarAvisos()
 {

@@ -21,7 +21,8 @@ public:
     explicit JanelaPainel(int historico, QWidget* parent = nullptr);
 
     // `novo`: a call that has just come, flashed; else one shown again.
-    void mostrar(const MensagemPainel& m, const QDateTime& quando = QDateTime::currentDateTime(), bool novo = true);
+    void mostrar(const MensagemPainel& m, const QDateTime& quando = QDateTime::currentDateTime(),
+                 bool novo = true);
     void mostrarRejeicao(const QString& linha);
     void mostrarPulada(const MensagemPainel& m);
     // One warning per origin ("som", "fala", "registro"); an empty text clears it.
@@ -43,7 +44,7 @@ private:
     };
     struct Escala {
         QLabel* rotulo;
-        double altura; // of the window's height
+        double altura;  // of the window's height
         double largura; // of the window's width the text may take
     };
     void acender(bool aceso);

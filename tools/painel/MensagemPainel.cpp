@@ -8,7 +8,10 @@
 
 namespace {
 
-bool digito(char c) { return c >= '0' && c <= '9'; }
+bool digito(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The nickname comes from a text column: any character Windows-1252 writes
 // and a person can read, blanks included.
@@ -107,15 +110,15 @@ namespace {
 
 QString ate999(int n)
 {
-    static const char* const unidades[] = {"zero",  "um",       "dois",     "três",    "quatro",
-                                           "cinco", "seis",     "sete",     "oito",    "nove",
-                                           "dez",   "onze",     "doze",     "treze",   "quatorze",
+    static const char* const unidades[] = {"zero",   "um",        "dois",      "três",    "quatro",
+                                           "cinco",  "seis",      "sete",      "oito",    "nove",
+                                           "dez",    "onze",      "doze",      "treze",   "quatorze",
                                            "quinze", "dezesseis", "dezessete", "dezoito", "dezenove"};
     static const char* const dezenas[] = {"",          "",         "vinte",   "trinta",  "quarenta",
                                           "cinquenta", "sessenta", "setenta", "oitenta", "noventa"};
-    static const char* const centenas[] = {"",           "cento",    "duzentos",  "trezentos",
-                                           "quatrocentos", "quinhentos", "seiscentos", "setecentos",
-                                           "oitocentos", "novecentos"};
+    static const char* const centenas[] = {
+        "",           "cento",      "duzentos",   "trezentos",  "quatrocentos",
+        "quinhentos", "seiscentos", "setecentos", "oitocentos", "novecentos"};
     if (n == 100)
         return QStringLiteral("cem");
     QStringList partes;
@@ -168,7 +171,8 @@ QString numeroPorExtenso(qint64 n)
     // "mil e dois", "mil e duzentos", but "mil duzentos e trinta".
     QString r = grupos.takeLast();
     if (!grupos.isEmpty())
-        r = grupos.join(QLatin1Char(' ')) + ((ultimo < 100 || ultimo % 100 == 0) ? QStringLiteral(" e ") : QStringLiteral(" ")) + r;
+        r = grupos.join(QLatin1Char(' ')) +
+            ((ultimo < 100 || ultimo % 100 == 0) ? QStringLiteral(" e ") : QStringLiteral(" ")) + r;
     return r;
 }
 
@@ -176,5 +180,6 @@ QString textoFalado(const MensagemPainel& m)
 {
     if (!m.chamada)
         return QString();
-    return QStringLiteral("Senha %1, guichê %2").arg(numeroPorExtenso(m.numeroSenha), numeroPorExtenso(m.numeroGuiche));
+    return QStringLiteral("Senha %1, guichê %2")
+        .arg(numeroPorExtenso(m.numeroSenha), numeroPorExtenso(m.numeroGuiche));
 }

@@ -20,7 +20,10 @@ QString campo(const QString& v)
 
 } // namespace
 
-RegistroChamadas::RegistroChamadas(QString pasta, QObject* parent) : QObject(parent), m_pasta(std::move(pasta)) {}
+RegistroChamadas::RegistroChamadas(QString pasta, QObject* parent)
+    : QObject(parent), m_pasta(std::move(pasta))
+{
+}
 
 QString RegistroChamadas::arquivo(const QDate& dia) const
 {
@@ -42,7 +45,8 @@ void RegistroChamadas::registrar(const MensagemPainel& m, const QDateTime& quand
     } else {
         QByteArray linha;
         if (!f.isSequential() && f.size() == 0)
-            linha = "\xEF\xBB\xBF" "data_hora,endereco,guiche,senha,tipo,mensagem,hex\r\n";
+            linha = "\xEF\xBB\xBF"
+                    "data_hora,endereco,guiche,senha,tipo,mensagem,hex\r\n";
         const QStringList campos{quando.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                  m.par,
                                  m.guiche,
@@ -59,15 +63,17 @@ void RegistroChamadas::registrar(const MensagemPainel& m, const QDateTime& quand
         f.close();
     }
     const QString aviso =
-        erro.isEmpty() ? QString()
-                       : QStringLiteral("O registro das chamadas não pôde ser gravado em %1: %2").arg(m_pasta, erro);
+        erro.isEmpty()
+            ? QString()
+            : QStringLiteral("O registro das chamadas não pôde ser gravado em %1: %2").arg(m_pasta, erro);
     if (aviso.isEmpty() == m_aviso.isEmpty())
         return;
     m_aviso = aviso;
     emit avisoMudou(aviso);
 }
 
-std::vector<RegistroChamadas::Entrada> RegistroChamadas::ultimas(const QDate& dia, int n, int digitosGuiche) const
+std::vector<RegistroChamadas::Entrada> RegistroChamadas::ultimas(const QDate& dia, int n,
+                                                                 int digitosGuiche) const
 {
     std::vector<Entrada> r;
     QFile f(arquivo(dia));
@@ -79,8 +85,8 @@ std::vector<RegistroChamadas::Entrada> RegistroChamadas::ultimas(const QDate& di
     for (qsizetype i = linhas.size() - 1; i >= 0 && qsizetype(r.size()) < n; --i) {
         const QByteArray l = linhas[i].trimmed();
         const qsizetype virgula = l.indexOf(',');
-        const QDateTime quando =
-            QDateTime::fromString(QString::fromLatin1(l.left(virgula)), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime quando = QDateTime::fromString(QString::fromLatin1(l.left(virgula)),
+                                                       QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QByteArray hex = l.mid(l.lastIndexOf(',') + 1);
         if (virgula < 0 || !quando.isValid() || hex.isEmpty())
             continue;

@@ -22,9 +22,18 @@ bool ServidorPainel::ouvir(const QHostAddress& endereco, quint16 porta)
     return m_servidor->listen(endereco, porta);
 }
 
-QString ServidorPainel::erro() const { return m_servidor->errorString(); }
-QHostAddress ServidorPainel::endereco() const { return m_servidor->serverAddress(); }
-quint16 ServidorPainel::porta() const { return m_servidor->serverPort(); }
+QString ServidorPainel::erro() const
+{
+    return m_servidor->errorString();
+}
+QHostAddress ServidorPainel::endereco() const
+{
+    return m_servidor->serverAddress();
+}
+quint16 ServidorPainel::porta() const
+{
+    return m_servidor->serverPort();
+}
 
 struct ServidorPainel::Conexao {
     QTcpSocket* socket;
@@ -40,15 +49,16 @@ void ServidorPainel::aceitar()
 {
     while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
         const QHostAddress par = s->peerAddress();
-        const auto doPar = std::count_if(m_conexoes.begin(), m_conexoes.end(),
-                                         [&](const auto& c) { return c->par == par; });
+        const auto doPar =
+            std::count_if(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) { return c->par == par; });
         const bool mesaCheia = qsizetype(m_conexoes.size()) >= m_limites.maxConexoes;
         const bool parCheio = doPar >= m_limites.maxPorPar;
         // A peer over its share whose connections are all still young is
         // sending a burst, not holding places.
-        const bool rajada = parCheio && std::none_of(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) {
-                                return c->par == par && c->idade.elapsed() >= m_limites.silencioMs;
-                            });
+        const bool rajada =
+            parCheio && std::none_of(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) {
+                return c->par == par && c->idade.elapsed() >= m_limites.silencioMs;
+            });
         if ((mesaCheia || (parCheio && !rajada)) && !abrirVaga(par, parCheio && !rajada)) {
             s->abort();
             s->deleteLater();
@@ -144,18 +154,19 @@ void ServidorPainel::encerrar(const std::shared_ptr<Conexao>& c, const char* mot
     s->deleteLater();
     if (!motivo) {
         MensagemPainel m = interpretarMensagem(c->dados, m_digitosGuiche);
+        // A station reached over IPv4 on a dual-stack socket is logged as IPv4.
         bool v4 = false;
         const quint32 ip4 = c->par.toIPv4Address(&v4);
         m.par = v4 ? QHostAddress(ip4).toString() : c->par.toString();
         emit mensagem(m);
-    }
-    else if (qstrcmp(motivo, "tamanho") == 0)
+    } else if (qstrcmp(motivo, "tamanho") == 0) {
         emit rejeitada(QStringLiteral("REJEITADA motivo=tamanho limite=%1").arg(m_limites.maxBytes));
-    else if (qstrcmp(motivo, "excesso") == 0)
+    } else if (qstrcmp(motivo, "excesso") == 0) {
         emit rejeitada(QStringLiteral("REJEITADA motivo=excesso"));
-    else
+    } else {
         emit rejeitada(QStringLiteral("REJEITADA motivo=%1 bytes=%2 hex=%3")
                            .arg(QLatin1String(motivo))
                            .arg(c->dados.size())
                            .arg(QString::fromLatin1(c->dados.toHex())));
+    }
 }

@@ -30,13 +30,20 @@ QByteArray pagina()
 const char* motivo(int codigo)
 {
     switch (codigo) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -58,10 +65,7 @@ constexpr const char* kCabecalhosFixos =
 } // namespace
 
 ServidorWeb::ServidorWeb(Limites limites, QObject* parent)
-    : QObject(parent),
-      m_limites(limites),
-      m_servidor(new QTcpServer(this)),
-      m_pulso(new QTimer(this)),
+    : QObject(parent), m_limites(limites), m_servidor(new QTcpServer(this)), m_pulso(new QTimer(this)),
       // A page that reconnects tells a restarted display from the same one by this.
       m_instancia(QString::number(QRandomGenerator::system()->generate64(), 36))
 {
@@ -85,10 +89,22 @@ ServidorWeb::~ServidorWeb()
     }
 }
 
-bool ServidorWeb::ouvir(const QHostAddress& endereco, quint16 porta) { return m_servidor->listen(endereco, porta); }
-QString ServidorWeb::erro() const { return m_servidor->errorString(); }
-QHostAddress ServidorWeb::endereco() const { return m_servidor->serverAddress(); }
-quint16 ServidorWeb::porta() const { return m_servidor->serverPort(); }
+bool ServidorWeb::ouvir(const QHostAddress& endereco, quint16 porta)
+{
+    return m_servidor->listen(endereco, porta);
+}
+QString ServidorWeb::erro() const
+{
+    return m_servidor->errorString();
+}
+QHostAddress ServidorWeb::endereco() const
+{
+    return m_servidor->serverAddress();
+}
+quint16 ServidorWeb::porta() const
+{
+    return m_servidor->serverPort();
+}
 
 void ServidorWeb::aceitar()
 {
@@ -96,9 +112,13 @@ void ServidorWeb::aceitar()
         if (int(m_clientes.size()) >= m_limites.clientes) {
             // Told plainly, without waiting for its request: the write is
             // buffered and the socket goes once it is out or refused.
-            s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 10\r\n\r\n");
+            s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
+                     "close\r\nRetry-After: 10\r\n\r\n");
             connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-            QTimer::singleShot(m_limites.cabecalhoMs, s, [s]() { s->abort(); s->deleteLater(); });
+            QTimer::singleShot(m_limites.cabecalhoMs, s, [s]() {
+                s->abort();
+                s->deleteLater();
+            });
             s->disconnectFromHost();
             continue;
         }
@@ -109,7 +129,8 @@ void ServidorWeb::aceitar()
         m_clientes.push_back(c);
         connect(s, &QTcpSocket::readyRead, this, [this, c]() { ler(c); });
         connect(s, &QAbstractSocket::disconnected, this, [this, c]() { fechar(c); });
-        connect(s, &QAbstractSocket::errorOccurred, this, [this, c](QAbstractSocket::SocketError) { fechar(c); });
+        connect(s, &QAbstractSocket::errorOccurred, this,
+                [this, c](QAbstractSocket::SocketError) { fechar(c); });
         // The whole head within the time, and an answered request gone within
         // the same time again.
         connect(c->prazo, &QTimer::timeout, this, [this, c]() { fechar(c); });
@@ -258,8 +279,9 @@ void ServidorWeb::publicar(const MensagemPainel& m, const QDateTime& quando)
     m_historico.push_back(o);
     while (qsizetype(m_historico.size()) > m_limites.historico + 1)
         m_historico.pop_front();
-    const QByteArray evento = "id: " + QByteArray::number(m_ultimoId) + "\nevent: chamada\ndata: " +
-                              QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n\n";
+    const QByteArray evento = "id: " + QByteArray::number(m_ultimoId) +
+                              "\nevent: chamada\ndata: " + QJsonDocument(o).toJson(QJsonDocument::Compact) +
+                              "\n\n";
     const auto copia = m_clientes;
     for (const auto& c : copia)
         if (c->eventos)

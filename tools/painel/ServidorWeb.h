@@ -48,8 +48,8 @@ private:
     struct Cliente;
     void aceitar();
     void ler(const std::shared_ptr<Cliente>& c);
-    void responder(const std::shared_ptr<Cliente>& c, int codigo, const QByteArray& tipo, const QByteArray& corpo,
-                   bool semCorpo = false);
+    void responder(const std::shared_ptr<Cliente>& c, int codigo, const QByteArray& tipo,
+                   const QByteArray& corpo, bool semCorpo = false);
     void fechar(const std::shared_ptr<Cliente>& c);
     void enviarEvento(const std::shared_ptr<Cliente>& c, const QByteArray& evento);
     QByteArray estado() const;

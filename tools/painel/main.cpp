@@ -97,26 +97,31 @@ int main(int argc, char** argv)
 {
     // The kind of application must be chosen before the options are parsed.
     const bool headless = pedeHeadless(argc, argv);
-    std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv) : new QApplication(argc, argv));
+    std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
+                                                   : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("painel"));
 
     QCommandLineParser cl;
-    cl.setApplicationDescription(QStringLiteral("Painel de Chamada: shows and announces the calls of the stations."));
+    cl.setApplicationDescription(
+        QStringLiteral("Painel de Chamada: shows and announces the calls of the stations."));
     cl.addHelpOption();
     const QCommandLineOption oPorta(QStringLiteral("port"), QStringLiteral("TCP port (0: any free one)."),
                                     QStringLiteral("port"), QStringLiteral("2411"));
-    const QCommandLineOption oEndereco(QStringLiteral("address"),
-                                       QStringLiteral("Address to listen on for the stations (0.0.0.0: every network)."),
-                                       QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption oHeadless(QStringLiteral("headless"),
-                                       QStringLiteral("No window and no sound; one line per event on stdout."));
+    const QCommandLineOption oEndereco(
+        QStringLiteral("address"),
+        QStringLiteral("Address to listen on for the stations (0.0.0.0: every network)."),
+        QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption oHeadless(
+        QStringLiteral("headless"), QStringLiteral("No window and no sound; one line per event on stdout."));
     const QCommandLineOption oHistorico(QStringLiteral("history"), QStringLiteral("Earlier calls shown."),
                                         QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption oGuiche(QStringLiteral("desk-digits"),
-                                     QStringLiteral("Leading digits that name the desk, for desks past 99 (2-9)."),
-                                     QStringLiteral("n"), QStringLiteral("2"));
-    const QCommandLineOption oTela(QStringLiteral("fullscreen"),
-                                   QStringLiteral("Kiosk: the whole screen, no frame, no cursor, always on top."));
+    const QCommandLineOption oGuiche(
+        QStringLiteral("desk-digits"),
+        QStringLiteral("Leading digits that name the desk, for desks past 99 (2-9)."), QStringLiteral("n"),
+        QStringLiteral("2"));
+    const QCommandLineOption oTela(
+        QStringLiteral("fullscreen"),
+        QStringLiteral("Kiosk: the whole screen, no frame, no cursor, always on top."));
     const QCommandLineOption oOcioso(QStringLiteral("idle-timeout"),
                                      QStringLiteral("Seconds without a byte before a connection is closed."),
                                      QStringLiteral("s"), QStringLiteral("10"));
@@ -128,26 +133,28 @@ int main(int argc, char** argv)
                                      QStringLiteral("Connections open at once from one address."),
                                      QStringLiteral("n"), QStringLiteral("8"));
     const QCommandLineOption oMudo(QStringLiteral("mute"), QStringLiteral("No chime and no speech."));
-    const QCommandLineOption oPlayer(QStringLiteral("player"),
-                                     QStringLiteral("Program that plays the chime, given a WAV file (PAINEL_PLAYER)."),
-                                     QStringLiteral("prog"));
-    const QCommandLineOption oFala(QStringLiteral("speech"),
-                                   QStringLiteral("Program that speaks, called as espeak-ng is (PAINEL_FALA)."),
-                                   QStringLiteral("prog"));
+    const QCommandLineOption oPlayer(
+        QStringLiteral("player"),
+        QStringLiteral("Program that plays the chime, given a WAV file (PAINEL_PLAYER)."),
+        QStringLiteral("prog"));
+    const QCommandLineOption oFala(
+        QStringLiteral("speech"),
+        QStringLiteral("Program that speaks, called as espeak-ng is (PAINEL_FALA)."), QStringLiteral("prog"));
     const QCommandLineOption oLimite(QStringLiteral("announce-timeout"),
                                      QStringLiteral("Seconds one announcement may take before the next one."),
                                      QStringLiteral("s"), QStringLiteral("15"));
-    const QCommandLineOption oHttp(QStringLiteral("http"),
-                                   QStringLiteral("Serve the screen as a web page on this port (0: any free one)."),
-                                   QStringLiteral("port"));
+    const QCommandLineOption oHttp(
+        QStringLiteral("http"),
+        QStringLiteral("Serve the screen as a web page on this port (0: any free one)."),
+        QStringLiteral("port"));
     const QCommandLineOption oHttpEndereco(QStringLiteral("http-address"),
-                                           QStringLiteral("Address the web page is served on."), QStringLiteral("ip"),
-                                           QStringLiteral("127.0.0.1"));
-    const QCommandLineOption oRegistro(QStringLiteral("log-dir"),
-                                       QStringLiteral("Folder for the daily call log (chamadas-YYYY-MM-DD.csv)."),
-                                       QStringLiteral("dir"));
-    cl.addOptions({oPorta, oEndereco, oHeadless, oHistorico, oGuiche, oTela, oOcioso, oConexoes, oPorPar, oMudo,
-                   oPlayer, oFala, oLimite, oHttp, oHttpEndereco, oRegistro});
+                                           QStringLiteral("Address the web page is served on."),
+                                           QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption oRegistro(
+        QStringLiteral("log-dir"), QStringLiteral("Folder for the daily call log (chamadas-YYYY-MM-DD.csv)."),
+        QStringLiteral("dir"));
+    cl.addOptions({oPorta, oEndereco, oHeadless, oHistorico, oGuiche, oTela, oOcioso, oConexoes, oPorPar,
+                   oMudo, oPlayer, oFala, oLimite, oHttp, oHttpEndereco, oRegistro});
     cl.process(*app);
 
     bool ok = false;
@@ -204,8 +211,8 @@ int main(int argc, char** argv)
         l.historico = historico;
         web = std::make_unique<ServidorWeb>(l);
         if (!web->ouvir(enderecoHttp, quint16(portaHttp))) {
-            std::fprintf(stderr, "painel: cannot serve HTTP on %s:%u: %s\n", qPrintable(enderecoHttp.toString()),
-                         portaHttp, qPrintable(web->erro()));
+            std::fprintf(stderr, "painel: cannot serve HTTP on %s:%u: %s\n",
+                         qPrintable(enderecoHttp.toString()), portaHttp, qPrintable(web->erro()));
             return 1;
         }
     }
@@ -286,9 +293,12 @@ int main(int argc, char** argv)
         }
     }
 
-    imprimir(QStringLiteral("OUVINDO endereco=%1 porta=%2").arg(servidor.endereco().toString()).arg(servidor.porta()));
+    imprimir(QStringLiteral("OUVINDO endereco=%1 porta=%2")
+                 .arg(servidor.endereco().toString())
+                 .arg(servidor.porta()));
     if (web)
-        imprimir(QStringLiteral("HTTP endereco=%1 porta=%2").arg(web->endereco().toString()).arg(web->porta()));
+        imprimir(
+            QStringLiteral("HTTP endereco=%1 porta=%2").arg(web->endereco().toString()).arg(web->porta()));
     if (anuncio) {
         if (!anuncio->avisoSom().isEmpty())
             avisar(QStringLiteral("som"), anuncio->avisoSom());
