@@ -746,7 +746,11 @@ void TestPainel::terminaComSinal()
     QFETCH(bool, tela);
     Programas prog;
     QVERIFY(prog.criar("echo $$ > \"$0.pid\"\nexec sleep 60\n"));
-    PainelProcesso p(prog.args() + QStringList{QStringLiteral("--http"), QStringLiteral("0")}, tela);
+    // The programs named the way a site's session would name them.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PAINEL_PLAYER"), prog.toque);
+    env.insert(QStringLiteral("PAINEL_FALA"), prog.fala);
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")}, tela, env);
     QVERIFY(p.porta());
     QVERIFY(p.mandar("05042PRE"));
     QString pid;

@@ -189,7 +189,6 @@ void Anuncio::proxima()
 {
     if (m_fila.empty()) {
         m_ocupado = false;
-        emit ocioso();
         return;
     }
     m_texto = textoFalado(m_fila.front());

@@ -53,8 +53,6 @@ signals:
     void pulada(const MensagemPainel& m);
     void avisoSomMudou(const QString& aviso);
     void avisoFalaMudou(const QString& aviso);
-    // The queue ran dry.
-    void ocioso();
 
 private:
     void proxima();

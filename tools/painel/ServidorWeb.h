@@ -40,7 +40,6 @@ public:
     QString erro() const;
     QHostAddress endereco() const;
     quint16 porta() const;
-    int clientes() const { return int(m_clientes.size()); }
 
     void publicar(const MensagemPainel& m, const QDateTime& quando);
 
