@@ -467,14 +467,14 @@ void TestPainel::anuncioComLimiteDeTempo()
 {
     Programas prog;
     QVERIFY(prog.criar("exec sleep 60\n", "[ -e \"$0.presa\" ] || { touch \"$0.presa\"; exec sleep 60; }\n"));
-    Anuncio a(Anuncio::Programas{prog.toque, {}, prog.fala}, Anuncio::Limites{50, 300});
+    Anuncio a(Anuncio::Programas{prog.toque, {}, prog.fala}, Anuncio::Limites{50, 1000});
     QSignalSpy som(&a, &Anuncio::avisoSomMudou);
     a.anunciar(interpretarMensagem("01001A"));
     a.anunciar(interpretarMensagem("02002B"));
     QTRY_VERIFY_WITH_TIMEOUT(!a.ocupado(), 10000);
     QCOMPARE(prog.falas(), (QStringList{falado("01001A"), falado("02002B")}));
     QCOMPARE(som.count(), 1);
-    QCOMPARE(a.avisoSom(), QStringLiteral("Sem som de chamada: toque não terminou em 0.3 s"));
+    QCOMPARE(a.avisoSom(), QStringLiteral("Sem som de chamada: toque não terminou em 1 s"));
     QVERIFY(a.avisoFala().isEmpty()); // the second speech ended well
 }
 
