@@ -87,9 +87,11 @@ public:
         return {};
     }
 
-    bool abrir(const QString& url)
+    // A new tab on `url`; `antes` runs in the page before its own script.
+    bool abrir(const QString& url, const QString& antes)
     {
-        const QString alvo = comando(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), url}})
+        const QString alvo = comando(QStringLiteral("Target.createTarget"),
+                                     {{QStringLiteral("url"), QStringLiteral("about:blank")}})
                                  .value(QStringLiteral("result"))
                                  .toObject()
                                  .value(QStringLiteral("targetId"))
@@ -100,7 +102,13 @@ public:
                        .toObject()
                        .value(QStringLiteral("sessionId"))
                        .toString();
-        return !m_sessao.isEmpty();
+        return !m_sessao.isEmpty() &&
+               comando(QStringLiteral("Page.enable")).contains(QStringLiteral("result")) &&
+               comando(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+                       {{QStringLiteral("source"), antes}})
+                   .contains(QStringLiteral("result")) &&
+               comando(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}})
+                   .contains(QStringLiteral("result"));
     }
 
     // A JavaScript expression evaluated in the page, as text.
@@ -169,13 +177,26 @@ void TestNavegador::paginaAcompanhaOPainel()
 
     Navegador n;
     QVERIFY(n.iniciado());
-    QVERIFY(n.abrir(QStringLiteral("http://127.0.0.1:%1/").arg(http)));
+    // The browser's speech engine stands in: it notes what it is asked to say
+    // and takes a moment to say it.
+    QVERIFY(n.abrir(QStringLiteral("http://127.0.0.1:%1/").arg(http),
+                    QStringLiteral("window.ditos = [];"
+                                   "Object.defineProperty(window, 'speechSynthesis', {value: {"
+                                   "  speak(u) { ditos.push(u.text); setTimeout(() => u.onend(), 100); },"
+                                   "  cancel() {}}});")));
     QTRY_COMPARE_WITH_TIMEOUT(n.tela(), QStringLiteral("042 05"), 15000);
 
-    QVERIFY(!painel->enviar("121002CON").isEmpty());
+    for (const char* m : {"01011A", "02022B", "03033C", "121002CON"})
+        QVERIFY(!painel->enviar(m).isEmpty());
     QVERIFY(!painel->enviar(QByteArray("aviso \xe0 recep\xe7\xe3o")).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(n.tela(), QStringLiteral("1002 12\naviso à recepção  mensagem\n042 05 PRE"),
-                              10000);
+    // Said one after the other as they came; what was there before the page
+    // opened, and what is not a call, is not said.
+    QTRY_COMPARE(n.avaliar(QStringLiteral("ditos.join('|')")),
+                 QStringLiteral(
+                     "Senha onze, guichê um|Senha vinte e dois, guichê dois|Senha trinta e três, guichê três|"
+                     "Senha mil e dois, guichê doze"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        n.tela(), QStringLiteral("1002 12\naviso à recepção  mensagem\n033 03 C\n022 02 B"), 10000);
     QTRY_COMPARE(n.avaliar(QStringLiteral(
                      "document.getElementById('atual').classList.contains('aceso') ? 'sim' : 'não'")),
                  QStringLiteral("sim"));
@@ -190,7 +211,7 @@ void TestNavegador::paginaAcompanhaOPainel()
     QCOMPARE(painel->portaHttp(), http);
     QVERIFY(!painel->enviar("07777X").isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(
-        n.tela(), QStringLiteral("777 07\naviso à recepção  mensagem\n1002 12 CON\n042 05 PRE"), 15000);
+        n.tela(), QStringLiteral("777 07\naviso à recepção  mensagem\n1002 12 CON\n033 03 C"), 15000);
     QCOMPARE(n.avaliar(QStringLiteral("document.getElementById('estado').textContent")), QString());
     QVERIFY(!painel->enviar("08888Y").isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(n.tela().section(QLatin1Char('\n'), 0, 1), QStringLiteral("888 08\n777 07 X"),
