@@ -2,6 +2,7 @@
 #include "CallMessage.h"
 #include "MensagemPainel.h"
 #include "PainelProcesso.h"
+#include "ServidorWeb.h"
 
 #include <QDate>
 #include <QDir>
@@ -83,6 +84,7 @@ private slots:
     void http();
     void httpEventos();
     void httpClientesLimitados();
+    void httpLeitorLentoSolto();
 
     void registroDoDia();
     void registroSemDisco();
@@ -647,6 +649,30 @@ void TestPainel::httpClientesLimitados()
     mudos.pop_back();
     QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
     QVERIFY(p.atende());
+}
+
+// A browser that stops reading its stream is let go once what waits for it
+// passes the bound, instead of the display holding every call for it.
+void TestPainel::httpLeitorLentoSolto()
+{
+    ServidorWeb::Limites l;
+    l.pendente = 64 * 1024;
+    ServidorWeb web(l);
+    QVERIFY(web.ouvir(QHostAddress::LocalHost, 0));
+    QTcpSocket lento;
+    lento.setReadBufferSize(1024);
+    lento.connectToHost(QHostAddress::LocalHost, web.porta());
+    QVERIFY(lento.waitForConnected(5000));
+    lento.write("GET /eventos HTTP/1.1\r\nHost: painel\r\n\r\n");
+    QTRY_VERIFY(lento.bytesAvailable() > 0);
+    const MensagemPainel m = interpretarMensagem("05042PRE");
+    // Far more than the system's socket buffers take.
+    for (int i = 0; i < 200000 && lento.state() == QAbstractSocket::ConnectedState; ++i) {
+        web.publicar(m, QDateTime::currentDateTime());
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((lento.readAll(), lento.state() == QAbstractSocket::UnconnectedState), 10000);
 }
 
 void TestPainel::registroDoDia()
