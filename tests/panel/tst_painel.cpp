@@ -79,6 +79,7 @@ private slots:
     void anuncioComLimiteDeTempo();
     void anuncioAvisaFalhas();
     void rajadaDeConexoesAnunciada();
+    void avisoDoSomNaTela();
 
     void http_data();
     void http();
@@ -673,6 +674,21 @@ void TestPainel::httpLeitorLentoSolto()
             QCoreApplication::processEvents();
     }
     QTRY_VERIFY_WITH_TIMEOUT((lento.readAll(), lento.state() == QAbstractSocket::UnconnectedState), 10000);
+}
+
+// The display tells its screen (and its output) when the room cannot hear:
+// a speech program that is not there, found at the first call.
+void TestPainel::avisoDoSomNaTela()
+{
+    Programas prog;
+    QVERIFY(prog.criar());
+    PainelProcesso p({QStringLiteral("--player"), prog.toque, QStringLiteral("--speech"),
+                      prog.dir.filePath(QStringLiteral("nao-existe"))},
+                     true);
+    QVERIFY(p.mandar("05042PRE"));
+    QCOMPARE(p.linhaQueComeca(QStringLiteral("AVISO ")),
+             QStringLiteral("AVISO origem=fala texto=Sem\\x20voz:\\x20nao-existe\\x20não\\x20encontrado"));
+    QTRY_COMPARE(prog.toques().size(), 1);
 }
 
 void TestPainel::registroDoDia()
