@@ -144,9 +144,13 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     auto tique = [this]() {
         const QDateTime agora = QDateTime::currentDateTime();
         m_relogio->setText(agora.toString(QStringLiteral("HH:mm")));
-        m_data->setText(QLocale(QLocale::Portuguese, QLocale::Brazil)
-                            .toString(agora.date(), QStringLiteral("dddd, d/MM/yyyy")));
-        ajustar({m_data, 0.035, 0.3});
+        const QString data = QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                 .toString(agora.date(), QStringLiteral("dddd, d/MM/yyyy"));
+        // A longer weekday must still fit its place.
+        if (data != m_data->text()) {
+            m_data->setText(data);
+            ajustarTudo();
+        }
     };
     connect(relogio, &QTimer::timeout, this, tique);
     relogio->start(1000);
