@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         QStringLiteral("speech"),
         QStringLiteral("Program that speaks, called as espeak-ng is (PAINEL_FALA)."), QStringLiteral("prog"));
     const QCommandLineOption oLimite(QStringLiteral("announce-timeout"),
-                                     QStringLiteral("Seconds one announcement may take before the next one."),
+                                     QStringLiteral("Seconds the chime, and then the speech, may take."),
                                      QStringLiteral("s"), QStringLiteral("15"));
     const QCommandLineOption oHttp(
         QStringLiteral("http"),
