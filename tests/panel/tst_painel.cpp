@@ -1,13 +1,17 @@
 #include "Anuncio.h"
 #include "CallMessage.h"
 #include "MensagemPainel.h"
+#include "PainelProcesso.h"
+#include "ServidorWeb.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTcpSocket>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <sys/socket.h>
 
@@ -15,71 +19,37 @@ namespace {
 
 QByteArray bytes(const char* hex) { return QByteArray::fromHex(hex); }
 
-// The display as the stations see it: a real process, headless, on a free
-// loopback port, read one output line at a time.
-class Painel {
-public:
-    explicit Painel(const QStringList& extra = {})
-    {
-        m_proc.setProgram(QStringLiteral(PAINEL_EXE));
-        m_proc.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("0")} + extra);
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start();
-        const QString ouvindo = linha();
-        if (ouvindo.startsWith(QLatin1String("OUVINDO endereco=127.0.0.1 porta=")))
-            m_porta = quint16(ouvindo.section(QLatin1Char('='), 2).toUInt());
-    }
-    ~Painel()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
-    }
-    quint16 porta() const { return m_porta; }
-    bool vivo() const { return m_proc.state() == QProcess::Running; }
+QString chamada(const QByteArray& m)
+{
+    return linhaMensagem(interpretarMensagem(m));
+}
 
-    // The next line, or an empty text after `ms` without one.
-    QString linha(int ms = 10000)
-    {
-        QDeadlineTimer prazo(ms);
-        while (!m_proc.canReadLine()) {
-            if (m_proc.state() == QProcess::NotRunning || prazo.hasExpired())
-                return QString();
-            m_proc.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())));
-        }
-        return QString::fromUtf8(m_proc.readLine()).chopped(1);
-    }
+// Stand-ins for the player and the speech engine in one folder; each logs
+// what it was asked (the player its file, the speech its text) and notes if
+// another copy of it was already running.
+struct Programas {
+    QTemporaryDir dir;
+    QString toque = dir.filePath(QStringLiteral("toque"));
+    QString fala = dir.filePath(QStringLiteral("fala"));
 
-    std::unique_ptr<QTcpSocket> conectar()
+    bool criar(const QByteArray& corpoToque = "sleep 0.02\n", const QByteArray& corpoFala = "sleep 0.02\n")
     {
-        auto s = std::make_unique<QTcpSocket>();
-        s->connectToHost(QHostAddress::LocalHost, m_porta);
-        return s->waitForConnected(5000) ? std::move(s) : nullptr;
+        const QByteArray trava = "mkdir \"$0.trava\" 2>/dev/null || touch \"$0.sobreposto\"\n";
+        const QByteArray solta = "rmdir \"$0.trava\"\n";
+        return dir.isValid() && escreverPrograma(toque, trava + corpoToque + solta) &&
+               escreverPrograma(fala, trava + corpoFala + solta);
     }
-
-    // What a station does: connect, send, close.
-    QString enviar(const QByteArray& b)
+    QStringList falas() const { return linhasDe(fala + QStringLiteral(".log")); }
+    QStringList toques() const { return linhasDe(toque + QStringLiteral(".log")); }
+    // Only for programs that always end by themselves.
+    bool sobrepostos() const
     {
-        auto s = conectar();
-        if (!s)
-            return QStringLiteral("<no connection>");
-        s->write(b);
-        s->flush();
-        s->disconnectFromHost();
-        if (s->state() != QAbstractSocket::UnconnectedState)
-            s->waitForDisconnected(5000);
-        return linha();
+        return QFile::exists(toque + QStringLiteral(".sobreposto")) || QFile::exists(fala + QStringLiteral(".sobreposto"));
     }
-
-    // After any abuse the panel must still take a call and report it.
-    bool atende()
-    {
-        return vivo() && enviar("05042PRE") == QLatin1String("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245");
-    }
-
-private:
-    QProcess m_proc;
-    quint16 m_porta = 0;
+    QStringList args() const { return {QStringLiteral("--player"), toque, QStringLiteral("--speech"), fala}; }
 };
+
+QString falado(const QByteArray& m) { return textoFalado(interpretarMensagem(m)); }
 
 } // namespace
 
@@ -88,10 +58,13 @@ class TestPainel : public QObject {
 private slots:
     void interpretar_data();
     void interpretar();
+    void porExtenso_data();
+    void porExtenso();
     void fala();
 
     void recebe_data();
     void recebe();
+    void mensagemDoConsole_data();
     void mensagemDoConsole();
     void meioFechadaEntrega();
     void ociosaFechadaPorTempo_data();
@@ -100,48 +73,143 @@ private slots:
     void muitasAoMesmoTempo();
     void conexoesLimitadas_data();
     void conexoesLimitadas();
-    void anuncioSemEnxurrada();
+
+    void anuncioEmOrdemUmaVez();
+    void anuncioFilaCheia();
+    void anuncioComLimiteDeTempo();
+    void anuncioAvisaFalhas();
+    void rajadaDeConexoesAnunciada();
+    void avisoDoSomNaTela();
+
+    void http_data();
+    void http();
+    void httpEventos();
+    void httpClientesLimitados();
+    void httpLeitorLentoSolto();
+
+    void registroDoDia();
+    void registroSemDisco();
+    void historicoVoltaAposReinicio();
+
+    void terminaComSinal_data();
+    void terminaComSinal();
 };
 
+// Every form the console writes, and what it does not.
 void TestPainel::interpretar_data()
 {
     QTest::addColumn<QByteArray>("entrada");
+    QTest::addColumn<int>("digitos");
     QTest::addColumn<bool>("chamada");
     QTest::addColumn<QString>("guiche");
     QTest::addColumn<QString>("senha");
     QTest::addColumn<QString>("tipo");
-    QTest::addColumn<QString>("texto");
-    QTest::newRow("call") << QByteArray("05042PRE") << true << "05" << "042" << "PRE" << "05042PRE";
-    QTest::newRow("code with blanks") << QByteArray("99999 A ") << true << "99" << "999" << " A " << "99999 A ";
-    QTest::newRow("code any byte") << bytes("3030303030c9000a") << true << "00" << "000"
-                                   << QStringLiteral("É") + QChar(0) + QChar(10) << QStringLiteral("00000É") + QChar(0) + QChar(10);
-    QTest::newRow("letter in ticket") << QByteArray("0504xPRE") << false << "" << "" << "" << "0504xPRE";
-    QTest::newRow("sign in desk") << QByteArray("-1042PRE") << false << "" << "" << "" << "-1042PRE";
-    QTest::newRow("blank in desk") << QByteArray(" 5042PRE") << false << "" << "" << "" << " 5042PRE";
-    QTest::newRow("7 bytes") << QByteArray("12007EX") << false << "" << "" << "" << "12007EX";
-    QTest::newRow("9 bytes") << QByteArray("051234PRE") << false << "" << "" << "" << "051234PRE";
-    QTest::newRow("empty") << QByteArray() << false << "" << "" << "" << "";
-    QTest::newRow("cp1252 high bytes") << bytes("80819f") << false << "" << "" << "" << QStringLiteral("€\u0081Ÿ");
+    QTest::addColumn<int>("numeroGuiche");
+    QTest::addColumn<int>("numeroSenha");
+    const QString nada;
+    QTest::newRow("8 bytes") << QByteArray("05042PRE") << 2 << true << "05" << "042" << "PRE" << 5 << 42;
+    QTest::newRow("ticket 1000") << QByteArray("051000CON") << 2 << true << "05" << "1000" << "CON" << 5 << 1000;
+    QTest::newRow("short nickname") << QByteArray("12007EX") << 2 << true << "12" << "007" << "EX" << 12 << 7;
+    QTest::newRow("no nickname") << QByteArray("05042") << 2 << true << "05" << "042" << "" << 5 << 42;
+    QTest::newRow("desk 0, ticket 0") << QByteArray("00000A") << 2 << true << "00" << "000" << "A" << 0 << 0;
+    QTest::newRow("desk 100, 2 desk digits") << QByteArray("100042PRE") << 2 << true << "10" << "0042" << "PRE" << 10 << 42;
+    QTest::newRow("desk 100, 3 desk digits") << QByteArray("100042PRE") << 3 << true << "100" << "042" << "PRE" << 100 << 42;
+    QTest::newRow("desk 5, 3 desk digits") << QByteArray("05042PRE") << 3 << true << "05" << "042" << "PRE" << 5 << 42;
+    QTest::newRow("6 digits, 3 desk digits") << QByteArray("051000CON") << 3 << true << "051" << "000" << "CON" << 51 << 0;
+    QTest::newRow("largest ticket") << QByteArray("052147483647X") << 2 << true << "05" << "2147483647" << "X" << 5
+                                    << 2147483647;
+    QTest::newRow("blanks in nickname") << QByteArray("99999 A ") << 2 << true << "99" << "999" << " A " << 99 << 999;
+    QTest::newRow("digit inside nickname") << QByteArray("05042P2") << 2 << true << "05" << "042" << "P2" << 5 << 42;
+    QTest::newRow("accented nickname") << bytes("3035303432c9c7c3") << 2 << true << "05" << "042"
+                                       << QStringLiteral("ÉÇÃ") << 5 << 42;
+    QTest::newRow("cp1252 letters 0x80-0x9f") << bytes("30353034328a9f") << 2 << true << "05" << "042"
+                                              << QStringLiteral("ŠŸ") << 5 << 42;
+
+    QTest::newRow("negative desk") << QByteArray("-01042PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("negative ticket") << QByteArray("05-042PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("blank in desk") << QByteArray(" 5042PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("letter in ticket") << QByteArray("0504xPRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("4 digits") << QByteArray("0504PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("4-character nickname") << QByteArray("05042PREF") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("undefined cp1252 byte") << bytes("303530343281") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("NUL in nickname") << bytes("3035303432410042") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("line end in nickname") << bytes("30353034320a") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("DEL in nickname") << bytes("30353034327f") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("ticket past 32 bits") << QByteArray("052147483648X") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("nickname only") << QByteArray("PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("oversized digits") << QByteArray(300, '1') << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("oversized text") << QByteArray(300, 'A') << 2 << false << nada << nada << nada << 0 << 0;
 }
 
 void TestPainel::interpretar()
 {
     QFETCH(QByteArray, entrada);
+    QFETCH(int, digitos);
     QFETCH(bool, chamada);
-    const MensagemPainel m = interpretarMensagem(entrada);
+    const MensagemPainel m = interpretarMensagem(entrada, digitos);
     QCOMPARE(m.chamada, chamada);
     QTEST(m.guiche, "guiche");
     QTEST(m.senha, "senha");
     QTEST(m.tipo, "tipo");
-    QTEST(m.texto, "texto");
+    QTEST(int(m.numeroGuiche), "numeroGuiche");
+    QTEST(int(m.numeroSenha), "numeroSenha");
     QCOMPARE(m.bruto, entrada);
+    QCOMPARE(m.texto.size(), entrada.size());
+    // Shown, never spoken.
+    QCOMPARE(textoFalado(m).isEmpty(), !chamada);
+}
+
+void TestPainel::porExtenso_data()
+{
+    QTest::addColumn<qint64>("n");
+    QTest::addColumn<QString>("palavras");
+    const struct {
+        qint64 n;
+        const char* palavras;
+    } casos[] = {
+        {0, "zero"},
+        {1, "um"},
+        {10, "dez"},
+        {14, "quatorze"},
+        {16, "dezesseis"},
+        {21, "vinte e um"},
+        {42, "quarenta e dois"},
+        {100, "cem"},
+        {101, "cento e um"},
+        {110, "cento e dez"},
+        {200, "duzentos"},
+        {999, "novecentos e noventa e nove"},
+        {1000, "mil"},
+        {1002, "mil e dois"},
+        {1100, "mil e cem"},
+        {1101, "mil cento e um"},
+        {1200, "mil e duzentos"},
+        {2345, "dois mil trezentos e quarenta e cinco"},
+        {100001, "cem mil e um"},
+        {123456, "cento e vinte e três mil quatrocentos e cinquenta e seis"},
+        {1000000, "um milhão"},
+        {1000100, "um milhão e cem"},
+        {1200000, "um milhão e duzentos mil"},
+        {2000001, "dois milhões e um"},
+        {2147483647, "dois bilhões cento e quarenta e sete milhões quatrocentos e oitenta e três mil seiscentos e "
+                     "quarenta e sete"},
+    };
+    for (const auto& c : casos)
+        QTest::newRow(qPrintable(QString::number(c.n))) << c.n << QString::fromUtf8(c.palavras);
+}
+
+void TestPainel::porExtenso()
+{
+    QFETCH(qint64, n);
+    QTEST(numeroPorExtenso(n), "palavras");
 }
 
 void TestPainel::fala()
 {
-    QCOMPARE(textoFalado(interpretarMensagem("05042PRE")), QStringLiteral("Senha 0 4 2, guichê 5"));
-    QCOMPARE(textoFalado(interpretarMensagem("00100EX ")), QStringLiteral("Senha 1 0 0, guichê 0"));
-    QCOMPARE(textoFalado(interpretarMensagem("12007EX")), QString());
+    QCOMPARE(falado("121002PRE"), QStringLiteral("Senha mil e dois, guichê doze"));
+    QCOMPARE(falado("05042PRE"), QStringLiteral("Senha quarenta e dois, guichê cinco"));
+    QCOMPARE(falado("00000"), QStringLiteral("Senha zero, guichê zero"));
 }
 
 // What the program prints for what a connection carried: the line is the
@@ -150,12 +218,15 @@ void TestPainel::recebe_data()
 {
     QTest::addColumn<QByteArray>("entrada");
     QTest::addColumn<QString>("linha");
-    QTest::newRow("call") << QByteArray("05042PRE") << "CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245";
+    QTest::newRow("call") << QByteArray("05042PRE")
+                          << "CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245";
     QTest::newRow("call, blanks escaped") << QByteArray("05042A B")
                                           << "CHAMADA guiche=05 senha=042 tipo=A\\x20B bruto=05042A\\x20B hex=3035303432412042";
     QTest::newRow("call, accented code") << bytes("3035303432c9c7c3")
                                          << QStringLiteral("CHAMADA guiche=05 senha=042 tipo=ÉÇÃ bruto=05042ÉÇÃ hex=3035303432c9c7c3");
-    QTest::newRow("other length") << QByteArray("12007EX") << "MENSAGEM bruto=12007EX hex=31323030374558";
+    QTest::newRow("short code") << QByteArray("12007EX") << "CHAMADA guiche=12 senha=007 tipo=EX bruto=12007EX hex=31323030374558";
+    QTest::newRow("no code") << QByteArray("05042") << "CHAMADA guiche=05 senha=042 tipo= bruto=05042 hex=3035303432";
+    QTest::newRow("negative desk") << QByteArray("-01042PRE") << "MENSAGEM bruto=-01042PRE hex=2d3031303432505245";
     QTest::newRow("junk") << bytes("000a0d5c7f81a0ff")
                           << QStringLiteral("MENSAGEM bruto=\\x00\\x0A\\x0D\\x5C\\x7F\\x81\\xA0ÿ hex=000a0d5c7f81a0ff");
     QTest::newRow("nothing sent") << QByteArray() << "VAZIA";
@@ -168,28 +239,48 @@ void TestPainel::recebe()
 {
     QFETCH(QByteArray, entrada);
     QFETCH(QString, linha);
-    Painel p;
+    PainelProcesso p;
     QVERIFY(p.porta());
     QCOMPARE(p.enviar(entrada), linha);
     QVERIFY(p.atende());
 }
 
-// The bytes the console composes arrive as the call they name.
+// The bytes the console composes arrive as the call they name, whatever the
+// size of the numbers and of the nickname.
+void TestPainel::mensagemDoConsole_data()
+{
+    QTest::addColumn<QString>("guiche");
+    QTest::addColumn<QVariant>("senha");
+    QTest::addColumn<QVariant>("apelido");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("linha");
+    QTest::newRow("usual") << "5" << QVariant(42) << QVariant(QStringLiteral("PREFERENCIAL")) << QStringList()
+                           << "CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245";
+    QTest::newRow("no ticket, no type") << "3" << QVariant() << QVariant() << QStringList()
+                                        << "CHAMADA guiche=03 senha=000 tipo= bruto=03000 hex=3033303030";
+    QTest::newRow("ticket 12345") << "7" << QVariant(12345) << QVariant(QStringLiteral("EX")) << QStringList()
+                                  << "CHAMADA guiche=07 senha=12345 tipo=EX bruto=0712345EX hex=303731323334354558";
+    QTest::newRow("desk 120") << "120" << QVariant(42) << QVariant(QStringLiteral("CONSULTA"))
+                              << QStringList{QStringLiteral("--desk-digits"), QStringLiteral("3")}
+                              << "CHAMADA guiche=120 senha=042 tipo=CON bruto=120042CON hex=313230303432434f4e";
+}
+
 void TestPainel::mensagemDoConsole()
 {
-    Painel p;
+    QFETCH(QString, guiche);
+    QFETCH(QVariant, senha);
+    QFETCH(QVariant, apelido);
+    QFETCH(QStringList, args);
+    PainelProcesso p(args);
     QVERIFY(p.porta());
-    QCOMPARE(p.enviar(montarMensagem(QStringLiteral("5"), 42, QStringLiteral("PREFERENCIAL"))),
-             QStringLiteral("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245"));
-    QCOMPARE(p.enviar(montarMensagem(QStringLiteral("3"), QVariant(), QVariant())),
-             QStringLiteral("MENSAGEM bruto=03000 hex=3033303030"));
+    QTEST(p.enviar(montarMensagem(guiche, senha, apelido)), "linha");
 }
 
 // A peer that stops sending but keeps its side open to read still ends its
 // message: the panel must not wait for the idle timeout.
 void TestPainel::meioFechadaEntrega()
 {
-    Painel p({QStringLiteral("--idle-timeout"), QStringLiteral("60")});
+    PainelProcesso p({QStringLiteral("--idle-timeout"), QStringLiteral("60")});
     auto s = p.conectar();
     QVERIFY(s);
     s->write("12345ABC");
@@ -213,7 +304,7 @@ void TestPainel::ociosaFechadaPorTempo()
 {
     QFETCH(QByteArray, parcial);
     QFETCH(QString, linha);
-    Painel p({QStringLiteral("--idle-timeout"), QStringLiteral("0.5")});
+    PainelProcesso p({QStringLiteral("--idle-timeout"), QStringLiteral("0.5")});
     auto s = p.conectar();
     QVERIFY(s);
     if (!parcial.isEmpty()) {
@@ -231,7 +322,7 @@ void TestPainel::ociosaFechadaPorTempo()
 // holding what is sent.
 void TestPainel::excessoDeBytes()
 {
-    Painel p;
+    PainelProcesso p;
     auto s = p.conectar();
     QVERIFY(s);
     const QByteArray bloco(64 * 1024, 'x');
@@ -250,16 +341,14 @@ void TestPainel::excessoDeBytes()
 void TestPainel::muitasAoMesmoTempo()
 {
     constexpr int n = 50;
-    Painel p({QStringLiteral("--max-per-peer"), QString::number(n)});
+    PainelProcesso p({QStringLiteral("--max-per-peer"), QString::number(n)});
     std::vector<std::unique_ptr<QTcpSocket>> socks;
     QStringList esperadas;
     for (int i = 0; i < n; ++i) {
         socks.push_back(p.conectar());
         QVERIFY(socks.back());
         const QByteArray m = montarMensagem(i, 100 + i, QStringLiteral("Q%1Z").arg(i % 10));
-        esperadas << QStringLiteral("CHAMADA guiche=%1 senha=%2 tipo=Q%3Z bruto=%4 hex=%5")
-                         .arg(PreencheZeros(i, 2), PreencheZeros(100 + i, 3)).arg(i % 10)
-                         .arg(QString::fromLatin1(m), QString::fromLatin1(m.toHex()));
+        esperadas << chamada(m);
         socks.back()->write(m.left(3));
         socks.back()->flush();
     }
@@ -296,12 +385,14 @@ void TestPainel::conexoesLimitadas()
 {
     QFETCH(QStringList, args);
     QFETCH(int, presas);
-    Painel p(args);
+    PainelProcesso p(args);
     std::vector<std::unique_ptr<QTcpSocket>> silenciosas;
     for (int i = 0; i < presas; ++i) {
         silenciosas.push_back(p.conectar());
         QVERIFY(silenciosas.back());
     }
+    // Only a connection silent for a second gives way.
+    QTest::qWait(1200);
     QCOMPARE(p.enviar("05042PRE"), QStringLiteral("REJEITADA motivo=excesso"));
     QCOMPARE(p.linha(), QStringLiteral("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245"));
     QTcpSocket& velha = *silenciosas.front();
@@ -312,54 +403,409 @@ void TestPainel::conexoesLimitadas()
     QVERIFY(p.atende());
 }
 
-// A burst of calls runs the player and the speech engine one at a time, says
-// the latest call last, and leaves no chime file behind.
-void TestPainel::anuncioSemEnxurrada()
+// A burst is said whole and in order, one program at a time; a call repeated
+// while it still waits is said once, but again once it was said.
+void TestPainel::anuncioEmOrdemUmaVez()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    // Each program logs its arguments and notes if another copy of it is
-    // already running, then lingers so the burst lands while it plays.
-    const QString script = QStringLiteral(
-        "#!/bin/sh\n"
-        "trava=\"$0.trava\"\n"
-        "mkdir \"$trava\" 2>/dev/null || echo SOBREPOSTO >> \"$0.log\"\n"
-        "echo \"$*\" >> \"$0.log\"\n"
-        "sleep 0.2\n"
-        "rmdir \"$trava\" 2>/dev/null\n");
-    const QString toque = dir.filePath(QStringLiteral("toque"));
-    const QString fala = dir.filePath(QStringLiteral("fala"));
-    for (const QString& nome : {toque, fala}) {
-        QFile f(nome);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(script.toUtf8());
-        f.close();
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    Programas prog;
+    QVERIFY(prog.criar());
+    auto a = std::make_unique<Anuncio>(Anuncio::Programas{prog.toque, {}, prog.fala});
+    QSignalSpy pulada(a.get(), &Anuncio::pulada);
+    QStringList esperadas;
+    for (int i = 1; i <= 30; ++i) {
+        const QByteArray m = montarMensagem(i % 7, 1000 + i, QStringLiteral("PRE"));
+        a->anunciar(interpretarMensagem(m));
+        a->anunciar(interpretarMensagem(m));
+        a->anunciar(interpretarMensagem("no call"));
+        esperadas << falado(m);
     }
-    auto ler = [](const QString& nome) {
-        QFile f(nome + QStringLiteral(".log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                           : QStringList();
-    };
+    QTRY_VERIFY_WITH_TIMEOUT(!a->ocupado(), 30000);
+    a->anunciar(interpretarMensagem(montarMensagem(1, 1001, QStringLiteral("PRE"))));
+    esperadas << falado(montarMensagem(1, 1001, QStringLiteral("PRE")));
+    QTRY_VERIFY_WITH_TIMEOUT(!a->ocupado(), 10000);
 
-    constexpr int n = 100;
-    auto a = std::make_unique<Anuncio>(Anuncio::Programas{toque, {}, fala});
-    for (int i = 1; i <= n; ++i)
-        a->anunciar(interpretarMensagem(montarMensagem(i % 100, i, QStringLiteral("PRE"))));
-    QTRY_VERIFY_WITH_TIMEOUT(!a->ocupado(), 20000);
+    QCOMPARE(prog.falas(), esperadas);
+    QCOMPARE(prog.toques().size(), esperadas.size());
+    QVERIFY2(!prog.sobrepostos(), "two copies of a program ran at once");
+    QCOMPARE(pulada.count(), 0);
+    QVERIFY(a->avisoSom().isEmpty() && a->avisoFala().isEmpty());
 
-    const QStringList toques = ler(toque);
-    const QStringList falas = ler(fala);
-    QVERIFY2(!toques.contains(QStringLiteral("SOBREPOSTO")) && !falas.contains(QStringLiteral("SOBREPOSTO")),
-             "two copies of a program ran at once");
-    QVERIFY2(toques.size() <= 2 && falas.size() <= 2, qPrintable(QStringLiteral("%1 chimes, %2 speeches")
-                                                                     .arg(toques.size()).arg(falas.size())));
-    QCOMPARE(falas.last(), QStringLiteral("-v pt-br ") + textoFalado(interpretarMensagem(montarMensagem(0, n, QStringLiteral("PRE")))));
-
-    const QString som = toques.last();
+    const QString som = prog.toques().constFirst();
     QVERIFY(QFile::exists(som));
     a.reset();
     QVERIFY2(!QFile::exists(som), qPrintable(som));
+}
+
+// Past the bound the oldest waiting calls are skipped, and said to be.
+void TestPainel::anuncioFilaCheia()
+{
+    Programas prog;
+    // The first chime holds until the test lets it go.
+    QVERIFY(prog.criar("while [ ! -e \"$0.vai\" ]; do sleep 0.02; done\n", ""));
+    Anuncio a(Anuncio::Programas{prog.toque, {}, prog.fala}, Anuncio::Limites{50, 60000});
+    QSignalSpy pulada(&a, &Anuncio::pulada);
+    auto msg = [](int i) { return montarMensagem(1, i, QStringLiteral("X")); };
+    a.anunciar(interpretarMensagem(msg(0)));
+    QTRY_COMPARE(prog.toques().size(), 1);
+    for (int i = 1; i <= 55; ++i)
+        a.anunciar(interpretarMensagem(msg(i)));
+    QCOMPARE(a.aguardando(), 50);
+    QCOMPARE(pulada.count(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(pulada[i][0].value<MensagemPainel>().bruto, msg(i + 1));
+
+    QFile vai(prog.toque + QStringLiteral(".vai"));
+    QVERIFY(vai.open(QIODevice::WriteOnly));
+    vai.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!a.ocupado(), 30000);
+    QStringList esperadas{falado(msg(0))};
+    for (int i = 6; i <= 55; ++i)
+        esperadas << falado(msg(i));
+    QCOMPARE(prog.falas(), esperadas);
+}
+
+// A program that never ends is cut off: the call is still spoken after a
+// stuck chime, the next call follows a stuck speech, and the screen is told.
+void TestPainel::anuncioComLimiteDeTempo()
+{
+    Programas prog;
+    QVERIFY(prog.criar("exec sleep 60\n", "[ -e \"$0.presa\" ] || { touch \"$0.presa\"; exec sleep 60; }\n"));
+    Anuncio a(Anuncio::Programas{prog.toque, {}, prog.fala}, Anuncio::Limites{50, 1000});
+    QSignalSpy som(&a, &Anuncio::avisoSomMudou);
+    a.anunciar(interpretarMensagem("01001A"));
+    a.anunciar(interpretarMensagem("02002B"));
+    QTRY_VERIFY_WITH_TIMEOUT(!a.ocupado(), 10000);
+    QCOMPARE(prog.falas(), (QStringList{falado("01001A"), falado("02002B")}));
+    QCOMPARE(som.count(), 1);
+    QCOMPARE(a.avisoSom(), QStringLiteral("Sem som de chamada: toque não terminou em 1 s"));
+    QVERIFY(a.avisoFala().isEmpty()); // the second speech ended well
+}
+
+void TestPainel::anuncioAvisaFalhas()
+{
+    Programas prog;
+    QVERIFY(prog.criar("", "[ -e \"$0.falhou\" ] || { touch \"$0.falhou\"; exit 3; }\n"));
+    const QString ausente = prog.dir.filePath(QStringLiteral("nao-existe"));
+    Anuncio a(Anuncio::Programas{ausente, {}, prog.fala});
+    QSignalSpy fala(&a, &Anuncio::avisoFalaMudou);
+    a.anunciar(interpretarMensagem("01001A"));
+    QTRY_VERIFY(!a.ocupado());
+    QCOMPARE(a.avisoSom(), QStringLiteral("Sem som de chamada: nao-existe não encontrado"));
+    QCOMPARE(a.avisoFala(), QStringLiteral("Sem voz: fala falhou (código 3)"));
+    a.anunciar(interpretarMensagem("02002B"));
+    QTRY_VERIFY(!a.ocupado());
+    QVERIFY(a.avisoFala().isEmpty());
+    QCOMPARE(fala.count(), 2);
+    QCOMPARE(prog.falas().size(), 2);
+
+    Anuncio semNada(Anuncio::Programas{});
+    QVERIFY(semNada.avisoSom().startsWith(QLatin1String("Sem som de chamada: nenhum tocador")));
+    QVERIFY(semNada.avisoFala().startsWith(QLatin1String("Sem voz:")));
+}
+
+// Many calls at once over their own connections, all from one address and
+// more than its share of places: the display, with its window, takes them
+// all and says every call once, in the order it received them.
+void TestPainel::rajadaDeConexoesAnunciada()
+{
+    Programas prog;
+    QVERIFY(prog.criar());
+    constexpr int n = 40;
+    PainelProcesso p(prog.args(), true);
+    QVERIFY(p.porta());
+    std::vector<std::unique_ptr<QTcpSocket>> socks;
+    for (int i = 0; i < n; ++i) {
+        socks.push_back(p.conectar());
+        QVERIFY(socks.back());
+    }
+    for (int i = 0; i < n; ++i) {
+        socks[size_t(i)]->write(montarMensagem(i + 1, 990 + i, QStringLiteral("NOR")));
+        socks[size_t(i)]->flush();
+        socks[size_t(i)]->disconnectFromHost();
+    }
+    QStringList esperadas;
+    for (int i = 0; i < n; ++i) {
+        const QString l = p.linhaQueComeca(QStringLiteral("CHAMADA "));
+        QVERIFY2(!l.isEmpty(), qPrintable(QStringLiteral("only %1 calls").arg(i)));
+        esperadas << falado(l.section(QStringLiteral("bruto="), 1).section(QLatin1Char(' '), 0, 0).toLatin1());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(prog.falas().size(), n, 30000);
+    QCOMPARE(prog.falas(), esperadas);
+    QVERIFY(!prog.sobrepostos());
+    QVERIFY(p.vivo());
+}
+
+namespace {
+
+// One request on its own connection; the answer as far as the server sends it.
+QByteArray pedir(quint16 porta, const QByteArray& pedido, int ms = 5000)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, porta);
+    if (!s.waitForConnected(5000))
+        return "<no connection>";
+    s.write(pedido);
+    QByteArray resposta;
+    QDeadlineTimer prazo(ms);
+    while (s.state() == QAbstractSocket::ConnectedState && !prazo.hasExpired()) {
+        s.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())));
+        resposta += s.readAll();
+    }
+    return resposta + s.readAll();
+}
+
+} // namespace
+
+void TestPainel::http_data()
+{
+    QTest::addColumn<QByteArray>("pedido");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("contem");
+    const QByteArray host = "Host: painel\r\n\r\n";
+    QTest::newRow("page") << "GET / HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("<title>Painel de Chamada</title>");
+    QTest::newRow("page, query") << "GET /?tv=1 HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("EventSource");
+    QTest::newRow("page, HTTP/1.0") << QByteArray("GET /index.html HTTP/1.0\r\n\r\n") << QByteArray("200 OK") << QByteArray("</html>");
+    QTest::newRow("state") << "GET /estado HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("\"senha\":\"042\"");
+    QTest::newRow("head") << "HEAD / HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("Content-Length: ");
+    QTest::newRow("unknown path") << "GET /admin HTTP/1.1\r\n" + host << QByteArray("404 Not Found") << QByteArray();
+    QTest::newRow("path outside") << "GET /../etc/passwd HTTP/1.1\r\n" + host << QByteArray("404 Not Found") << QByteArray();
+    QTest::newRow("post") << "POST / HTTP/1.1\r\nContent-Length: 8\r\n" + host + "05042PRE" << QByteArray("405 Method Not Allowed")
+                          << QByteArray("Allow: GET, HEAD");
+    QTest::newRow("junk") << QByteArray("\x16\x03\x01\x02\x00\r\n\r\n", 9) << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("HTTP/2") << "GET / HTTP/2.0\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("no host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("bad header") << "GET / HTTP/1.1\r\nnocolon\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("absolute target") << "GET http://painel/ HTTP/1.1\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("head too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n" + host
+                                    << QByteArray("431 Request Header Fields Too Large") << QByteArray();
+}
+
+// The page side answers plainly whatever it is sent, and the stations' side
+// is served all the while.
+void TestPainel::http()
+{
+    QFETCH(QByteArray, pedido);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, contem);
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")});
+    QVERIFY(p.portaHttp());
+    QVERIFY(p.atende());
+    const QByteArray resposta = pedir(p.portaHttp(), pedido);
+    QVERIFY2(resposta.startsWith("HTTP/1.1 " + status + "\r\n"), resposta.left(200).constData());
+    QVERIFY2(resposta.contains(contem), resposta.left(400).constData());
+    QVERIFY(resposta.contains("X-Content-Type-Options: nosniff\r\n"));
+    QVERIFY(p.atende());
+}
+
+// A reader of the event stream gets the recent calls first, then each call
+// as it comes, numbered so that a reconnecting page knows what it has.
+void TestPainel::httpEventos()
+{
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--history"), QStringLiteral("2")});
+    QVERIFY(p.portaHttp());
+    for (const char* m : {"01001A", "02002B", "03003C", "04004D"})
+        QVERIFY(!p.enviar(m).isEmpty());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, p.portaHttp());
+    QVERIFY(s.waitForConnected(5000));
+    s.write("GET /eventos HTTP/1.1\r\nHost: painel\r\nAccept: text/event-stream\r\n\r\n");
+    QByteArray recebido;
+    auto esperar = [&](const QByteArray& trecho) {
+        QDeadlineTimer prazo(5000);
+        while (!recebido.contains(trecho) && !prazo.hasExpired() && s.state() == QAbstractSocket::ConnectedState) {
+            s.waitForReadyRead(100);
+            recebido += s.readAll();
+        }
+        return recebido.contains(trecho);
+    };
+    QVERIFY(esperar("event: estado\ndata: {") && esperar("}\n\n"));
+    QVERIFY(recebido.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    const QString estado =
+        QString::fromUtf8(recebido).section(QStringLiteral("event: estado\ndata: "), 1).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(!estado.contains(QLatin1String("\"senha\":\"001\"")) && estado.contains(QLatin1String("\"senha\":\"002\"")) &&
+                 estado.contains(QLatin1String("\"senha\":\"004\"")) && estado.contains(QLatin1String("\"limite\":2")),
+             qPrintable(estado));
+    QVERIFY(!p.enviar("121002PRE").isEmpty());
+    QVERIFY(esperar("id: 5\nevent: chamada\ndata: {"));
+    QVERIFY(esperar("\"falado\":\"Senha mil e dois, guichê doze\""));
+    QVERIFY(p.atende());
+}
+
+// Browsers that connect and never ask fill the page's places, not the
+// stations': past the bound a newcomer is told to come back later.
+void TestPainel::httpClientesLimitados()
+{
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")});
+    QVERIFY(p.portaHttp());
+    std::vector<std::unique_ptr<QTcpSocket>> mudos;
+    for (int i = 0; i < 32; ++i) {
+        mudos.push_back(p.conectar(p.portaHttp()));
+        QVERIFY(mudos.back());
+        mudos.back()->write("GET / HT");
+        mudos.back()->flush();
+    }
+    QVERIFY(p.atende());
+    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 503 "));
+    mudos.pop_back();
+    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    QVERIFY(p.atende());
+}
+
+// A browser that stops reading its stream is let go once what waits for it
+// passes the bound, instead of the display holding every call for it.
+void TestPainel::httpLeitorLentoSolto()
+{
+    ServidorWeb::Limites l;
+    l.pendente = 64 * 1024;
+    ServidorWeb web(l);
+    QVERIFY(web.ouvir(QHostAddress::LocalHost, 0));
+    QTcpSocket lento;
+    lento.setReadBufferSize(1024);
+    lento.connectToHost(QHostAddress::LocalHost, web.porta());
+    QVERIFY(lento.waitForConnected(5000));
+    lento.write("GET /eventos HTTP/1.1\r\nHost: painel\r\n\r\n");
+    QTRY_VERIFY(lento.bytesAvailable() > 0);
+    const MensagemPainel m = interpretarMensagem("05042PRE");
+    // Far more than the system's socket buffers take.
+    for (int i = 0; i < 200000 && lento.state() == QAbstractSocket::ConnectedState; ++i) {
+        web.publicar(m, QDateTime::currentDateTime());
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((lento.readAll(), lento.state() == QAbstractSocket::UnconnectedState), 10000);
+}
+
+// The display tells its screen (and its output) when the room cannot hear:
+// a speech program that is not there, found at the first call.
+void TestPainel::avisoDoSomNaTela()
+{
+    Programas prog;
+    QVERIFY(prog.criar());
+    PainelProcesso p({QStringLiteral("--player"), prog.toque, QStringLiteral("--speech"),
+                      prog.dir.filePath(QStringLiteral("nao-existe"))},
+                     true);
+    QVERIFY(p.mandar("05042PRE"));
+    QCOMPARE(p.linhaQueComeca(QStringLiteral("AVISO ")),
+             QStringLiteral("AVISO origem=fala texto=Sem\\x20voz:\\x20nao-existe\\x20não\\x20encontrado"));
+    QTRY_COMPARE(prog.toques().size(), 1);
+}
+
+void TestPainel::registroDoDia()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pasta = dir.filePath(QStringLiteral("registro"));
+    PainelProcesso p({QStringLiteral("--log-dir"), pasta});
+    QVERIFY(p.porta());
+    QVERIFY(p.mandar(bytes("3035303432c9c7c3")));
+    QVERIFY(p.mandar("a, \"b\""));
+    QVERIFY(p.mandar(QByteArray()));
+    QVERIFY(p.mandar("12007EX"));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(!p.linha().isEmpty());
+    const QString arquivo =
+        QDir(pasta).filePath(QStringLiteral("chamadas-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
+    QStringList linhas;
+    auto ler = [&]() {
+        QFile f(arquivo);
+        const QByteArray b = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        // A byte order mark first, for the spreadsheets.
+        linhas = b.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(b.mid(3)).split(QStringLiteral("\r\n")) : QStringList();
+        return linhas.size();
+    };
+    QTRY_COMPARE(ler(), 5);
+    QCOMPARE(linhas.takeLast(), QString());
+    QCOMPARE(linhas[0], QStringLiteral("data_hora,endereco,guiche,senha,tipo,mensagem,hex"));
+    QRegularExpression hora(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,127\\.0\\.0\\.1,"));
+    for (int i = 1; i < 4; ++i)
+        QVERIFY2(hora.match(linhas[i]).hasMatch(), qPrintable(linhas[i]));
+    QCOMPARE(linhas[1].section(QLatin1Char(','), 2), QStringLiteral("05,042,ÉÇÃ,05042ÉÇÃ,3035303432c9c7c3"));
+    QCOMPARE(linhas[2].section(QLatin1Char(','), 2), QStringLiteral(",,,\"a, \"\"b\"\"\",612c20226222"));
+    QCOMPARE(linhas[3].section(QLatin1Char(','), 2), QStringLiteral("12,007,EX,12007EX,31323030374558"));
+}
+
+// The day's file lands on a full disk: said once, and the calls go on.
+void TestPainel::registroSemDisco()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"),
+                        dir.filePath(QStringLiteral("chamadas-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)))));
+    PainelProcesso p({QStringLiteral("--log-dir"), dir.path()});
+    QVERIFY(p.porta());
+    QCOMPARE(p.enviar("05042PRE"), chamada("05042PRE"));
+    const QString aviso = p.linha();
+    QVERIFY2(aviso.startsWith(QLatin1String("AVISO origem=registro texto=O\\x20registro\\x20das\\x20chamadas")),
+             qPrintable(aviso));
+    QCOMPARE(p.enviar("06043PRE"), chamada("06043PRE"));
+    QCOMPARE(p.enviar("07044PRE"), chamada("07044PRE"));
+    QCOMPARE(p.linha(500), QString());
+}
+
+// Restarted, the display shows again what the day's log holds, on its page
+// too, in the order it came; the new calls follow.
+void TestPainel::historicoVoltaAposReinicio()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList args{QStringLiteral("--log-dir"), dir.path(), QStringLiteral("--http"), QStringLiteral("0"),
+                           QStringLiteral("--history"), QStringLiteral("2")};
+    {
+        PainelProcesso p(args);
+        QVERIFY(p.porta());
+        for (const char* m : {"01001A", "02002B", "fora, do padr\xe3o", "04004D"})
+            QVERIFY(!p.enviar(m).isEmpty());
+        // Stopped as a session stops it: what came is all written.
+        QCOMPARE(::kill(pid_t(p.processo().processId()), SIGTERM), 0);
+        QVERIFY(p.processo().waitForFinished(5000));
+    }
+    PainelProcesso p(args);
+    QVERIFY(p.portaHttp());
+    QVERIFY(!p.enviar("05005E").isEmpty());
+    QTRY_VERIFY(!pedir(p.portaHttp(), "GET /estado HTTP/1.0\r\n\r\n").isEmpty());
+    const QByteArray estado = pedir(p.portaHttp(), "GET /estado HTTP/1.0\r\n\r\n");
+    const qsizetype padrao = estado.indexOf("\"texto\":\"fora, do padrão\""), d = estado.indexOf("\"senha\":\"004\""),
+                    e = estado.indexOf("\"senha\":\"005\"");
+    QVERIFY2(!estado.contains("\"senha\":\"002\"") && padrao > 0 && padrao < d && d < e, estado.constData());
+}
+
+void TestPainel::terminaComSinal_data()
+{
+    QTest::addColumn<int>("sinal");
+    QTest::addColumn<bool>("tela");
+    QTest::newRow("SIGTERM, headless") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT, headless") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM, window announcing") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, window announcing") << int(SIGINT) << true;
+}
+
+// Stopped by the session or by systemd, the display ends as when its window
+// is closed: exit status 0, and no program of its left behind.
+void TestPainel::terminaComSinal()
+{
+    QFETCH(int, sinal);
+    QFETCH(bool, tela);
+    Programas prog;
+    QVERIFY(prog.criar("echo $$ > \"$0.pid\"\nexec sleep 60\n"));
+    // The programs named the way a site's session would name them.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PAINEL_PLAYER"), prog.toque);
+    env.insert(QStringLiteral("PAINEL_FALA"), prog.fala);
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")}, tela, env);
+    QVERIFY(p.porta());
+    QVERIFY(p.mandar("05042PRE"));
+    QString pid;
+    if (tela) {
+        QTRY_VERIFY(QFile::exists(prog.toque + QStringLiteral(".pid")));
+        QTRY_VERIFY(!(pid = linhasDe(prog.toque + QStringLiteral(".pid")).value(0)).isEmpty());
+    }
+    QCOMPARE(::kill(pid_t(p.processo().processId()), sinal), 0);
+    QVERIFY(p.processo().waitForFinished(5000));
+    QCOMPARE(p.processo().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.processo().exitCode(), 0);
+    if (tela)
+        QVERIFY2(::kill(pid_t(pid.toInt()), 0) != 0, "the player outlived the display");
 }
 
 QTEST_GUILESS_MAIN(TestPainel)

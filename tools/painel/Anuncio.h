@@ -9,43 +9,70 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
-#include <optional>
+#include <deque>
 
-// Announces a call with a chime and, where espeak-ng is installed, speech; with
-// no player or no speech engine the step is skipped. A burst of calls must not
-// become a burst of processes: one announcement runs at a time, and calls that
-// come meanwhile collapse into the latest, said when the current one ends.
+// Says the calls, one after the other in the order they came: a chime, then
+// speech. Every call is said; a burst only makes the room wait. The same call
+// arriving again while it still waits is said once. The queue is bounded: past
+// it the oldest waiting call is skipped, and the listeners are told. The chime
+// and the speech each have a time limit, so a program stuck on a busy sound
+// server delays the queue but never stops it.
 class Anuncio : public QObject {
     Q_OBJECT
 public:
     struct Programas {
         QString player; // empty: no chime
         QStringList playerArgs;
-        QString espeak; // empty: no speech
+        QString fala; // empty: no speech; called as espeak-ng is: -v pt-br <text>
     };
+    // The installed players and espeak-ng, unless PAINEL_PLAYER or PAINEL_FALA
+    // name other programs (a stand-in in the tests, another engine at a site).
     static Programas procurar();
 
-    explicit Anuncio(QObject* parent = nullptr) : Anuncio(procurar(), parent) {}
-    explicit Anuncio(Programas programas, QObject* parent = nullptr);
+    struct Limites {
+        int fila = 50;
+        int anuncioMs = 15000; // for the chime, and again for the speech
+    };
+
+    explicit Anuncio(Programas programas, Limites limites, QObject* parent = nullptr);
+    explicit Anuncio(Programas programas, QObject* parent = nullptr)
+        : Anuncio(std::move(programas), Limites{}, parent)
+    {
+    }
     ~Anuncio() override;
 
+    // Anything but a call is ignored: it is shown, never said.
     void anunciar(const MensagemPainel& m);
     bool ocupado() const { return m_ocupado; }
+    qsizetype aguardando() const { return qsizetype(m_fila.size()); }
+    // What is wrong with the sound or the speech now; empty when both work.
+    QString avisoSom() const { return m_avisoSom; }
+    QString avisoFala() const { return m_avisoFala; }
+
+signals:
+    void pulada(const MensagemPainel& m);
+    void avisoSomMudou(const QString& aviso);
+    void avisoFalaMudou(const QString& aviso);
 
 private:
-    void iniciar(const MensagemPainel& m);
+    void proxima();
     void falar();
     void terminar();
     void rodar(QProcess& p, const QString& programa, const QStringList& args);
+    void apurar(QProcess& p, const QString& programa, bool fala, bool naoIniciou);
+    void definirAviso(bool fala, const QString& aviso);
 
     Programas m_programas;
+    Limites m_limites;
     QTemporaryFile m_som; // the chime as a WAV file, gone with the object
     bool m_temSom = false;
     QProcess m_toque;
     QProcess m_fala;
-    // A player stuck on a busy sound server must not silence every later call.
     QTimer m_limite;
+    bool m_estourou = false;
     QString m_texto;
-    std::optional<MensagemPainel> m_pendente;
+    std::deque<MensagemPainel> m_fila;
     bool m_ocupado = false;
+    QString m_avisoSom;
+    QString m_avisoFala;
 };

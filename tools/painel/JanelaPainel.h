@@ -2,26 +2,77 @@
 
 #include "MensagemPainel.h"
 
+#include <QDateTime>
 #include <QWidget>
 
-class QLabel;
-class QListWidget;
+#include <vector>
 
-// The last call large, the few before it below.
+class QFrame;
+class QLabel;
+class QTimer;
+
+// The screen of a waiting room: the newest call large and flashing for a few
+// seconds, the calls before it below, the clock, and a warning bar for what
+// the room cannot hear. Every size follows the window, so the same screen
+// reads from across the room on a television and in a small window.
 class JanelaPainel : public QWidget {
     Q_OBJECT
 public:
     explicit JanelaPainel(int historico, QWidget* parent = nullptr);
-    void mostrar(const MensagemPainel& m);
+
+    // `novo`: a call that has just come, flashed; else one shown again.
+    void mostrar(const MensagemPainel& m, const QDateTime& quando = QDateTime::currentDateTime(),
+                 bool novo = true);
     void mostrarRejeicao(const QString& linha);
+    void mostrarPulada(const MensagemPainel& m);
+    // One warning per origin ("som", "fala", "registro"); an empty text clears it.
+    void definirAviso(const QString& origem, const QString& texto);
+
+    QString avisos() const;
+    bool piscando() const;
+    QStringList historico() const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    struct Linha {
+        QLabel* senha;
+        QLabel* guiche;
+        QLabel* tipo;
+        QLabel* hora;
+    };
+    struct Escala {
+        QLabel* rotulo;
+        double altura;  // of the window's height
+        double largura; // of the window's width the text may take
+    };
+    void acender(bool aceso);
+    void ajustar(const Escala& e);
+    void ajustarTudo();
+    void atualizarAvisos();
+    void atualizarHistorico();
+
     int m_historico;
+    QFrame* m_destaque;
     QLabel* m_senha;
     QLabel* m_guiche;
     QLabel* m_tipo;
-    QLabel* m_hora;
+    QLabel* m_relogio;
+    QLabel* m_data;
     QLabel* m_aviso;
-    QListWidget* m_anteriores;
-    QString m_atual; // the shown call, as a history line
+    QLabel* m_estado;
+    std::vector<Linha> m_linhas;
+    std::vector<Escala> m_escalas;
+    QTimer* m_pisca;
+    int m_piscadas = 0;
+    struct Entrada {
+        QString senha, guiche, tipo, hora;
+    };
+    std::vector<Entrada> m_anteriores; // newest first
+    bool m_temAtual = false;
+    Entrada m_atual;
+    QList<QPair<QString, QString>> m_avisos;
+    QString m_pulada;
+    QTimer* m_fimPulada;
 };

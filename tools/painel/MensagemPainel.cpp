@@ -4,29 +4,65 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
-bool asciiDigits(const QByteArray& b, qsizetype from, qsizetype count)
+bool digito(char c)
 {
-    for (qsizetype i = from; i < from + count; ++i)
-        if (b[i] < '0' || b[i] > '9')
+    return c >= '0' && c <= '9';
+}
+
+// The nickname comes from a text column: any character Windows-1252 writes
+// and a person can read, blanks included.
+bool letraApelido(unsigned char b)
+{
+    if (b < 0x20 || b == 0x7F)
+        return false;
+    return b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D;
+}
+
+// The console writes a signed 32-bit number; more than that was not written by it.
+bool numero(const QByteArray& digitos, qint32& valor)
+{
+    qint64 v = 0;
+    for (const char c : digitos) {
+        v = v * 10 + (c - '0');
+        if (v > std::numeric_limits<qint32>::max())
             return false;
+    }
+    valor = qint32(v);
     return true;
 }
 
 } // namespace
 
-MensagemPainel interpretarMensagem(const QByteArray& bytes)
+MensagemPainel interpretarMensagem(const QByteArray& bytes, int digitosGuiche)
 {
     MensagemPainel m;
     m.bruto = bytes;
     m.texto = cp1252::decode(bytes);
-    if (bytes.size() == 8 && asciiDigits(bytes, 0, 5)) {
-        m.chamada = true;
-        m.guiche = m.texto.left(2);
-        m.senha = m.texto.mid(2, 3);
-        m.tipo = m.texto.mid(5, 3);
-    }
+
+    qsizetype n = 0;
+    while (n < bytes.size() && digito(bytes[n]))
+        ++n;
+    const qsizetype apelido = bytes.size() - n;
+    if (n < 5 || apelido > 3)
+        return m;
+    for (qsizetype i = n; i < bytes.size(); ++i)
+        if (!letraApelido(static_cast<unsigned char>(bytes[i])))
+            return m;
+    const qsizetype desk = qBound(qsizetype(2), qsizetype(digitosGuiche), n - 3);
+    qint32 guiche = 0;
+    qint32 senha = 0;
+    if (!numero(bytes.left(desk), guiche) || !numero(bytes.mid(desk, n - desk), senha))
+        return m;
+    m.chamada = true;
+    m.numeroGuiche = guiche;
+    m.numeroSenha = senha;
+    m.guiche = m.texto.left(desk);
+    m.senha = m.texto.mid(desk, n - desk);
+    m.tipo = m.texto.mid(n);
     return m;
 }
 
@@ -37,10 +73,20 @@ QString escaparCampo(const QString& text)
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u <= 0x20 || (u >= 0x7F && u <= 0xA0) || u == u'\\')
-            out += QLatin1String("\\x") + QString::number(unsigned(u), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            out += QLatin1String("\\x") +
+                   QString::number(unsigned(u), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else
             out += c;
     }
+    return out;
+}
+
+QString textoVisivel(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+            c = QChar(0xFFFD);
     return out;
 }
 
@@ -55,12 +101,85 @@ QString linhaMensagem(const MensagemPainel& m)
     return QStringLiteral("MENSAGEM bruto=%1 hex=%2").arg(escaparCampo(m.texto), hex);
 }
 
+QString linhaPulada(const MensagemPainel& m)
+{
+    return QStringLiteral("PULADA guiche=%1 senha=%2 tipo=%3").arg(m.guiche, m.senha, escaparCampo(m.tipo));
+}
+
+namespace {
+
+QString ate999(int n)
+{
+    static const char* const unidades[] = {"zero",   "um",        "dois",      "três",    "quatro",
+                                           "cinco",  "seis",      "sete",      "oito",    "nove",
+                                           "dez",    "onze",      "doze",      "treze",   "quatorze",
+                                           "quinze", "dezesseis", "dezessete", "dezoito", "dezenove"};
+    static const char* const dezenas[] = {"",          "",         "vinte",   "trinta",  "quarenta",
+                                          "cinquenta", "sessenta", "setenta", "oitenta", "noventa"};
+    static const char* const centenas[] = {
+        "",           "cento",      "duzentos",   "trezentos",  "quatrocentos",
+        "quinhentos", "seiscentos", "setecentos", "oitocentos", "novecentos"};
+    if (n == 100)
+        return QStringLiteral("cem");
+    QStringList partes;
+    if (n >= 100)
+        partes << QString::fromUtf8(centenas[n / 100]);
+    const int resto = n % 100;
+    if (resto >= 20) {
+        partes << QString::fromUtf8(dezenas[resto / 10]);
+        if (resto % 10)
+            partes << QString::fromUtf8(unidades[resto % 10]);
+    } else if (resto > 0 || n == 0) {
+        partes << QString::fromUtf8(unidades[resto]);
+    }
+    return partes.join(QStringLiteral(" e "));
+}
+
+} // namespace
+
+QString numeroPorExtenso(qint64 n)
+{
+    if (n < 0)
+        return QStringLiteral("menos ") + numeroPorExtenso(-n);
+    if (n == 0)
+        return QStringLiteral("zero");
+    struct Escala {
+        qint64 valor;
+        const char* um;
+        const char* varios;
+    };
+    if (n >= 1000000000000LL)
+        return QString::number(n); // past what a panel counts
+    static const Escala escalas[] = {{1000000000LL, "um bilhão", "bilhões"},
+                                     {1000000LL, "um milhão", "milhões"},
+                                     {1000LL, "mil", "mil"},
+                                     {1LL, "", ""}};
+    QStringList grupos;
+    int ultimo = 0;
+    for (const Escala& e : escalas) {
+        const int g = int(n / e.valor % 1000);
+        if (g == 0)
+            continue;
+        if (e.valor == 1)
+            grupos << ate999(g);
+        else if (g == 1)
+            grupos << QString::fromUtf8(e.um);
+        else
+            grupos << ate999(g) + QLatin1Char(' ') + QString::fromUtf8(e.varios);
+        ultimo = g;
+    }
+    // "mil e dois", "mil e duzentos", but "mil duzentos e trinta".
+    QString r = grupos.takeLast();
+    if (!grupos.isEmpty())
+        r = grupos.join(QLatin1Char(' ')) +
+            ((ultimo < 100 || ultimo % 100 == 0) ? QStringLiteral(" e ") : QStringLiteral(" ")) + r;
+    return r;
+}
+
 QString textoFalado(const MensagemPainel& m)
 {
     if (!m.chamada)
         return QString();
-    QStringList digitos;
-    for (const QChar c : m.senha)
-        digitos << QString(c);
-    return QStringLiteral("Senha %1, guichê %2").arg(digitos.join(QLatin1Char(' ')), QString::number(m.guiche.toInt()));
+    return QStringLiteral("Senha %1, guichê %2")
+        .arg(numeroPorExtenso(m.numeroSenha), numeroPorExtenso(m.numeroGuiche));
 }

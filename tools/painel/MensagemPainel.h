@@ -4,24 +4,35 @@
 #include <QString>
 
 // What the panel makes of the bytes of one connection.
+//
+// The console writes the desk number with at least two digits, the ticket
+// number with at least three and then up to three characters of the queue
+// type's nickname, all in Windows-1252 and with nothing between them
+// ("05042PRE", "051000CON", "12007EX", "05042"). The digits at the start are
+// split by count: the desk takes `digitosGuiche` of them, or fewer when the
+// ticket would be left with less than three, and never less than two. Anything
+// else (a sign, more than three nickname characters, a control byte or a byte
+// the code page leaves undefined, a number past the 32-bit range) is kept only
+// as the text received: shown, never spoken.
 struct MensagemPainel {
-    // The 8-byte layout of the console: 2-digit desk, 3-digit ticket, 3-character
-    // queue code. Anything else (other lengths, non-digits where digits belong)
-    // is kept only as the text received.
     bool chamada = false;
-    QString guiche; // "05"; empty unless chamada
+    QString guiche; // "05", as received; empty unless chamada
     QString senha;  // "042"
-    QString tipo;   // "PRE", as received, blanks included
-    QString texto;  // all bytes decoded as Windows-1252
+    QString tipo;   // "PRE", as received, blanks included; may be empty
+    qint32 numeroGuiche = 0;
+    qint32 numeroSenha = 0;
+    QString texto; // all bytes decoded as Windows-1252
     QByteArray bruto;
+    QString par; // the sender's address, where known
 };
 
-MensagemPainel interpretarMensagem(const QByteArray& bytes);
+MensagemPainel interpretarMensagem(const QByteArray& bytes, int digitosGuiche = 2);
 
-// One line of the headless output, without the line end. The lines are read by
-// the end-to-end tests of the console, so their form is fixed:
+// One line of the output, without the line end. The lines are read by the
+// end-to-end tests of the console, so their form is fixed:
 //
 //   OUVINDO endereco=<ip> porta=<port>          once, when listening
+//   HTTP endereco=<ip> porta=<port>             once, when the web page is served
 //   CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245
 //   MENSAGEM bruto=<text> hex=<hex>              any other content
 //   VAZIA                                        closed with no byte sent
@@ -29,14 +40,24 @@ MensagemPainel interpretarMensagem(const QByteArray& bytes);
 //   REJEITADA motivo=tempo bytes=<n> hex=<hex>   idle too long; closed
 //   REJEITADA motivo=erro bytes=<n> hex=<hex>    connection failed (reset)
 //   REJEITADA motivo=excesso                     too many open connections
+//   PULADA guiche=05 senha=042 tipo=PRE          shown but not announced: the queue was full
+//   AVISO origem=<som|fala|registro> texto=<t>   a warning on the screen (empty text: cleared)
 //
 // Fields are separated by one space and each value is one token: a character
 // below '!', from DEL to NBSP, and the backslash are written as \xNN, and every
 // other character as UTF-8. hex= is the exact bytes received, lower case, and
 // is empty for an empty content.
 QString linhaMensagem(const MensagemPainel& m);
+QString linhaPulada(const MensagemPainel& m);
 QString escaparCampo(const QString& text);
 
-// What the speech engine is asked to say: the ticket digit by digit and the
-// desk as a number ("Senha 0 4 2, guichê 5"). Empty for anything but a call.
+// The text as it may appear on a screen or in a log: control characters become
+// U+FFFD, so a message can neither break a line nor hide part of itself.
+QString textoVisivel(const QString& text);
+
+// A whole number in Portuguese words, as said aloud ("mil e dois").
+QString numeroPorExtenso(qint64 n);
+
+// What the speech engine is asked to say ("Senha mil e dois, guichê doze").
+// Empty for anything but a call.
 QString textoFalado(const MensagemPainel& m);

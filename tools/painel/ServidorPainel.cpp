@@ -4,7 +4,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <sys/socket.h>
 
 ServidorPainel::ServidorPainel(Limites limites, QObject* parent)
     : QObject(parent), m_limites(limites), m_servidor(new QTcpServer(this))
@@ -19,13 +22,23 @@ bool ServidorPainel::ouvir(const QHostAddress& endereco, quint16 porta)
     return m_servidor->listen(endereco, porta);
 }
 
-QString ServidorPainel::erro() const { return m_servidor->errorString(); }
-QHostAddress ServidorPainel::endereco() const { return m_servidor->serverAddress(); }
-quint16 ServidorPainel::porta() const { return m_servidor->serverPort(); }
+QString ServidorPainel::erro() const
+{
+    return m_servidor->errorString();
+}
+QHostAddress ServidorPainel::endereco() const
+{
+    return m_servidor->serverAddress();
+}
+quint16 ServidorPainel::porta() const
+{
+    return m_servidor->serverPort();
+}
 
 struct ServidorPainel::Conexao {
     QTcpSocket* socket;
     QHostAddress par;
+    QElapsedTimer idade;
     QTimer* ocioso;
     QTimer* vida;
     QByteArray dados;
@@ -36,10 +49,17 @@ void ServidorPainel::aceitar()
 {
     while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
         const QHostAddress par = s->peerAddress();
-        const auto doPar = std::count_if(m_conexoes.begin(), m_conexoes.end(),
-                                         [&](const auto& c) { return c->par == par; });
-        const bool cheio = doPar >= m_limites.maxPorPar || qsizetype(m_conexoes.size()) >= m_limites.maxConexoes;
-        if (cheio && !abrirVaga(par, doPar >= m_limites.maxPorPar)) {
+        const auto doPar =
+            std::count_if(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) { return c->par == par; });
+        const bool mesaCheia = qsizetype(m_conexoes.size()) >= m_limites.maxConexoes;
+        const bool parCheio = doPar >= m_limites.maxPorPar;
+        // A peer over its share whose connections are all still young is
+        // sending a burst, not holding places.
+        const bool rajada =
+            parCheio && std::none_of(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) {
+                return c->par == par && c->idade.elapsed() >= m_limites.silencioMs;
+            });
+        if ((mesaCheia || (parCheio && !rajada)) && !abrirVaga(par, parCheio && !rajada)) {
             s->abort();
             s->deleteLater();
             emit rejeitada(QStringLiteral("REJEITADA motivo=excesso"));
@@ -53,7 +73,7 @@ bool ServidorPainel::abrirVaga(const QHostAddress& par, bool soDoPar)
 {
     // A peer over its own share frees one of its own slots, never another's.
     for (const auto& c : m_conexoes) {
-        if (c->dados.isEmpty() && (!soDoPar || c->par == par)) {
+        if (silenciosa(*c) && (!soDoPar || c->par == par)) {
             encerrar(std::shared_ptr<Conexao>(c), "excesso");
             return true;
         }
@@ -61,11 +81,21 @@ bool ServidorPainel::abrirVaga(const QHostAddress& par, bool soDoPar)
     return false;
 }
 
+bool ServidorPainel::silenciosa(const Conexao& c) const
+{
+    if (!c.dados.isEmpty() || c.idade.elapsed() < m_limites.silencioMs)
+        return false;
+    // Bytes the system holds and the event loop has not read yet count too.
+    char b;
+    return ::recv(int(c.socket->socketDescriptor()), &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
 void ServidorPainel::acompanhar(QTcpSocket* s)
 {
     auto c = std::make_shared<Conexao>();
     c->socket = s;
     c->par = s->peerAddress();
+    c->idade.start();
     c->ocioso = new QTimer(s);
     c->ocioso->setSingleShot(true);
     c->ocioso->setInterval(m_limites.idleMs);
@@ -122,15 +152,21 @@ void ServidorPainel::encerrar(const std::shared_ptr<Conexao>& c, const char* mot
     s->disconnect(this);
     s->abort();
     s->deleteLater();
-    if (!motivo)
-        emit mensagem(interpretarMensagem(c->dados));
-    else if (qstrcmp(motivo, "tamanho") == 0)
+    if (!motivo) {
+        MensagemPainel m = interpretarMensagem(c->dados, m_digitosGuiche);
+        // A station reached over IPv4 on a dual-stack socket is logged as IPv4.
+        bool v4 = false;
+        const quint32 ip4 = c->par.toIPv4Address(&v4);
+        m.par = v4 ? QHostAddress(ip4).toString() : c->par.toString();
+        emit mensagem(m);
+    } else if (qstrcmp(motivo, "tamanho") == 0) {
         emit rejeitada(QStringLiteral("REJEITADA motivo=tamanho limite=%1").arg(m_limites.maxBytes));
-    else if (qstrcmp(motivo, "excesso") == 0)
+    } else if (qstrcmp(motivo, "excesso") == 0) {
         emit rejeitada(QStringLiteral("REJEITADA motivo=excesso"));
-    else
+    } else {
         emit rejeitada(QStringLiteral("REJEITADA motivo=%1 bytes=%2 hex=%3")
                            .arg(QLatin1String(motivo))
                            .arg(c->dados.size())
                            .arg(QString::fromLatin1(c->dados.toHex())));
+    }
 }

@@ -14,8 +14,11 @@ class QTcpSocket;
 // Accepts the console's connections: one message per connection, ended by the
 // peer closing it. Each connection is bounded in size and in idle time, and the
 // number open at once is bounded, in all and per peer address. When no slot is
-// left, the oldest connection that never sent a byte gives way to the newcomer:
-// a peer holding silent connections open cannot lock the stations out.
+// left, the oldest connection that has stayed silent for a while gives way to
+// the newcomer: a peer holding silent connections open cannot lock the
+// stations out. A connection only just accepted is not silent yet (its bytes
+// may be on their way), so a burst of calls from one address, all arriving
+// at once, is taken whole, past that address's share, within the total.
 class ServidorPainel : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +29,8 @@ public:
         int vidaMs = 60000;
         int maxConexoes = 200;
         int maxPorPar = 8;
+        // How long a connection may go without a byte before it may give way.
+        int silencioMs = 1000;
     };
 
     explicit ServidorPainel(Limites limites, QObject* parent = nullptr);
@@ -36,6 +41,8 @@ public:
     QHostAddress endereco() const;
     quint16 porta() const;
     int conexoesAbertas() const { return int(m_conexoes.size()); }
+    // How many leading digits the desk may take (see interpretarMensagem).
+    void setDigitosGuiche(int n) { m_digitosGuiche = n; }
 
 signals:
     // A connection ended normally; an empty content is reported too.
@@ -47,11 +54,13 @@ private:
     struct Conexao;
     void aceitar();
     bool abrirVaga(const QHostAddress& par, bool soDoPar);
+    bool silenciosa(const Conexao& c) const;
     void acompanhar(QTcpSocket* s);
     void ler(const std::shared_ptr<Conexao>& c);
     void encerrar(const std::shared_ptr<Conexao>& c, const char* motivo);
 
     Limites m_limites;
+    int m_digitosGuiche = 2;
     QTcpServer* m_servidor;
     // Oldest first, so that the one to give way is the first silent one found.
     std::vector<std::shared_ptr<Conexao>> m_conexoes;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "MensagemPainel.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// The screen again, as a page for any browser on the network: GET / is the
+// page, GET /eventos a Server-Sent Events stream that starts with the recent
+// calls and then brings each new one, GET /estado the recent calls as JSON.
+// Nothing can be sent to the panel this way. Every socket is non-blocking and
+// bounded (head size and time, clients, bytes waiting for a slow reader), so
+// the stations' side never waits for a browser.
+class ServidorWeb : public QObject {
+    Q_OBJECT
+public:
+    struct Limites {
+        int clientes = 32;
+        qsizetype cabecalho = 8192;
+        int cabecalhoMs = 10000;
+        qint64 pendente = 256 * 1024;
+        int historico = 5;
+        int pulsoMs = 15000;
+    };
+
+    explicit ServidorWeb(Limites limites, QObject* parent = nullptr);
+    ~ServidorWeb() override;
+
+    bool ouvir(const QHostAddress& endereco, quint16 porta);
+    QString erro() const;
+    QHostAddress endereco() const;
+    quint16 porta() const;
+
+    void publicar(const MensagemPainel& m, const QDateTime& quando);
+
+private:
+    struct Cliente;
+    void aceitar();
+    void ler(const std::shared_ptr<Cliente>& c);
+    void responder(const std::shared_ptr<Cliente>& c, int codigo, const QByteArray& tipo,
+                   const QByteArray& corpo, bool semCorpo = false);
+    void fechar(const std::shared_ptr<Cliente>& c);
+    void enviarEvento(const std::shared_ptr<Cliente>& c, const QByteArray& evento);
+    QByteArray estado() const;
+
+    Limites m_limites;
+    QTcpServer* m_servidor;
+    QTimer* m_pulso;
+    QString m_instancia;
+    qint64 m_ultimoId = 0;
+    std::deque<QJsonObject> m_historico; // oldest first
+    std::vector<std::shared_ptr<Cliente>> m_clientes;
+};
