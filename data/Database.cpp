@@ -87,6 +87,8 @@ void Database::Open()
     st.check(nullptr);
     m_attachment = att;
     ++m_generation;
+    if (AfterConnect)
+        AfterConnect();
 }
 
 void Database::Close()

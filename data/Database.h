@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Firebird {
 class IAttachment;
 class ITransaction;
@@ -44,6 +46,10 @@ public:
 
     // Replaces parameter line `index` in place; lines are never added.
     void setParam(int index, const QString& line);
+
+    // After every attach that succeeds (the first one and each reconnect),
+    // for what lives with the attachment, such as event interests.
+    std::function<void()> AfterConnect;
 
     // Every later use fails with `reason` instead of connecting.
     void setUnusable(const QString& reason) { m_unusable = reason; }
