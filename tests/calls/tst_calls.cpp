@@ -694,6 +694,80 @@ private slots:
         dados.reset();
     }
 
+    // Another desk's work shows without any action here, through the change
+    // notice or by polling where the database posts none: the current ticket
+    // stays current and the grid where it was scrolled; a row being edited
+    // holds the refresh back until the edit ends.
+    void listsFollowTheDatabase_data()
+    {
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("change notice") << true;
+        QTest::newRow("polling") << false;
+    }
+    void listsFollowTheDatabase()
+    {
+        QFETCH(bool, notice);
+        server->insertTodaysTickets(conn, 60);
+        if (!notice)
+            server->exec(conn, "drop trigger GUICHELISTA_AVISO");
+        STEP(startStation(notice ? QByteArray() : QByteArray("atualizacao=1\n")));
+        QCOMPARE(window->pollingSeconds(), notice ? 0 : 1);
+        DataSet* waiting = window->GUICHE;
+        QCOMPARE(waiting->MoveTo(40), 40);
+        QScrollBar* scroll = window->Grid->verticalScrollBar();
+        scroll->setValue(scroll->value() - 5);
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+
+        // Ticket 2 called elsewhere: ticket 40 is now the 39th, still current.
+        server->exec(conn, "update GUICHELISTA set STATUS = '1' where SENHA = 2");
+        QTRY_COMPARE(waiting->RecNo(), 39);
+        QCOMPARE(currentSenha(waiting), 40);
+        QCOMPARE(scroll->value(), scrolled);
+
+        // Held back while a row is being edited, and done once it is not.
+        waiting->Edit();
+        waiting->FieldByName(QStringLiteral("STATUS"))->setValue(QStringLiteral("3"));
+        QSignalSpy posted(window->listener(), &EventListener::posted);
+        server->exec(conn, "update GUICHELISTA set STATUS = '1' where SENHA = 1");
+        if (notice)
+            QTRY_VERIFY(posted.count() > 0);
+        QTest::qWait(1500);
+        QCOMPARE(waiting->state(), DataSet::State::Edit);
+        QCOMPARE(waiting->RecNo(), 39);
+        QCOMPARE(waiting->FieldByName(QStringLiteral("STATUS"))->AsString(), QStringLiteral("3"));
+        waiting->Cancel();
+        QTRY_COMPARE(waiting->RecNo(), 38);
+        QCOMPARE(currentSenha(waiting), 40);
+        QCOMPARE(g_prompts.log, QStringList());
+    }
+
+    // A console left running overnight: the first refresh of the new day
+    // reads the new day's tickets, the date shown follows, and a call records
+    // today's ticket.
+    void newDay()
+    {
+        const QDate tomorrow = QDate::currentDate().addDays(1);
+        ticket(41, 1);
+        server->exec(conn,
+                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
+                     "values (1, ?, 1, 1, 'N', ?)",
+                     {tomorrow.startOfDay(), tomorrow.startOfDay().addSecs(5)});
+        STEP(startStation("guiche=5\n"));
+        QCOMPARE(senhas(window->GUICHE), QList<int>{41});
+
+        QueueLists::setClock([tomorrow] { return tomorrow; });
+        QTRY_COMPARE(senhas(window->GUICHE), QList<int>{1});
+        QCOMPARE(window->w_Data->text(), QLocale::system().toString(tomorrow, QLocale::ShortFormat));
+        press();
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(panel->messages[0], QByteArray("05001PRE"));
+        QCOMPARE(server->scalar(conn, "select STATUS from GUICHELISTA where DATA = ?", {tomorrow.startOfDay()}).toString(),
+                 QStringLiteral("1"));
+        QVERIFY(callColumns(41).value(0).isNull());
+        QCOMPARE(g_prompts.log, QStringList());
+    }
+
     void emptyActiveList_data()
     {
         QTest::addColumn<int>("tab");
