@@ -553,7 +553,7 @@ void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withSta
     }
     m_call = std::move(call);
     try {
-        if (!ClientSocket1->Open())
+        if (!AbrePainel())
             m_call.reset();
     } catch (...) {
         m_call.reset(); // the claim goes with it
@@ -561,9 +561,9 @@ void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withSta
     }
 }
 
-void TMOXPrincipal::AbrePainel()
+bool TMOXPrincipal::AbrePainel()
 {
-    ClientSocket1->Open();
+    return ClientSocket1->Open();
 }
 
 void TMOXPrincipal::refusedCall(const QString& text)

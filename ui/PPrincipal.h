@@ -94,7 +94,7 @@ public:
     void NoCompareceu1Click();
     void ColocaremRetorno1Click();
     void ChamadaClick();
-    void AbrePainel();
+    bool AbrePainel(); // false: an attempt is already under way
     void ClientSocket1Connect();
     void ClientSocket1Error(int errorCode, const QString& message);
     void GridDblClick();

@@ -609,6 +609,32 @@ private slots:
         QCOMPARE(currentSenha(list), 42);
     }
 
+    // The one case left where a ticket is announced and not recorded: the
+    // commit after the send fails. The operator is told so, and the ticket
+    // stays waiting.
+    void commitFailsAfterAnnouncement()
+    {
+        ticket(41, 1);
+        ticket(42, 1);
+        server->exec(conn, "create exception RECUSA 'recusado'");
+        server->exec(conn, "create trigger RECUSA_41 on transaction commit as begin "
+                           "if (exists(select 1 from GUICHELISTA where SENHA = 41 and STATUS = '1')) then "
+                           "exception RECUSA; end");
+        STEP(startStation("guiche=5\n"));
+        const QStringList before = table();
+
+        press();
+        QTRY_COMPARE(g_prompts.log.size(), 1);
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral(
+                     "error: A senha 041 foi anunciada no painel de chamada, mas a chamada não foi registrada:\n")),
+                 qPrintable(g_prompts.log[0]));
+        QCOMPARE(table(), before);
+        QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42}));
+        QVERIFY(!window->callUnderWay());
+    }
+
     // A panel whose listener never accepts: one attempt, the busy message
     // within the limit, presses meanwhile ignored, nothing written; the next
     // press tries again.
@@ -690,6 +716,16 @@ private slots:
         ticket(45, 1);
         QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
         QCOMPARE(g_prompts.log, QStringList());
+
+        // A server that stays away: the second failure is the one reported,
+        // once, and nothing is announced.
+        server->stop();
+        press();
+        QCOMPARE(g_prompts.log.size(), 1);
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
+        QVERIFY(!window->callUnderWay());
+        QCOMPARE(panel->messages.size(), 1);
+        server->start();
         window.reset();
         dados.reset();
     }
