@@ -118,6 +118,15 @@ IAttachment* Database::attachment()
     return m_attachment;
 }
 
+void Database::ping()
+{
+    if (!m_attachment)
+        return;
+    FbStatus st;
+    m_attachment->ping(&st.wrap);
+    st.check(this);
+}
+
 void Database::connectionLost()
 {
     if (DefaultTransaction)

@@ -40,6 +40,10 @@ public:
     // an earlier one are known to be stale.
     quint64 generation() const { return m_generation; }
 
+    // Asks the server whether the attachment is still there; throws DbError
+    // (and drops the attachment) when it is not. Does nothing when closed.
+    void ping();
+
     // Called when the server reports the attachment gone: handles are dropped
     // without talking to the server, and the next access connects again.
     void connectionLost();

@@ -140,12 +140,16 @@ void EventListener::arm()
 
 void EventListener::delivered(const QByteArray& epb)
 {
-    // A delivery ends the interest it answers; a cancelled or broken one
+    // A delivery ends the interest it answers; one whose connection broke
     // comes empty.
-    if (epb.isEmpty() || !m_events)
+    if (!m_events)
         return;
     m_events->release();
     m_events = nullptr;
+    if (epb.isEmpty()) {
+        emit broken();
+        return;
+    }
     const quint32 count = countIn(epb, int(m_name.size()));
     const bool changed = count != m_count;
     m_count = count;

@@ -35,6 +35,9 @@ signals:
     // first delivery after arming also counts: what was posted while the
     // interest was not armed may have been missed.
     void posted();
+    // The interest ended without a delivery: the server went away (or the
+    // connection to it broke). Nothing is armed until someone reconnects.
+    void broken();
     // The interest has been registered on a new attachment and the server
     // has answered it once.
     void ready();

@@ -83,6 +83,9 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     m_followTimer = new QTimer(this);
     m_followTimer->setSingleShot(true);
     connect(m_followTimer, &QTimer::timeout, this, [this] { runFollow(); });
+    m_watchdog = new QTimer(this);
+    m_watchdog->setInterval(1000);
+    connect(m_watchdog, &QTimer::timeout, this, [this] { watchConnection(); });
     m_pollTimer = new QTimer(this);
     connect(m_pollTimer, &QTimer::timeout, this, [this] { followDatabase(); });
     // A post that found its row changed by another station has dropped the
@@ -372,6 +375,7 @@ void TMOXPrincipal::bindData(TMoxDados* dados)
         return;
     m_listener = new EventListener(dados->Fatura, ChangeEvent, this);
     connect(m_listener, &EventListener::posted, this, [this] { followDatabase(); });
+    connect(m_listener, &EventListener::broken, m_watchdog, qOverload<>(&QTimer::start));
     connect(dados, &QObject::destroyed, m_listener, &EventListener::forgetDatabase);
     // Interests live with the attachment: every reconnect arms them again,
     // once the access that reconnected is done.
@@ -695,6 +699,36 @@ void TMOXPrincipal::runFollow()
     const int scroll = grid->verticalScrollBar()->value();
     guarded([&] { refreshList(list, &QueueLists::reopenFollowing); });
     grid->verticalScrollBar()->setValue(scroll);
+}
+
+void TMOXPrincipal::watchConnection()
+{
+    // The change notice broke with the server: once it is back, the console
+    // connects again by itself, reads the shown list anew (notices of the
+    // meantime are lost) and listens again.
+    if (!m_dados) {
+        m_watchdog->stop();
+        return;
+    }
+    Database* db = m_dados->Fatura;
+    try {
+        db->ping();
+    } catch (const std::exception&) {
+        // Dropped: connected again below.
+    }
+    const bool reconnect = !db->Connected();
+    if (reconnect) {
+        try {
+            db->Open(); // arms the notice again
+        } catch (const std::exception&) {
+            return; // still away
+        }
+    }
+    m_watchdog->stop();
+    if (!reconnect && !m_listener->armed())
+        armListener();
+    followDatabase(true);
+    runFollow();
 }
 
 void TMOXPrincipal::armListener()

@@ -147,6 +147,7 @@ private:
     bool followBlocked() const;
     void runFollow();
     void armListener();
+    void watchConnection();
     void firstActivation();
 
     QueueLists* m_lists;
@@ -155,6 +156,7 @@ private:
     EventListener* m_listener = nullptr;
     QTimer* m_followTimer = nullptr;
     QTimer* m_pollTimer = nullptr;
+    QTimer* m_watchdog = nullptr;
     QElapsedTimer m_lastFollow;
     bool m_followPending = false;
     bool m_followSoon = false;

@@ -717,6 +717,14 @@ private slots:
         QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
         QCOMPARE(g_prompts.log, QStringList());
 
+        // A restart with no action meanwhile: the console connects again by
+        // itself, and the lists follow again.
+        server->stop();
+        server->start();
+        ticket(46, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45, 46}), 10000);
+        QCOMPARE(g_prompts.log, QStringList());
+
         // A server that stays away: the second failure is the one reported,
         // once, and nothing is announced.
         server->stop();
