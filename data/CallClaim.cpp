@@ -18,7 +18,8 @@ bool CallClaim::held() const
     return m_tr && m_tr->Active();
 }
 
-CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at, const std::optional<QVariant>& station)
+CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
+                                    const std::optional<QVariant>& station)
 {
     rollback();
     m_refusal.clear();

@@ -48,8 +48,8 @@ struct EventListener::Shared {
     EventListener* receiver = nullptr;
 };
 
-// One for the listener's whole life: the client may hold on to it after a
-// cancel, so it goes only when the last reference does.
+// One for the listener's whole life, and a little longer: the client may
+// hold on to it after a cancel.
 class EventListener::Callback final : public IEventCallbackImpl<Callback, CheckStatusWrapper> {
 public:
     explicit Callback(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -67,10 +67,12 @@ public:
     // On the client's thread.
     void eventCallbackFunction(unsigned length, const unsigned char* events) override
     {
-        const QByteArray copy = events ? QByteArray(reinterpret_cast<const char*>(events), int(length)) : QByteArray();
+        const QByteArray copy =
+            events ? QByteArray(reinterpret_cast<const char*>(events), int(length)) : QByteArray();
         const std::lock_guard<std::mutex> lock(m_shared->mutex);
         if (EventListener* r = m_shared->receiver)
-            QMetaObject::invokeMethod(r, [r, copy] { r->delivered(copy); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                r, [r, copy] { r->delivered(copy); }, Qt::QueuedConnection);
     }
 
 private:
@@ -92,7 +94,9 @@ EventListener::~EventListener()
         m_shared->receiver = nullptr;
     }
     disarm();
-    m_callback->release();
+    // The callback is left to the client: it may still deliver after the
+    // cancel, and it then finds no receiver. Releasing the last reference
+    // here could leave it calling into freed memory.
 }
 
 void EventListener::forgetDatabase()

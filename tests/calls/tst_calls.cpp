@@ -145,9 +145,9 @@ class tst_calls : public QObject {
     {
         const QDateTime today = QDate::currentDate().startOfDay();
         server->exec(conn,
-                    "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
-                    "DATAUSER2, NR_GUICHE_CHAMOU) values (?, ?, ?, ?, ?, 'N', ?, ?, ?)",
-                    {1000 + senha, today, tipo, senha, status, today.addSecs(60 + senha), dataUser2, nrGuiche});
+                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+                     "DATAUSER2, NR_GUICHE_CHAMOU) values (?, ?, ?, ?, ?, 'N', ?, ?, ?)",
+                     {1000 + senha, today, tipo, senha, status, today.addSecs(60 + senha), dataUser2, nrGuiche});
     }
 
     // Every column of every row, so that any change shows.
@@ -168,7 +168,7 @@ class tst_calls : public QObject {
     QVariantList callColumns(int senha)
     {
         return server->rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = ?",
-                           {senha})
+                            {senha})
             .value(0);
     }
 
@@ -456,7 +456,8 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QList<int>>("waitingAfter");
         QTest::newRow("called by another desk")
-            << QByteArray() << QStringLiteral("update GUICHELISTA set STATUS = '1', NR_GUICHE_CHAMOU = '9' where SENHA = 42")
+            << QByteArray()
+            << QStringLiteral("update GUICHELISTA set STATUS = '1', NR_GUICHE_CHAMOU = '9' where SENHA = 42")
             << QStringLiteral("message: A senha 042 já foi chamada por outra estação.") << QList<int>{41, 43};
         QTest::newRow("changed by another desk")
             << QByteArray() << QStringLiteral("update GUICHELISTA set STATUS = '3' where SENHA = 42")
@@ -465,7 +466,8 @@ private slots:
                                  << QStringLiteral("message: A senha 042 foi alterada por outra estação.")
                                  << QList<int>{41, 43};
         QTest::newRow("being called now")
-            << QByteArray() << QString() << QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")
+            << QByteArray() << QString()
+            << QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")
             << QList<int>{41, 42, 43};
         QTest::newRow("selection too long for the column")
             << QByteArray("guicheselecao=" + QByteArray(51, '7') + "\n") << QString()
@@ -492,8 +494,8 @@ private slots:
         other.DefaultTransaction = &otherTr;
         std::unique_ptr<Statement> pending;
         if (otherStation.isEmpty() && chamador.isEmpty()) {
-            pending = std::make_unique<Statement>(&other, otherTr.handle(),
-                                                  QStringLiteral("update GUICHELISTA set PRIORIDADE = 'S' where SENHA = 42"));
+            pending = std::make_unique<Statement>(
+                &other, otherTr.handle(), QStringLiteral("update GUICHELISTA set PRIORIDADE = 'S' where SENHA = 42"));
             pending->execute(otherTr.handle(), {});
         } else if (!otherStation.isEmpty()) {
             server->exec(conn, otherStation);
@@ -525,7 +527,8 @@ private slots:
 
         window->Chamada->click();
         window2->Chamada->click();
-        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")});
+        QCOMPARE(g_prompts.log,
+                 QStringList{QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")});
         QVERIFY(!window2->callUnderWay());
         QTRY_COMPARE(panel->messages.size(), 1);
         QCOMPARE(panel->messages[0], QByteArray("05042PRE"));
@@ -806,7 +809,8 @@ private slots:
         press();
         QTRY_COMPARE(panel->messages.size(), 1);
         QCOMPARE(panel->messages[0], QByteArray("05001PRE"));
-        QCOMPARE(server->scalar(conn, "select STATUS from GUICHELISTA where DATA = ?", {tomorrow.startOfDay()}).toString(),
+        QCOMPARE(server->scalar(conn, "select STATUS from GUICHELISTA where DATA = ?", {tomorrow.startOfDay()})
+                     .toString(),
                  QStringLiteral("1"));
         QVERIFY(callColumns(41).value(0).isNull());
         QCOMPARE(g_prompts.log, QStringList());
