@@ -410,7 +410,9 @@ void TMOXPrincipal::FormCreate()
         ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
     // Where the database posts no change notice, the lists are read anew at
-    // this interval instead.
+    // this interval instead. The setting alone decides: the notice is always
+    // listened for (harmless where nothing posts it), and a trigger found in
+    // the database may still be inactive or post under another name.
     m_pollSeconds = std::max(0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"),
                                                                QStringLiteral("0"))));
 }
