@@ -533,9 +533,15 @@ void TMOXPrincipal::ChamadaClick()
 
 void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withStation)
 {
-    // What the operator typed into the row is kept, as any move would keep it.
-    if (list->state() == DataSet::State::Edit)
+    // What the operator typed into the row is kept, as any move would keep
+    // it. When that takes the ticket out of the list, the one now in its
+    // place is not called unseen.
+    if (list->state() == DataSet::State::Edit) {
+        const QVariant typedOn = list->FieldByName(QStringLiteral("INDICE"))->OldValue();
         withReconnect([list] { list->Post(); });
+        if (list->FieldByName(QStringLiteral("INDICE"))->Value() != typedOn)
+            return;
+    }
     if (!list->Active() || list->IsEmpty())
         return;
     auto call = std::make_unique<PendingCall>();

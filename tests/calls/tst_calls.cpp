@@ -446,6 +446,37 @@ private slots:
         QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
     }
 
+    // A row being edited when Call is pressed: the edit is posted first; a
+    // ticket that the edit takes out of the list is not replaced by the next
+    // one unseen.
+    void pendingEditThenCall_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<QByteArray>>("heard");
+        QTest::newRow("stays waiting") << QStringLiteral("3") << QList<QByteArray>{"05042PRE"};
+        QTest::newRow("leaves the list") << QStringLiteral("2") << QList<QByteArray>{};
+    }
+    void pendingEditThenCall()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<QByteArray>, heard);
+        for (int senha : {41, 42, 43})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\n"));
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        DataSetModel* model = window->DataSource;
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), typed, Qt::EditRole));
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
+
+        press();
+        QTRY_VERIFY(!window->callUnderWay());
+        QTest::qWait(100);
+        QCOMPARE(panel->messages, heard);
+        QCOMPARE(callColumns(42).value(0).toString(), heard.isEmpty() ? typed : QStringLiteral("1"));
+        QCOMPARE(currentSenha(window->GUICHE), 43);
+        QCOMPARE(g_prompts.log, QStringList());
+    }
+
     // Another station got there first, after this one read its list: the
     // claim refuses, nothing is sent, the list is read anew on the same row
     // position, and the operator is told.
