@@ -133,11 +133,9 @@ void EventListener::arm()
     FbStatus st;
     IEvents* events = m_db->attachment()->queEvents(&st.wrap, m_callback, unsigned(epb.size()),
                                                     reinterpret_cast<const unsigned char*>(epb.constData()));
-    if (st.failed()) {
-        // Lists that cannot follow the database still refresh as they always
-        // did; a later reconnect tries again.
-        st.check(m_db);
-    }
+    // A refusal leaves the lists refreshing as they always did; the next
+    // reconnect tries again.
+    st.check(m_db);
     m_events = events;
     m_generation = m_db->generation();
 }
@@ -157,15 +155,11 @@ void EventListener::delivered(const QByteArray& epb)
     const quint32 count = countIn(epb, int(m_name.size()));
     const bool changed = count != m_count;
     m_count = count;
-    const bool first = m_readyGeneration != m_generation;
-    m_readyGeneration = m_generation;
     try {
         arm();
     } catch (const std::exception&) {
         // The attachment went away meanwhile: armed again when it is back.
     }
-    if (first)
-        emit ready();
     if (changed)
         emit posted();
 }

@@ -38,9 +38,6 @@ signals:
     // The interest ended without a delivery: the server went away (or the
     // connection to it broke). Nothing is armed until someone reconnects.
     void broken();
-    // The interest has been registered on a new attachment and the server
-    // has answered it once.
-    void ready();
 
 private:
     struct Shared;
@@ -51,7 +48,6 @@ private:
     Database* m_db;
     QByteArray m_name;
     quint32 m_count = 0;
-    quint64 m_readyGeneration = 0;
     quint64 m_generation = 0;
     Firebird::IEvents* m_events = nullptr;
     std::shared_ptr<Shared> m_shared;
