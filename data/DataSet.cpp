@@ -95,6 +95,13 @@ QVariant Field::Value() const
     return m_owner->valueAt(m_owner->m_current, m_column);
 }
 
+QVariant Field::OldValue() const
+{
+    if (m_owner->m_state == DataSet::State::Edit && m_column >= 0 && m_column < m_owner->m_oldRow.size())
+        return m_owner->m_oldRow[m_column];
+    return Value();
+}
+
 qint32 Field::AsInteger() const
 {
     const QVariant v = Value();
@@ -232,6 +239,11 @@ void DataSet::releaseHandles()
     if (!DatabaseRef || DatabaseRef->generation() != m_cursor->generation || !DatabaseRef->Connected())
         m_cursor->select->abandon();
     m_cursor->select.reset();
+}
+
+bool DataSet::staleCursor() const
+{
+    return Active() && m_cursor->select && DatabaseRef && DatabaseRef->generation() != m_cursor->generation;
 }
 
 void DataSet::Open()
@@ -409,6 +421,16 @@ void DataSet::Post()
         if (e.connectionLost())
             Close();
         throw;
+    }
+    // The update statement finds its row by the values as read; none found
+    // means the row changed under the station.
+    if (update.affectedRecords() == 0) {
+        const QString text = RowChangedText
+                                 ? RowChangedText(this)
+                                 : QStringLiteral("%1: o registro foi alterado por outra estação").arg(Name);
+        Cancel();
+        emit rowChangedElsewhere();
+        throw RowChangedError(text);
     }
     m_rows[m_current] = m_editRow;
     m_editRow.clear();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ErrorReport.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -19,6 +21,14 @@ class IStatement;
 class IResultSet;
 class IMessageMetadata;
 } // namespace Firebird
+
+// A post whose update found no row as it was read: another station changed
+// the row (or removed it) since. The edit is dropped, not written over that
+// change.
+class RowChangedError : public AppError {
+public:
+    using AppError::AppError;
+};
 
 enum class FieldType { Integer, Float, String, Date, Time, DateTime, Boolean };
 
@@ -41,6 +51,8 @@ public:
     // The value in the current row (while editing, the edited value).
     QVariant Value() const;
     bool IsNull() const { return Value().isNull(); }
+    // The value in the current row as it was read, whatever editing did.
+    QVariant OldValue() const;
     // A null reads as 0 and as the empty text.
     qint32 AsInteger() const;
     QString AsString() const;
@@ -96,6 +108,8 @@ public:
     void Close();
     bool Active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
+    // Open on an attachment that has since been replaced: it cannot read on.
+    bool staleCursor() const;
 
     // Rows fetched so far, and whether the server has more.
     int fetchedCount() const { return int(m_rows.size()); }
@@ -119,6 +133,9 @@ public:
 
     // After every successful post.
     std::function<void(DataSet*)> AfterPost;
+    // The text of the RowChangedError of a post, read while the row still
+    // holds its values; unset, a plain one naming the list.
+    std::function<QString(DataSet*)> RowChangedText;
 
     // Total rows fetched from the server since construction; for measuring.
     qint64 totalFetched() const { return m_totalFetched; }
@@ -129,6 +146,8 @@ signals:
     void rowsFetched(int first, int last);
     void rowChanged(int row);
     void currentChanged(int row);
+    // A post found the row changed by another station (RowChangedError).
+    void rowChangedElsewhere();
 
 private:
     friend class Field;

@@ -115,8 +115,10 @@ bool DataSetModel::canFetchMore(const QModelIndex& parent) const
 
 void DataSetModel::fetchMore(const QModelIndex& parent)
 {
+    // Asked by the view from inside its own event handling, where an error
+    // must not unwind: a list that cannot read on says so in the report.
     if (!parent.isValid())
-        m_ds->fetchMore(FetchBatch);
+        guarded([this] { m_ds->fetchMore(FetchBatch); });
 }
 
 bool DataSetModel::submit()

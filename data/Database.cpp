@@ -87,6 +87,8 @@ void Database::Open()
     st.check(nullptr);
     m_attachment = att;
     ++m_generation;
+    if (AfterConnect)
+        AfterConnect();
 }
 
 void Database::Close()
@@ -114,6 +116,15 @@ IAttachment* Database::attachment()
 {
     Open();
     return m_attachment;
+}
+
+void Database::ping()
+{
+    if (!m_attachment)
+        return;
+    FbStatus st;
+    m_attachment->ping(&st.wrap);
+    st.check(this);
 }
 
 void Database::connectionLost()

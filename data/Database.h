@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Firebird {
 class IAttachment;
 class ITransaction;
@@ -38,12 +40,20 @@ public:
     // an earlier one are known to be stale.
     quint64 generation() const { return m_generation; }
 
+    // Asks the server whether the attachment is still there; throws DbError
+    // (and drops the attachment) when it is not. Does nothing when closed.
+    void ping();
+
     // Called when the server reports the attachment gone: handles are dropped
     // without talking to the server, and the next access connects again.
     void connectionLost();
 
     // Replaces parameter line `index` in place; lines are never added.
     void setParam(int index, const QString& line);
+
+    // After every attach that succeeds (the first one and each reconnect),
+    // for what lives with the attachment, such as event interests.
+    std::function<void()> AfterConnect;
 
     // Every later use fails with `reason` instead of connecting.
     void setUnusable(const QString& reason) { m_unusable = reason; }

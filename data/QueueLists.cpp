@@ -48,15 +48,32 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
         QStringLiteral("order by G.DATAUSER1"),
         QStringLiteral(" "),
     };
+    // Each post writes only over the values it read: a row another station
+    // changed since is left as that station wrote it (no row is updated, and
+    // the post says so). Times are compared to the millisecond the station
+    // keeps of them.
     if (waiting)
-        list->ModifySQL = {QStringLiteral("update GUICHELISTA"),       QStringLiteral("set"),
-                           QStringLiteral("  STATUS = :STATUS,"),      QStringLiteral("  DATAUSER2 = :DATAUSER2,"),
-                           QStringLiteral("  NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU"), QStringLiteral("where"),
-                           QStringLiteral("  INDICE = :OLD_INDICE")};
+        list->ModifySQL = {QStringLiteral("update GUICHELISTA"),
+                           QStringLiteral("set"),
+                           QStringLiteral("  STATUS = :STATUS,"),
+                           QStringLiteral("  DATAUSER2 = :DATAUSER2,"),
+                           QStringLiteral("  NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU"),
+                           QStringLiteral("where"),
+                           QStringLiteral("  INDICE = :OLD_INDICE"),
+                           QStringLiteral("  and STATUS is not distinct from :OLD_STATUS"),
+                           QStringLiteral("  and (DATAUSER2 is not distinct from :OLD_DATAUSER2"),
+                           QStringLiteral("       or abs(datediff(millisecond from DATAUSER2 to "
+                                          "cast(:OLD_DATAUSER2 as timestamp))) < 1)"),
+                           QStringLiteral("  and NR_GUICHE_CHAMOU is not distinct from :OLD_NR_GUICHE_CHAMOU")};
     else
         list->ModifySQL = {QStringLiteral("update GUICHELISTA"), QStringLiteral("set"),
                            QStringLiteral("  STATUS = :STATUS"), QStringLiteral("where"),
-                           QStringLiteral("  INDICE = :OLD_INDICE")};
+                           QStringLiteral("  INDICE = :OLD_INDICE"),
+                           QStringLiteral("  and STATUS is not distinct from :OLD_STATUS")};
+    list->RowChangedText = [](DataSet* ds) {
+        return QStringLiteral("A senha %1 foi alterada por outra estação.")
+            .arg(senhaTexto(ds->FieldByName(QStringLiteral("SENHA"))->OldValue()));
+    };
     list->RefreshSQL = {
         QStringLiteral("SELECT G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, GN.APELIDO, "
                        "G.PRIORIDADE, G.DATAUSER1"),
@@ -109,6 +126,61 @@ void QueueLists::refresh(DataSet* list)
     list->Open();
 }
 
+QString QueueLists::senhaTexto(const QVariant& senha)
+{
+    return QStringLiteral("%1").arg(senha.toLongLong(), 3, 10, QChar(u'0'));
+}
+
+namespace {
+std::function<QDate()> g_clock;
+} // namespace
+
+QDate QueueLists::today()
+{
+    return g_clock ? g_clock() : QDate::currentDate();
+}
+
+void QueueLists::setClock(std::function<QDate()> clock)
+{
+    g_clock = std::move(clock);
+}
+
+void QueueLists::reopenAtSamePosition(DataSet* list)
+{
+    const int position = list->RecNo();
+    list->Close();
+    list->Open();
+    if (position > 1)
+        list->MoveTo(position);
+}
+
+void QueueLists::reopenFollowing(DataSet* list)
+{
+    // The ticket the operator was on stays current while it is listed; it
+    // can only have moved by the few tickets that left or came back ahead
+    // of it, so it is looked for a little past where it stood.
+    constexpr int kSlack = 64;
+    const int position = list->RecNo();
+    Field* indice = list->FieldByName(QStringLiteral("INDICE"));
+    const QVariant current = position > 0 ? indice->Value() : QVariant();
+    list->Close();
+    list->Open();
+    if (position < 1)
+        return;
+    const int limit = position + kSlack;
+    while (list->fetchedCount() < limit && !list->allFetched())
+        list->fetchMore(limit - list->fetchedCount());
+    int target = position;
+    for (int row = 0; row < list->fetchedCount(); ++row) {
+        if (list->valueAt(row, indice->resultColumn()) == current) {
+            target = row + 1;
+            break;
+        }
+    }
+    if (target > 1)
+        list->MoveTo(target);
+}
+
 void QueueLists::openQueueTypes()
 {
     Lista->Open();
@@ -121,6 +193,7 @@ void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xgui
     const QString chamador = QStringLiteral("chamador");
     const QString ipFiltro = config.ReadString(chamador, QStringLiteral("ip_filtro"), QString());
     GUICHE->Close();
+    m_day = today;
 
     bool station = false;
     if (xguicheselecao != u"0")
@@ -179,11 +252,7 @@ void QueueLists::applyQueueType(DataSet* list)
 void QueueLists::GUICHEAfterPost(DataSet* list)
 {
     list->TransactionRef->CommitRetaining();
-    const int position = list->RecNo();
-    list->Close();
-    list->Open();
-    if (position > 1)
-        list->MoveTo(position);
+    reopenAtSamePosition(list);
 }
 
 void QueueLists::setStatus(DataSet* list, const QVariant& status)

@@ -4,6 +4,8 @@
 
 #include <QDate>
 
+#include <functional>
+
 class Database;
 class IniFile;
 class Transaction;
@@ -32,6 +34,21 @@ public:
 
     // Close and open again; the first row becomes current.
     static void refresh(DataSet* list);
+    // Close and open again, back at the same row position (or the last row).
+    static void reopenAtSamePosition(DataSet* list);
+    // Close and open again with the same ticket current (by INDICE) when it
+    // is still listed, else the same row position.
+    static void reopenFollowing(DataSet* list);
+
+    // A ticket number as the operator reads it in messages: "042".
+    static QString senhaTexto(const QVariant& senha);
+
+    // The station's date. Tests put a clock of their own in place; an empty
+    // function restores the system's.
+    static QDate today();
+    static void setClock(std::function<QDate()> clock);
+    // The date the day conditions were last built for; null before.
+    QDate dayConditionsDate() const { return m_day; }
     // Opens the queue types on the first by name. All of them are read at
     // once: they are few, and the drop-down lists every one.
     void openQueueTypes();
@@ -54,4 +71,6 @@ public:
 private:
     void setupTicketList(DataSet* list, bool waiting);
     QVariant currentQueueType() const;
+
+    QDate m_day;
 };

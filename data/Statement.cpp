@@ -352,3 +352,11 @@ bool Statement::fetch(QVector<QVariant>* row)
     }
     return true;
 }
+
+quint64 Statement::affectedRecords()
+{
+    FbStatus st;
+    const ISC_UINT64 n = m_stmt->getAffectedRecords(&st.wrap);
+    st.check(m_db);
+    return quint64(n);
+}

@@ -37,6 +37,8 @@ public:
     void closeCursor();
     // Drops the handles without talking to the server (lost attachment).
     void abandon();
+    // Rows the last execute() inserted, changed or deleted.
+    quint64 affectedRecords();
 
 private:
     QByteArray bind(const QVector<QVariant>& values);

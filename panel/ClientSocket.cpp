@@ -29,9 +29,17 @@ bool parseIPv4(const QString& text, QHostAddress* out)
 
 } // namespace
 
-ClientSocket::ClientSocket(QObject* parent) : QObject(parent), m_socket(new QTcpSocket(this))
+ClientSocket::ClientSocket(QObject* parent)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_limit(new QTimer(this))
 {
+    m_limit->setSingleShot(true);
+    m_limit->setInterval(ConnectTimeoutMs);
+    connect(m_limit, &QTimer::timeout, this, [this] {
+        if (m_busy)
+            fail(errorCode(int(QAbstractSocket::SocketTimeoutError)));
+    });
     connect(m_socket, &QTcpSocket::connected, this, [this] {
+        m_limit->stop();
         m_busy = false;
         emit Connected();
     });
@@ -40,11 +48,17 @@ ClientSocket::ClientSocket(QObject* parent) : QObject(parent), m_socket(new QTcp
         // after our close, say) are not an attempt's outcome.
         if (!m_busy)
             return;
-        m_busy = false;
-        const int code = errorCode(int(e));
-        m_socket->abort();
-        emit Error(code, QStringLiteral("Asynchronous socket error %1").arg(code));
+        fail(errorCode(int(e)));
     });
+}
+
+void ClientSocket::fail(int code)
+{
+    m_limit->stop();
+    m_busy = false;
+    // One attempt: abandoning it here also ends the system's own retries.
+    m_socket->abort();
+    emit Error(code, QStringLiteral("Asynchronous socket error %1").arg(code));
 }
 
 int ClientSocket::errorCode(int qtSocketError)
@@ -97,6 +111,7 @@ bool ClientSocket::Open()
         throw AppError(
             QStringLiteral("Windows socket error: A porta %1 não é válida (10049), on API 'connect'").arg(Port));
     m_busy = true;
+    m_limit->start();
     m_socket->connectToHost(address, quint16(Port));
     return true;
 }
@@ -113,6 +128,7 @@ bool ClientSocket::Send(const QByteArray& bytes)
 
 void ClientSocket::Close()
 {
+    m_limit->stop();
     m_busy = false;
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
         return;

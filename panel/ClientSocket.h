@@ -5,6 +5,7 @@
 #include <QString>
 
 class QTcpSocket;
+class QTimer;
 
 // The station's connection to the call panel: non-blocking, one message per
 // connection. The outcome of an attempt arrives later as one of two signals
@@ -17,7 +18,12 @@ public:
     int Port = 2411;
     QString Address; // numeric IPv4 address; never looked up as a host name
 
-    // Starts an attempt and returns at once. An address the system cannot
+    // How long an attempt may take before it fails as timed out (10060). The
+    // system's own limit, with its retries, is minutes; an operator waiting
+    // on a panel that never answers is told within this.
+    static constexpr int ConnectTimeoutMs = 10000;
+
+    // Starts one attempt and returns at once. An address the system cannot
     // use fails here, with AppError; an empty one fails through the error
     // signal, as an unreachable panel does. While an attempt is under way a
     // further call does nothing and returns false.
@@ -39,6 +45,9 @@ signals:
     void Error(int code, const QString& message);
 
 private:
+    void fail(int code);
+
     QTcpSocket* m_socket;
+    QTimer* m_limit;
     bool m_busy = false;
 };

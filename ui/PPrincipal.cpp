@@ -4,12 +4,15 @@
 #include "CheckDBGrid.h"
 #include "Imagens.h"
 #include "RowPainting.h"
+#include "CallClaim.h"
 #include "CallMessage.h"
 #include "ClientSocket.h"
 #include "Controls.h"
 #include "Conversions.h"
 #include "DataSetModel.h"
+#include "DbError.h"
 #include "ErrorReport.h"
+#include "EventListener.h"
 #include "FormatSettings.h"
 #include "MoxArquivos.h"
 #include "Prompts.h"
@@ -33,6 +36,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,10 +80,26 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     DataSource1 = new DataSetModel(JACHAMADOS, this);
     DataSource2 = new DataSetModel(Lista, this);
     buildControls();
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    connect(m_followTimer, &QTimer::timeout, this, [this] { runFollow(); });
+    m_watchdog = new QTimer(this);
+    m_watchdog->setInterval(1000);
+    connect(m_watchdog, &QTimer::timeout, this, [this] { watchConnection(); });
+    m_pollTimer = new QTimer(this);
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { followDatabase(); });
+    // A post that found its row changed by another station has dropped the
+    // edit; the list shows what that station wrote.
+    for (DataSet* ds : {GUICHE, JACHAMADOS})
+        connect(ds, &DataSet::rowChangedElsewhere, this, [this] { followDatabase(true); });
     guarded([this] { FormCreate(); });
 }
 
-TMOXPrincipal::~TMOXPrincipal() = default;
+TMOXPrincipal::~TMOXPrincipal()
+{
+    if (m_dados)
+        m_dados->Fatura->AfterConnect = nullptr;
+}
 
 void TMOXPrincipal::buildControls()
 {
@@ -350,6 +370,20 @@ void TMOXPrincipal::followCurrentRow(TCheckDBGrid* grid, DataSet* ds)
 void TMOXPrincipal::bindData(TMoxDados* dados)
 {
     m_lists->bind(dados);
+    m_dados = dados;
+    if (!dados)
+        return;
+    m_listener = new EventListener(dados->Fatura, ChangeEvent, this);
+    connect(m_listener, &EventListener::posted, this, [this] { followDatabase(); });
+    connect(m_listener, &EventListener::broken, m_watchdog, qOverload<>(&QTimer::start));
+    connect(dados, &QObject::destroyed, m_listener, &EventListener::forgetDatabase);
+    // Interests live with the attachment: every reconnect arms them again,
+    // once the access that reconnected is done.
+    dados->Fatura->AfterConnect = [this] { QTimer::singleShot(0, m_listener, [this] { armListener(); }); };
+    if (dados->Fatura->Connected())
+        armListener();
+    if (m_pollSeconds > 0)
+        m_pollTimer->start(m_pollSeconds * 1000);
 }
 
 DataSet* TMOXPrincipal::activeList() const
@@ -361,7 +395,7 @@ void TMOXPrincipal::FormCreate()
 {
     ConfigMox = std::make_unique<IniFile>(paths::executableFolder(), QStringLiteral("config.ini"));
     formatSettings().DecimalSeparator = u',';
-    w_Data->setText(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    w_Data->setText(QLocale::system().toString(QueueLists::today(), QLocale::ShortFormat));
 
     const QString banner = paths::resolveRelative(QStringLiteral("figuras\\BarraPrincipal.bmp"));
     QImageReader reader(banner);
@@ -375,6 +409,12 @@ void TMOXPrincipal::FormCreate()
     ClientSocket1->Address =
         ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
+    // Where the database posts no change notice, the lists are read anew at
+    // this interval instead. The setting alone decides: the notice is always
+    // listened for (harmless where nothing posts it), and a trigger found in
+    // the database may still be inactive or post under another name.
+    m_pollSeconds = std::max(0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"),
+                                                               QStringLiteral("0"))));
 }
 
 void TMOXPrincipal::FormShow()
@@ -385,53 +425,55 @@ void TMOXPrincipal::FormShow()
 
 void TMOXPrincipal::FormActivate()
 {
-    m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, QDate::currentDate());
+    withReconnect([this] { m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, QueueLists::today()); });
 }
 
 void TMOXPrincipal::FormResize()
 {
-    QueueLists::refresh(GUICHE);
+    refreshList(GUICHE, &QueueLists::refresh);
 }
 
 void TMOXPrincipal::Label1Click()
 {
-    QueueLists::refresh(GUICHE);
+    refreshList(GUICHE, &QueueLists::refresh);
 }
 
 void TMOXPrincipal::Timer1Timer()
 {
     w_Hora->setText(formatSettings().formatLongTime(QTime::currentTime()));
+    if (m_activated && QueueLists::today() != m_lists->dayConditionsDate())
+        followDatabase(true);
 }
 
 void TMOXPrincipal::CheckBox1Click()
 {
     DBLookupComboBox1->setEnabled(!CheckBox1->isChecked());
-    m_lists->applyTodos(activeList(), CheckBox1->isChecked(), *ConfigMox);
+    withReconnect([this] { m_lists->applyTodos(activeList(), CheckBox1->isChecked(), *ConfigMox); });
 }
 
 void TMOXPrincipal::DBLookupComboBox1Exit()
 {
-    m_lists->applyQueueType(activeList());
+    withReconnect([this] { m_lists->applyQueueType(activeList()); });
 }
 
 void TMOXPrincipal::PageControl1Change()
 {
-    QueueLists::refresh(activeList());
+    refreshList(activeList(), &QueueLists::refresh);
 }
 
 void TMOXPrincipal::LimparStatusdaChamada1Click()
 {
-    QueueLists::setStatus(activeList(), QVariant());
+    setActiveStatus(QVariant());
 }
 
 void TMOXPrincipal::NoCompareceu1Click()
 {
-    QueueLists::setStatus(activeList(), QStringLiteral("2"));
+    setActiveStatus(QStringLiteral("2"));
 }
 
 void TMOXPrincipal::ColocaremRetorno1Click()
 {
-    QueueLists::setStatus(activeList(), QStringLiteral("3"));
+    setActiveStatus(QStringLiteral("3"));
 }
 
 QString TMOXPrincipal::busyMessage()
@@ -439,91 +481,271 @@ QString TMOXPrincipal::busyMessage()
     return QStringLiteral("Painel de Chamada Ocupado. tentar") + QChar(13) + QStringLiteral("Novamente.");
 }
 
+// An action that meets a broken attachment before it has changed or sent
+// anything runs once more: the failed access has dropped the attachment, and
+// the next one connects again. Only a second failure is the action's. A list
+// still open on the old attachment cannot read on; the one shown is read anew
+// on the same ticket.
+template <class F>
+auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const DbError& e) {
+        if (!e.connectionLost())
+            throw;
+    }
+    auto reopenStale = [this] {
+        for (DataSet* list : {activeList(), GUICHE})
+            if (list->staleCursor())
+                QueueLists::reopenFollowing(list);
+    };
+    if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        reopenStale();
+    } else {
+        auto result = f();
+        reopenStale();
+        return result;
+    }
+}
+
+struct TMOXPrincipal::PendingCall {
+    QByteArray message;
+    std::unique_ptr<CallClaim> claim; // none when a called ticket is announced again
+};
+
 void TMOXPrincipal::ChamadaClick()
 {
+    // One call at a time: a press while one is under way is not kept for
+    // later, and says nothing.
+    if (m_call || ClientSocket1->busy())
+        return;
     // The panel never announces a ticket that does not exist.
     DataSet* list = activeList();
     if (!list->Active() || list->IsEmpty())
         return;
-    AbrePainel();
+    startCall(list,
+              ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
+                                    xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao),
+              true);
 }
 
-void TMOXPrincipal::AbrePainel()
+void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withStation)
 {
-    // A press while an attempt is under way adds nothing: one press, at
-    // most one announcement.
-    ClientSocket1->Open();
+    // What the operator typed into the row is kept, as any move would keep
+    // it. When that takes the ticket out of the list, the one now in its
+    // place is not called unseen.
+    if (list->state() == DataSet::State::Edit) {
+        const QVariant typedOn = list->FieldByName(QStringLiteral("INDICE"))->OldValue();
+        withReconnect([list] { list->Post(); });
+        if (list->FieldByName(QStringLiteral("INDICE"))->Value() != typedOn)
+            return;
+    }
+    if (!list->Active() || list->IsEmpty())
+        return;
+    auto call = std::make_unique<PendingCall>();
+    // A desk number that does not convert stops the call before anything is
+    // held or sent.
+    call->message = montarMensagem(guiche, list->FieldByName(QStringLiteral("SENHA"))->Value(),
+                                   list->FieldByName(QStringLiteral("APELIDO"))->Value());
+    if (list == GUICHE) {
+        // Claimed first: of several desks calling one ticket, only the one
+        // whose claim holds announces it.
+        call->claim = std::make_unique<CallClaim>(GUICHE->DatabaseRef);
+        std::optional<QVariant> station;
+        if (withStation)
+            station = xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao);
+        const auto outcome =
+            withReconnect([&] { return call->claim->claim(GUICHE, QDateTime::currentDateTime(), station); });
+        if (outcome != CallClaim::Outcome::Claimed) {
+            refusedCall(call->claim->refusal());
+            return;
+        }
+    }
+    m_call = std::move(call);
+    try {
+        if (!AbrePainel())
+            m_call.reset();
+    } catch (...) {
+        m_call.reset(); // the claim goes with it
+        throw;
+    }
+}
+
+bool TMOXPrincipal::AbrePainel()
+{
+    return ClientSocket1->Open();
+}
+
+void TMOXPrincipal::refusedCall(const QString& text)
+{
+    guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
+    prompts().messageBox(text);
 }
 
 void TMOXPrincipal::ClientSocket1Connect()
 {
-    // The connection is closed on every path; a failure is reported after
-    // that, so the operator knows when an announced ticket was not recorded.
-    try {
-        const bool waiting = PageControl1->currentIndex() == 0;
-        DataSet* list = waiting ? GUICHE : JACHAMADOS;
-        if (!list->Active() || list->IsEmpty()) {
-            ClientSocket1->Close();
-            return;
+    // The panel shows a call when its connection closes: it is closed right
+    // after the send, before any database work.
+    std::unique_ptr<PendingCall> call = std::move(m_call);
+    const bool sent = call && ClientSocket1->Send(call->message);
+    ClientSocket1->Close();
+    if (call && !sent) {
+        call.reset(); // rolled back: the ticket stays waiting
+        prompts().messageBox(busyMessage());
+    } else if (call && call->claim) {
+        try {
+            call->claim->commit();
+            guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
+        } catch (const std::exception& e) {
+            const auto* app = dynamic_cast<const AppError*>(&e);
+            reportError(AppError(QStringLiteral("A senha %1 foi anunciada no painel de chamada, mas a chamada não "
+                                                "foi registrada:\n%2")
+                                     .arg(call->claim->senha(),
+                                          app ? app->text() : QString::fromLocal8Bit(e.what()))));
+            guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
         }
-        const QString guiche = ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
-                                                     xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao);
-        const QByteArray message = montarMensagem(guiche, list->FieldByName(QStringLiteral("SENHA"))->Value(),
-                                                  list->FieldByName(QStringLiteral("APELIDO"))->Value());
-        if (!ClientSocket1->Send(message)) {
-            ClientSocket1->Close();
-            prompts().messageBox(busyMessage());
-            return;
-        }
-        if (waiting)
-            recordCall(true);
-        ClientSocket1->Close();
-    } catch (const std::exception& e) {
-        ClientSocket1->Close();
-        // The call was not recorded: the row goes back to what the database
-        // holds, so a later move does not record it unseen.
-        discardCall();
-        reportError(e);
     }
-}
-
-void TMOXPrincipal::discardCall()
-{
-    if (GUICHE->state() == DataSet::State::Edit)
-        GUICHE->Cancel();
-}
-
-void TMOXPrincipal::recordCall(bool withStation)
-{
-    GUICHE->Edit();
-    GUICHE->FieldByName(QStringLiteral("STATUS"))->setValue(1);
-    GUICHE->FieldByName(QStringLiteral("DATAUSER2"))->setValue(QDateTime::currentDateTime());
-    if (withStation)
-        GUICHE->FieldByName(QStringLiteral("NR_GUICHE_CHAMOU"))
-            ->setValue(xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao));
-    // The refresh after the post leaves the list where the called ticket
-    // stood, now holding the ticket that followed it: the next to call.
-    GUICHE->Post();
-    GUICHE->TransactionRef->CommitRetaining();
+    if (m_followPending)
+        m_followTimer->start(0);
 }
 
 void TMOXPrincipal::ClientSocket1Error(int, const QString& message)
 {
+    m_call.reset(); // the claim is rolled back before the operator is told
+    if (m_followPending)
+        m_followTimer->start(0);
     prompts().messageBox(busyMessage());
     throw AppError(message);
 }
 
 void TMOXPrincipal::GridDblClick()
 {
+    if (m_call || ClientSocket1->busy())
+        return;
     // The desk number is converted before the row is touched, so a bad
-    // "guiche" leaves the ticket as it was. The double-click records the
-    // call; it announces nothing.
-    converterGuiche(ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"), QStringLiteral("1")));
+    // "guiche" leaves the ticket as it was. The call is announced like that
+    // of the Call button; it leaves NR_GUICHE_CHAMOU as the row holds it.
+    const QString guiche =
+        ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"), QStringLiteral("1"));
+    converterGuiche(guiche);
+    if (!GUICHE->Active() || GUICHE->IsEmpty())
+        return;
+    startCall(GUICHE, guiche, false);
+}
+
+void TMOXPrincipal::setActiveStatus(const QVariant& status)
+{
+    DataSet* list = activeList();
+    withReconnect([&] { QueueLists::setStatus(list, status); });
+}
+
+void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
+{
+    withReconnect([&] {
+        ensureToday();
+        reopen(list);
+    });
+}
+
+void TMOXPrincipal::ensureToday()
+{
+    // A console left running overnight: the first refresh of the new day
+    // builds the day conditions for it.
+    const QDate today = QueueLists::today();
+    if (!m_activated || m_lists->dayConditionsDate() == today)
+        return;
+    w_Data->setText(QLocale::system().toString(today, QLocale::ShortFormat));
+    m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, today);
+}
+
+void TMOXPrincipal::followDatabase(bool soon)
+{
+    m_followPending = true;
+    m_followSoon = m_followSoon || soon;
+    if (soon || !m_followTimer->isActive())
+        m_followTimer->start(0);
+}
+
+bool TMOXPrincipal::followBlocked() const
+{
+    const DataSet* list = activeList();
+    const QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
+    if (m_call || ClientSocket1->busy() || list->state() == DataSet::State::Edit ||
+        QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return true;
+    // A cell editor open over the grid holds what is being typed before the
+    // list knows of it.
+    const auto editors = grid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(editors.begin(), editors.end(), [](const QWidget* w) { return w->isVisible(); });
+}
+
+void TMOXPrincipal::runFollow()
+{
+    // Tried again shortly while something is in the way.
+    constexpr int kRetryMs = 250;
+    constexpr int kMinIntervalMs = 1000;
+    if (!m_followPending)
+        return;
+    if (!m_activated) {
+        m_followPending = m_followSoon = false; // the activation reads the lists anyway
+        return;
+    }
+    if (followBlocked()) {
+        m_followTimer->start(kRetryMs);
+        return;
+    }
+    if (!m_followSoon && m_lastFollow.isValid() && m_lastFollow.elapsed() < kMinIntervalMs) {
+        m_followTimer->start(int(kMinIntervalMs - m_lastFollow.elapsed()));
+        return;
+    }
+    m_followPending = m_followSoon = false;
+    m_lastFollow.start();
+    DataSet* list = activeList();
+    QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
+    const int scroll = grid->verticalScrollBar()->value();
+    guarded([&] { refreshList(list, &QueueLists::reopenFollowing); });
+    grid->verticalScrollBar()->setValue(scroll);
+}
+
+void TMOXPrincipal::watchConnection()
+{
+    // The change notice broke with the server: once it is back, the console
+    // connects again by itself, reads the shown list anew (notices of the
+    // meantime are lost) and listens again.
+    if (!m_dados) {
+        m_watchdog->stop();
+        return;
+    }
+    Database* db = m_dados->Fatura;
     try {
-        recordCall(false);
-    } catch (...) {
-        discardCall();
-        throw;
+        db->ping();
+    } catch (const std::exception&) {
+        // Dropped: connected again below.
+    }
+    const bool reconnect = !db->Connected();
+    if (reconnect) {
+        try {
+            db->Open(); // arms the notice again
+        } catch (const std::exception&) {
+            return; // still away
+        }
+    }
+    m_watchdog->stop();
+    if (!reconnect && !m_listener->armed())
+        armListener();
+    followDatabase(true);
+    runFollow();
+}
+
+void TMOXPrincipal::armListener()
+{
+    try {
+        m_listener->arm();
+    } catch (const std::exception&) {
+        // Without the notice the lists refresh as they always did; the next
+        // reconnect tries again.
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "IniFile.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -21,6 +23,7 @@ class TCheckDBGrid;
 class TCheckColumn;
 class DataSet;
 class DataSetModel;
+class EventListener;
 class FlatButton;
 class QueueLists;
 class TMoxDados;
@@ -91,7 +94,7 @@ public:
     void NoCompareceu1Click();
     void ColocaremRetorno1Click();
     void ChamadaClick();
-    void AbrePainel();
+    bool AbrePainel(); // false: an attempt is already under way
     void ClientSocket1Connect();
     void ClientSocket1Error(int errorCode, const QString& message);
     void GridDblClick();
@@ -107,6 +110,20 @@ public:
     DataSet* activeList() const;
     bool activated() const { return m_activated; }
 
+    // From the press of the Call button (or a double-click) until the
+    // announcement has been sent or has failed.
+    bool callUnderWay() const { return m_call != nullptr; }
+
+    // The lists follow the database: another station's change, noticed by an
+    // event or by polling, refreshes the active list as soon as nothing is in
+    // the way (a row being edited, a box open, a call under way), at most
+    // once a second.
+    static constexpr const char* ChangeEvent = "GUICHELISTA_ALTERADA";
+    EventListener* listener() const { return m_listener; }
+    // Polling interval from "atualizacao", in seconds; 0: none.
+    int pollingSeconds() const { return m_pollSeconds; }
+    void followDatabase(bool soon = false);
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -119,11 +136,31 @@ private:
     void followCurrentRow(TCheckDBGrid* grid, DataSet* ds);
     void drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect, TCheckColumn* column,
                         int state, const QModelIndex& index);
-    void recordCall(bool withStation);
-    void discardCall();
+    struct PendingCall;
+    template <class F>
+    auto withReconnect(F&& f) -> decltype(f());
+    void startCall(DataSet* list, const QString& guiche, bool withStation);
+    void refusedCall(const QString& text);
+    void setActiveStatus(const QVariant& status);
+    void refreshList(DataSet* list, void (*reopen)(DataSet*));
+    void ensureToday();
+    bool followBlocked() const;
+    void runFollow();
+    void armListener();
+    void watchConnection();
     void firstActivation();
 
     QueueLists* m_lists;
+    QPointer<TMoxDados> m_dados;
+    std::unique_ptr<PendingCall> m_call;
+    EventListener* m_listener = nullptr;
+    QTimer* m_followTimer = nullptr;
+    QTimer* m_pollTimer = nullptr;
+    QTimer* m_watchdog = nullptr;
+    QElapsedTimer m_lastFollow;
+    bool m_followPending = false;
+    bool m_followSoon = false;
+    int m_pollSeconds = 0;
     bool m_shown = false;
     bool m_activated = false;
     bool m_comboChosen = false;

@@ -2,23 +2,30 @@
 // built in the program's order on a fresh database, the Call button pressed,
 // and a real listener on loopback standing for the call panel. Each connection
 // the listener accepts is one message, complete when the station closes it.
+// Other stations are second windows on the same database, or plain sessions
+// writing behind the window's back.
 #include "AppPaths.h"
+#include "CallClaim.h"
 #include "CheckDBGrid.h"
 #include "ClientSocket.h"
 #include "Controls.h"
 #include "Database.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "EventListener.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
 #include "Prompts.h"
+#include "QueueLists.h"
 #include "Statement.h"
 #include "TestServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTcpServer>
@@ -111,24 +118,25 @@ int currentSenha(DataSet* ds)
 class tst_calls : public QObject {
     Q_OBJECT
 
-    TestServer& server = TestServer::instance();
+    TestServer* server = &TestServer::instance();
     int m_databases = 0;
 
-    // One station per test, torn down in the program's own order.
+    // One station per test (two for the tests of several stations), torn
+    // down in the program's own order.
     QString conn;
     std::unique_ptr<QTemporaryDir> exe, current;
     std::unique_ptr<PanelListener> panel;
-    std::unique_ptr<TMOXPrincipal> window;
-    std::unique_ptr<TMoxDados> dados;
+    std::unique_ptr<TMOXPrincipal> window, window2;
+    std::unique_ptr<TMoxDados> dados, dados2;
 
     // Queue type 1 has a long APELIDO, of which the message carries three
     // characters; queue type 2 a three-character one.
     void freshDatabase()
     {
-        conn = server.newDatabase(QStringLiteral("calls%1").arg(++m_databases));
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) "
+        conn = server->newDatabase(QStringLiteral("calls%1").arg(++m_databases));
+        server->exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) "
                           "values (1, 'ATENDIMENTO PREFERENCIAL', 'PREFERENCIAL', 1)");
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'CONSULTA', 'CON', 2)");
+        server->exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'CONSULTA', 'CON', 2)");
     }
 
     // Today's ticket, issued in SENHA order.
@@ -136,10 +144,10 @@ class tst_calls : public QObject {
                 const QVariant& dataUser2 = QVariant())
     {
         const QDateTime today = QDate::currentDate().startOfDay();
-        server.exec(conn,
-                    "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
-                    "DATAUSER2, NR_GUICHE_CHAMOU) values (?, ?, ?, ?, ?, 'N', ?, ?, ?)",
-                    {1000 + senha, today, tipo, senha, status, today.addSecs(60 + senha), dataUser2, nrGuiche});
+        server->exec(conn,
+                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+                     "DATAUSER2, NR_GUICHE_CHAMOU) values (?, ?, ?, ?, ?, 'N', ?, ?, ?)",
+                     {1000 + senha, today, tipo, senha, status, today.addSecs(60 + senha), dataUser2, nrGuiche});
     }
 
     // Every column of every row, so that any change shows.
@@ -147,7 +155,7 @@ class tst_calls : public QObject {
     {
         QStringList out;
         for (const QVariantList& row :
-             server.rows(conn, "select INDICE, CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+             server->rows(conn, "select INDICE, CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
                                "DATAUSER2, NR_GUICHE_CHAMOU, IP from GUICHELISTA order by INDICE")) {
             QStringList cells;
             for (const QVariant& v : row)
@@ -159,8 +167,8 @@ class tst_calls : public QObject {
 
     QVariantList callColumns(int senha)
     {
-        return server.rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = ?",
-                           {senha})
+        return server->rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = ?",
+                            {senha})
             .value(0);
     }
 
@@ -168,7 +176,7 @@ class tst_calls : public QObject {
     {
         writeFile(exe->filePath(QStringLiteral("config.ini")),
                   QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nporta=%3\n")
-                          .arg(server.password(), conn)
+                          .arg(server->password(), conn)
                           .arg(port)
                           .toLatin1() +
                       chamador);
@@ -191,17 +199,23 @@ class tst_calls : public QObject {
         STEP(writeConfig(chamador, port));
         paths::setExecutableFolder(exe->path());
         paths::setCurrentFolder(current->path());
-
-        window = std::make_unique<TMOXPrincipal>();
+        STEP(openStation(window, dados));
         MOXPrincipal = window.get();
-        dados = std::make_unique<TMoxDados>();
         MoxDados = dados.get();
-        window->bindData(dados.get());
-        window->show();
-        window->raise();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QVERIFY(window->activated());
+    }
+
+    // A station of the program's own making on the current config.ini.
+    void openStation(std::unique_ptr<TMOXPrincipal>& w, std::unique_ptr<TMoxDados>& d)
+    {
+        w = std::make_unique<TMOXPrincipal>();
+        d = std::make_unique<TMoxDados>();
+        w->bindData(d.get());
+        w->show();
+        w->raise();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(w->activated());
+        QVERIFY(w->listener()->armed());
         QCOMPARE(g_prompts.log, QStringList());
     }
 
@@ -240,6 +254,9 @@ private slots:
 
     void cleanup()
     {
+        QueueLists::setClock({});
+        window2.reset();
+        dados2.reset();
         window.reset();
         MOXPrincipal = nullptr;
         dados.reset();
@@ -419,58 +436,414 @@ private slots:
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         const QStringList before = table();
 
+        // Stopped before anything is held or sent: no attempt at all.
         press();
-        // Opened and closed with nothing sent.
-        QTRY_COMPARE(panel->messages.size(), 1);
-        QCOMPARE(panel->messages[0], QByteArray());
         QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: '5a' is not a valid integer value.")});
+        QVERIFY(!window->callUnderWay());
+        QVERIFY(!window->ClientSocket1->busy());
         QCOMPARE(table(), before);
         QCOMPARE(window->GUICHE->RecNo(), 2);
         QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
     }
 
-    void lockConflictAfterAnnouncement()
+    // A row being edited when Call is pressed: the edit is posted first; a
+    // ticket that the edit takes out of the list is not replaced by the next
+    // one unseen.
+    void pendingEditThenCall_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<QByteArray>>("heard");
+        QTest::newRow("stays waiting") << QStringLiteral("3") << QList<QByteArray>{"05042PRE"};
+        QTest::newRow("leaves the list") << QStringLiteral("2") << QList<QByteArray>{};
+    }
+    void pendingEditThenCall()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<QByteArray>, heard);
+        for (int senha : {41, 42, 43})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\n"));
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        DataSetModel* model = window->DataSource;
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), typed, Qt::EditRole));
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
+
+        press();
+        QTRY_VERIFY(!window->callUnderWay());
+        QTest::qWait(100);
+        QCOMPARE(panel->messages, heard);
+        QCOMPARE(callColumns(42).value(0).toString(), heard.isEmpty() ? typed : QStringLiteral("1"));
+        QCOMPARE(currentSenha(window->GUICHE), 43);
+        QCOMPARE(g_prompts.log, QStringList());
+    }
+
+    // Another station got there first, after this one read its list: the
+    // claim refuses, nothing is sent, the list is read anew on the same row
+    // position, and the operator is told.
+    void claimRefused_data()
+    {
+        QTest::addColumn<QByteArray>("chamador");
+        QTest::addColumn<QString>("otherStation"); // committed behind the window's back; empty: held
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QList<int>>("waitingAfter");
+        QTest::newRow("called by another desk")
+            << QByteArray()
+            << QStringLiteral("update GUICHELISTA set STATUS = '1', NR_GUICHE_CHAMOU = '9' where SENHA = 42")
+            << QStringLiteral("message: A senha 042 já foi chamada por outra estação.") << QList<int>{41, 43};
+        QTest::newRow("changed by another desk")
+            << QByteArray() << QStringLiteral("update GUICHELISTA set STATUS = '3' where SENHA = 42")
+            << QStringLiteral("message: A senha 042 foi alterada por outra estação.") << QList<int>{41, 42, 43};
+        QTest::newRow("removed") << QByteArray() << QStringLiteral("delete from GUICHELISTA where SENHA = 42")
+                                 << QStringLiteral("message: A senha 042 foi alterada por outra estação.")
+                                 << QList<int>{41, 43};
+        QTest::newRow("being called now")
+            << QByteArray() << QString()
+            << QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")
+            << QList<int>{41, 42, 43};
+        QTest::newRow("selection too long for the column")
+            << QByteArray("guicheselecao=" + QByteArray(51, '7') + "\n") << QString()
+            << QStringLiteral("error: O valor do parâmetro NR_GUICHE_CHAMOU excede 50 caracteres.")
+            << QList<int>{41, 42, 43};
+    }
+    void claimRefused()
+    {
+        QFETCH(QByteArray, chamador);
+        QFETCH(QString, otherStation);
+        QFETCH(QString, box);
+        QFETCH(QList<int>, waitingAfter);
         ticket(41, 1);
         ticket(42, 1);
         ticket(43, 1);
-        STEP(startStation("guiche=5\n"));
+        STEP(startStation("guiche=5\n" + chamador));
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
-        const QStringList before = table();
 
-        // Another station holds an uncommitted change of the ticket.
+        // A station that holds an uncommitted change of the ticket.
         Database other;
         other.DatabaseName = conn;
-        other.setParam(1, QStringLiteral("password=") + server.password());
+        other.setParam(1, QStringLiteral("password=") + server->password());
         Transaction otherTr(&other);
         other.DefaultTransaction = &otherTr;
-        Statement pending(&other, otherTr.handle(),
-                          QStringLiteral("update GUICHELISTA set PRIORIDADE = 'S' where SENHA = 42"));
-        pending.execute(otherTr.handle(), {});
+        std::unique_ptr<Statement> pending;
+        if (otherStation.isEmpty() && chamador.isEmpty()) {
+            pending = std::make_unique<Statement>(
+                &other, otherTr.handle(), QStringLiteral("update GUICHELISTA set PRIORIDADE = 'S' where SENHA = 42"));
+            pending->execute(otherTr.handle(), {});
+        } else if (!otherStation.isEmpty()) {
+            server->exec(conn, otherStation);
+        }
+        const QStringList before = table();
 
-        press();
+        press(); // before the window could hear of the change
+        QCOMPARE(g_prompts.log, QStringList{box});
+        QVERIFY(!window->callUnderWay());
+        QCOMPARE(table(), before);
+        QCOMPARE(senhas(window->GUICHE), waitingAfter);
+        QCOMPARE(window->GUICHE->RecNo(), 2);
+        otherTr.Rollback();
+        QTest::qWait(50);
+        QCOMPARE(panel->messages, QList<QByteArray>());
+        QCOMPARE(table(), before);
+    }
+
+    // Two desks press at once on the ticket both show: one claim holds, the
+    // other desk is told and sends nothing; its list then follows the call.
+    void twoStationsOneTicket()
+    {
+        for (int senha : {41, 42, 43})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\nguicheselecao=5\n"));
+        STEP(openStation(window2, dados2));
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        QCOMPARE(window2->GUICHE->MoveTo(2), 2);
+
+        window->Chamada->click();
+        window2->Chamada->click();
+        QCOMPARE(g_prompts.log,
+                 QStringList{QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")});
+        QVERIFY(!window2->callUnderWay());
         QTRY_COMPARE(panel->messages.size(), 1);
         QCOMPARE(panel->messages[0], QByteArray("05042PRE"));
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
+        QCOMPARE(callColumns(42).value(2).toString(), QStringLiteral("5"));
+        // The other desk hears of the call and reads its list anew, keeping
+        // its ticket; the next press there calls the next ticket.
+        QTRY_COMPARE(senhas(window2->GUICHE), (QList<int>{41, 43}));
+        QCOMPARE(currentSenha(window2->GUICHE), 43);
+        window2->Chamada->click();
+        QTRY_COMPARE(panel->messages.size(), 2);
+        QCOMPARE(panel->messages[1], QByteArray("05043PRE"));
+        QCOMPARE(g_prompts.log.size(), 1);
+    }
+
+    // A status command of another desk meets the call's claim: refused at
+    // once, its edit kept; its retry then finds the ticket called and says so.
+    void statusCommandRacingCall()
+    {
+        for (int senha : {41, 42, 43})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\n"));
+        STEP(openStation(window2, dados2));
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        QCOMPARE(window2->GUICHE->MoveTo(2), 2);
+
+        window->Chamada->click();
+        window2->NoCompareceu1->trigger();
         QCOMPARE(g_prompts.log.size(), 1);
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
-        otherTr.Rollback();
-        QCOMPARE(table(), before);
-        // The row shows what the database holds, and leaving it records nothing.
-        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
-        QVERIFY(window->GUICHE->FieldByName(QStringLiteral("STATUS"))->IsNull());
-        window->GUICHE->MoveTo(3);
-        window->GUICHE->MoveTo(2);
-        QCOMPARE(table(), before);
+        QCOMPARE(window2->GUICHE->state(), DataSet::State::Edit);
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
 
-        // The connection was closed: once the other station lets go, the
-        // ticket still waiting can be called again.
         g_prompts.log.clear();
-        QCOMPARE(currentSenha(window->GUICHE), 42);
-        const QDateTime from = QDateTime::currentDateTime();
+        window2->NoCompareceu1->trigger();
+        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
+        QTRY_COMPARE(senhas(window2->GUICHE), (QList<int>{41, 43}));
+        QCOMPARE(window2->GUICHE->state(), DataSet::State::Browse);
+    }
+
+    // Posts of either list write only over what they read.
+    void postOfChangedRow_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("gridEdit");
+        QTest::newRow("status command, waiting list") << 0 << false;
+        QTest::newRow("status command, called list") << 1 << false;
+        QTest::newRow("grid edit, waiting list") << 0 << true;
+    }
+    void postOfChangedRow()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, gridEdit);
+        const QVariant status = tab == 0 ? QVariant() : QVariant(QStringLiteral("1"));
+        ticket(41, 1, status);
+        ticket(42, 1, status, QStringLiteral("4"));
+        STEP(startStation("guiche=5\n"));
+        window->PageControl1->setCurrentIndex(tab);
+        DataSet* list = window->activeList();
+        QCOMPARE(list->MoveTo(2), 2);
+        // Another desk's change lands between the read and the post.
+        server->exec(conn, "update GUICHELISTA set NR_GUICHE_CHAMOU = '8', STATUS = ? where SENHA = 42",
+                     {tab == 0 ? QVariant(QStringLiteral("3")) : QVariant(QStringLiteral("2"))});
+        const QStringList before = table();
+
+        if (gridEdit) {
+            DataSetModel* model = window->DataSource;
+            QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), QStringLiteral("2"),
+                                   Qt::EditRole));
+            QVERIFY(!model->submit());
+        } else {
+            window->NoCompareceu1->trigger();
+        }
+        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
+        QCOMPARE(table(), before);
+        QCOMPARE(list->state(), DataSet::State::Browse);
+        // Read anew: the row shows what the other desk wrote.
+        QTRY_COMPARE(list->FieldByName(QStringLiteral("NR_GUICHE_CHAMOU"))->AsString(), QStringLiteral("8"));
+        QCOMPARE(currentSenha(list), 42);
+    }
+
+    // The one case left where a ticket is announced and not recorded: the
+    // commit after the send fails. The operator is told so, and the ticket
+    // stays waiting.
+    void commitFailsAfterAnnouncement()
+    {
+        ticket(41, 1);
+        ticket(42, 1);
+        server->exec(conn, "create exception RECUSA 'recusado'");
+        server->exec(conn, "create trigger RECUSA_41 on transaction commit as begin "
+                           "if (exists(select 1 from GUICHELISTA where SENHA = 41 and STATUS = '1')) then "
+                           "exception RECUSA; end");
+        STEP(startStation("guiche=5\n"));
+        const QStringList before = table();
+
         press();
-        QTRY_COMPARE(panel->messages.size(), 2);
-        QCOMPARE(panel->messages[1], QByteArray("05042PRE"));
-        STEP(verifyCalledAt(42, QStringLiteral("0"), from, QDateTime::currentDateTime()));
+        QTRY_COMPARE(g_prompts.log.size(), 1);
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral(
+                     "error: A senha 041 foi anunciada no painel de chamada, mas a chamada não foi registrada:\n")),
+                 qPrintable(g_prompts.log[0]));
+        QCOMPARE(table(), before);
+        QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42}));
+        QVERIFY(!window->callUnderWay());
+    }
+
+    // A panel whose listener never accepts: one attempt, the busy message
+    // within the limit, presses meanwhile ignored, nothing written; the next
+    // press tries again.
+    void panelNeverAnswers()
+    {
+        ticket(41, 1);
+        ticket(42, 1);
+        panel->server.setListenBacklogSize(0);
+        QVERIFY(panel->listen());
+        panel->server.pauseAccepting();
+        // Connections the listener's queue holds and never hands over.
+        std::vector<std::unique_ptr<QTcpSocket>> queued;
+        for (int i = 0; i < 3; ++i) {
+            queued.push_back(std::make_unique<QTcpSocket>());
+            queued.back()->connectToHost(QHostAddress::LocalHost, panel->port());
+        }
+        QTest::qWait(200);
+        STEP(startStation("guiche=5\n", panel->port()));
+        const QStringList before = table();
+
+        press();
+        QVERIFY(window->callUnderWay());
+        QTest::qWait(300);
+        press();
+        window->GridDblClick();
+        QCOMPARE(g_prompts.log, QStringList());
+        // The claim is not committed: every other station reads the ticket waiting.
+        QCOMPARE(table(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(g_prompts.log.size(), 2, ClientSocket::ConnectTimeoutMs + 3000);
+        QCOMPARE(g_prompts.log, (QStringList{kBusy, QStringLiteral("error: Asynchronous socket error 10060.")}));
+        QVERIFY(!window->callUnderWay());
+        QCOMPARE(table(), before);
+        QCOMPARE(currentSenha(window->GUICHE), 41);
+
+        g_prompts.log.clear();
+        queued.clear();
+        panel->server.resumeAccepting();
+        press();
+        QTRY_VERIFY(panel->messages.contains("05041PRE"));
+        QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("1"));
+        QCOMPARE(g_prompts.log, QStringList());
+    }
+
+    // The server restarted under a running console: the next call, refresh
+    // or command connects again without a word, and the notices come again.
+    void serverRestarted()
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<TestServer> priv = TestServer::startPrivate(dir.path());
+        server = priv.get();
+        auto restore = qScopeGuard([this] { server = &TestServer::instance(); });
+        freshDatabase();
+        for (int senha : {41, 42, 43, 44})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\n"));
+
+        // Before a call.
+        server->stop();
+        server->start();
+        press();
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
+        QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("1"));
+        QCOMPARE(senhas(window->GUICHE), (QList<int>{42, 43, 44}));
+
+        // Before a refresh, and before a status command.
+        server->stop();
+        server->start();
+        window->PageControl1->setCurrentIndex(1);
+        QCOMPARE(senhas(window->JACHAMADOS), QList<int>{41});
+        server->stop();
+        server->start();
+        window->ColocaremRetorno1->trigger();
+        QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("3"));
+        QCOMPARE(g_prompts.log, QStringList());
+
+        // Armed again on the new attachment: another desk's ticket shows.
+        window->PageControl1->setCurrentIndex(0);
+        ticket(45, 1);
+        QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
+        QCOMPARE(g_prompts.log, QStringList());
+
+        // A restart with no action meanwhile: the console connects again by
+        // itself, and the lists follow again.
+        server->stop();
+        server->start();
+        ticket(46, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45, 46}), 10000);
+        QCOMPARE(g_prompts.log, QStringList());
+
+        // A server that stays away: the second failure is the one reported,
+        // once, and nothing is announced.
+        server->stop();
+        press();
+        QCOMPARE(g_prompts.log.size(), 1);
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
+        QVERIFY(!window->callUnderWay());
+        QCOMPARE(panel->messages.size(), 1);
+        server->start();
+        window.reset();
+        dados.reset();
+    }
+
+    // Another desk's work shows without any action here, through the change
+    // notice or by polling where the database posts none: the current ticket
+    // stays current and the grid where it was scrolled; a row being edited
+    // holds the refresh back until the edit ends.
+    void listsFollowTheDatabase_data()
+    {
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("change notice") << true;
+        QTest::newRow("polling") << false;
+    }
+    void listsFollowTheDatabase()
+    {
+        QFETCH(bool, notice);
+        server->insertTodaysTickets(conn, 60);
+        if (!notice)
+            server->exec(conn, "drop trigger GUICHELISTA_AVISO");
+        STEP(startStation(notice ? QByteArray() : QByteArray("atualizacao=1\n")));
+        QCOMPARE(window->pollingSeconds(), notice ? 0 : 1);
+        DataSet* waiting = window->GUICHE;
+        QCOMPARE(waiting->MoveTo(40), 40);
+        QScrollBar* scroll = window->Grid->verticalScrollBar();
+        scroll->setValue(scroll->value() - 5);
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+
+        // Ticket 2 called elsewhere: ticket 40 is now the 39th, still current.
+        server->exec(conn, "update GUICHELISTA set STATUS = '1' where SENHA = 2");
+        QTRY_COMPARE(waiting->RecNo(), 39);
+        QCOMPARE(currentSenha(waiting), 40);
+        QCOMPARE(scroll->value(), scrolled);
+
+        // Held back while a row is being edited, and done once it is not.
+        waiting->Edit();
+        waiting->FieldByName(QStringLiteral("STATUS"))->setValue(QStringLiteral("3"));
+        QSignalSpy posted(window->listener(), &EventListener::posted);
+        server->exec(conn, "update GUICHELISTA set STATUS = '1' where SENHA = 1");
+        if (notice)
+            QTRY_VERIFY(posted.count() > 0);
+        QTest::qWait(1500);
+        QCOMPARE(waiting->state(), DataSet::State::Edit);
+        QCOMPARE(waiting->RecNo(), 39);
+        QCOMPARE(waiting->FieldByName(QStringLiteral("STATUS"))->AsString(), QStringLiteral("3"));
+        waiting->Cancel();
+        QTRY_COMPARE(waiting->RecNo(), 38);
+        QCOMPARE(currentSenha(waiting), 40);
+        QCOMPARE(g_prompts.log, QStringList());
+    }
+
+    // A console left running overnight: the first refresh of the new day
+    // reads the new day's tickets, the date shown follows, and a call records
+    // today's ticket.
+    void newDay()
+    {
+        const QDate tomorrow = QDate::currentDate().addDays(1);
+        ticket(41, 1);
+        server->exec(conn,
+                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
+                     "values (1, ?, 1, 1, 'N', ?)",
+                     {tomorrow.startOfDay(), tomorrow.startOfDay().addSecs(5)});
+        STEP(startStation("guiche=5\n"));
+        QCOMPARE(senhas(window->GUICHE), QList<int>{41});
+
+        QueueLists::setClock([tomorrow] { return tomorrow; });
+        QTRY_COMPARE(senhas(window->GUICHE), QList<int>{1});
+        QCOMPARE(window->w_Data->text(), QLocale::system().toString(tomorrow, QLocale::ShortFormat));
+        press();
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(panel->messages[0], QByteArray("05001PRE"));
+        QCOMPARE(server->scalar(conn, "select STATUS from GUICHELISTA where DATA = ?", {tomorrow.startOfDay()})
+                     .toString(),
+                 QStringLiteral("1"));
+        QVERIFY(callColumns(41).value(0).isNull());
         QCOMPARE(g_prompts.log, QStringList());
     }
 
@@ -554,26 +927,31 @@ private slots:
         const QPoint at = grid->visualRect(cell).center();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
-        const QDateTime to = QDateTime::currentDateTime();
 
+        // Announced like a press of the Call button, with the desk number's
+        // own default; the row keeps the desk of its first call.
         if (error.isEmpty()) {
+            QTRY_COMPARE(panel->messages.size(), 1);
+            QCOMPARE(panel->messages[0], QByteArray("01041PRE"));
             QCOMPARE(g_prompts.log, QStringList());
-            STEP(verifyCalledAt(41, QStringLiteral("X9"), from, to));
+            STEP(verifyCalledAt(41, QStringLiteral("X9"), from, QDateTime::currentDateTime()));
             QCOMPARE(senhas(window->GUICHE), (QList<int>{40, 42}));
             QCOMPARE(currentSenha(window->GUICHE), 42);
         } else {
             QCOMPARE(g_prompts.log, QStringList{error});
+            QVERIFY(!window->callUnderWay());
             QCOMPARE(table(), before);
             QCOMPARE(currentSenha(window->GUICHE), 41);
             QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
         }
 
-        // A Call press afterwards is the first thing the panel hears of.
+        // A Call press afterwards calls the row now current.
         g_prompts.log.clear();
+        const auto heard = panel->messages.size();
         writeConfig("guiche=5\n", panel->port());
         press();
-        QTRY_COMPARE(panel->messages.size(), 1);
-        QCOMPARE(panel->messages[0], error.isEmpty() ? QByteArray("05042PRE") : QByteArray("05041PRE"));
+        QTRY_COMPARE(panel->messages.size(), heard + 1);
+        QCOMPARE(panel->messages.last(), error.isEmpty() ? QByteArray("05042PRE") : QByteArray("05041PRE"));
         QCOMPARE(g_prompts.log, QStringList());
     }
 };

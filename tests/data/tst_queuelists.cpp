@@ -315,13 +315,19 @@ private slots:
         QCOMPARE(a.lists.GUICHE->state(), DataSet::State::Edit);
         QCOMPARE(a.lists.GUICHE->FieldByName(QStringLiteral("STATUS"))->AsString(), QStringLiteral("2"));
 
-        // Once B commits, the next post goes through and wins.
+        // Once B commits, A's post no longer finds the row as A read it:
+        // B's change stays, and A's edit is dropped.
         b.tr.CommitRetaining();
-        a.lists.GUICHE->Post();
+        try {
+            a.lists.GUICHE->Post();
+            QFAIL("the post should find the row changed");
+        } catch (const RowChangedError& e) {
+            QCOMPARE(e.text(), QStringLiteral("A senha 001 foi alterada por outra estação."));
+        }
         QCOMPARE(a.lists.GUICHE->state(), DataSet::State::Browse);
         QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 1").toString(),
-                 QStringLiteral("2"));
-        QCOMPARE(currentSenha(a.lists.GUICHE), 2);
+                 QStringLiteral("3"));
+        QVERIFY(a.lists.GUICHE->FieldByName(QStringLiteral("STATUS"))->IsNull());
     }
 
     void fetchesOnlyWhatTheGridShows()

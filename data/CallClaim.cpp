@@ -1,0 +1,104 @@
+#include "CallClaim.h"
+
+#include "DataSet.h"
+#include "Database.h"
+#include "DbError.h"
+#include "QueueLists.h"
+#include "Statement.h"
+
+CallClaim::CallClaim(Database* db) : m_db(db) {}
+
+CallClaim::~CallClaim()
+{
+    rollback();
+}
+
+bool CallClaim::held() const
+{
+    return m_tr && m_tr->Active();
+}
+
+CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
+                                    const std::optional<QVariant>& station)
+{
+    rollback();
+    m_refusal.clear();
+    const QVariant indice = waiting->FieldByName(QStringLiteral("INDICE"))->OldValue();
+    const QVariant status = waiting->FieldByName(QStringLiteral("STATUS"))->OldValue();
+    m_senha = QueueLists::senhaTexto(waiting->FieldByName(QStringLiteral("SENHA"))->OldValue());
+
+    Outcome outcome = Outcome::Changed;
+    m_tr = std::make_unique<Transaction>(m_db);
+    try {
+        auto* tr = m_tr->handle();
+        QString sql = QStringLiteral("update GUICHELISTA set STATUS = '1', DATAUSER2 = :DATAUSER2");
+        if (station)
+            sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
+        sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
+                              " and (STATUS is null or STATUS = '3')");
+        Statement update(m_db, tr, sql);
+        QVector<QVariant> values;
+        for (const QString& name : update.paramNames())
+            values << (name == u"DATAUSER2"          ? QVariant(at)
+                       : name == u"NR_GUICHE_CHAMOU" ? *station
+                       : name == u"INDICE"           ? indice
+                                                     : status);
+        update.execute(tr, values);
+        if (update.affectedRecords() == 1)
+            return Outcome::Claimed;
+
+        // Not as it was read: say what became of it.
+        Statement look(m_db, tr, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
+        look.openCursor(tr, {indice});
+        QVector<QVariant> row;
+        if (look.fetch(&row) && row.value(0).toString() == u"1")
+            outcome = Outcome::AlreadyCalled;
+        look.closeCursor();
+    } catch (const DbError& e) {
+        rollback();
+        if (!e.lockConflict())
+            throw;
+        outcome = Outcome::BeingCalled;
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    rollback();
+    switch (outcome) {
+    case Outcome::AlreadyCalled:
+        m_refusal = QStringLiteral("A senha %1 já foi chamada por outra estação.").arg(m_senha);
+        break;
+    case Outcome::BeingCalled:
+        m_refusal = QStringLiteral("A senha %1 está sendo chamada por outra estação.").arg(m_senha);
+        break;
+    default:
+        m_refusal = QStringLiteral("A senha %1 foi alterada por outra estação.").arg(m_senha);
+        break;
+    }
+    return outcome;
+}
+
+void CallClaim::commit()
+{
+    if (!m_tr)
+        throw AppError(QStringLiteral("A chamada não está reservada"));
+    try {
+        m_tr->Commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    m_tr.reset();
+}
+
+void CallClaim::rollback() noexcept
+{
+    if (!m_tr)
+        return;
+    try {
+        m_tr->Rollback();
+    } catch (...) {
+        m_tr->forget();
+    }
+    m_tr.reset();
+}

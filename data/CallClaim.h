@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class DataSet;
+class Database;
+class Transaction;
+
+// A call's hold on a waiting ticket: the row written as called, not yet
+// committed, while the announcement goes out. Several stations share the
+// queue; the first to claim a ticket is the one that announces it.
+//
+// The claim runs in a short transaction of its own rather than in the lists'
+// one (to be rolled back with retention): its fate then touches nothing
+// else. Rolling it back cannot undo anything pending in the shared
+// transaction, committing it commits only the call, the lists' cursors read
+// on as before, and the row lock it takes lasts exactly as long as the
+// announcement.
+class CallClaim {
+public:
+    enum class Outcome { Claimed, AlreadyCalled, Changed, BeingCalled };
+
+    explicit CallClaim(Database* db);
+    ~CallClaim(); // rolls back what was not committed
+    CallClaim(const CallClaim&) = delete;
+    CallClaim& operator=(const CallClaim&) = delete;
+
+    // Writes the current row of `waiting` as called (STATUS "1", DATAUSER2
+    // `at`, and NR_GUICHE_CHAMOU `station` when given) provided the ticket is
+    // still waiting as the list read it; never waits for a lock. Any other
+    // refusal (a value too long, the server gone) throws, with nothing held.
+    Outcome claim(DataSet* waiting, const QDateTime& at, const std::optional<QVariant>& station);
+    // What the operator reads for an outcome other than Claimed.
+    QString refusal() const { return m_refusal; }
+    // The ticket number as read, for the operator's messages ("042").
+    QString senha() const { return m_senha; }
+
+    void commit();
+    // Never throws: a claim the server cannot roll back ends with its
+    // attachment.
+    void rollback() noexcept;
+    bool held() const;
+
+private:
+    Database* m_db;
+    std::unique_ptr<Transaction> m_tr;
+    QString m_refusal;
+    QString m_senha;
+};

@@ -1,0 +1,165 @@
+#include "EventListener.h"
+
+#include "Database.h"
+#include "FbStatus.h"
+
+#include <firebird/Interface.h>
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <atomic>
+#include <mutex>
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned char kEpbVersion1 = 1;
+
+// Event parameter block for one name: version, length, name, and the count
+// last seen (4 bytes, least significant first).
+QByteArray eventBlock(const QByteArray& name, quint32 count)
+{
+    QByteArray epb;
+    epb += char(kEpbVersion1);
+    epb += char(name.size());
+    epb += name;
+    for (int i = 0; i < 4; ++i)
+        epb += char((count >> (8 * i)) & 0xff);
+    return epb;
+}
+
+quint32 countIn(const QByteArray& epb, int nameSize)
+{
+    const int at = 2 + nameSize;
+    if (epb.size() < at + 4)
+        return 0;
+    quint32 count = 0;
+    for (int i = 3; i >= 0; --i)
+        count = (count << 8) | quint8(epb[at + i]);
+    return count;
+}
+
+} // namespace
+
+struct EventListener::Shared {
+    std::mutex mutex;
+    EventListener* receiver = nullptr;
+};
+
+// One for the listener's whole life, and a little longer: the client may
+// hold on to it after a cancel.
+class EventListener::Callback final : public IEventCallbackImpl<Callback, CheckStatusWrapper> {
+public:
+    explicit Callback(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+    void addRef() override { ++m_refs; }
+    int release() override
+    {
+        if (--m_refs == 0) {
+            delete this;
+            return 0;
+        }
+        return 1;
+    }
+
+    // On the client's thread.
+    void eventCallbackFunction(unsigned length, const unsigned char* events) override
+    {
+        const QByteArray copy =
+            events ? QByteArray(reinterpret_cast<const char*>(events), int(length)) : QByteArray();
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (EventListener* r = m_shared->receiver)
+            QMetaObject::invokeMethod(
+                r, [r, copy] { r->delivered(copy); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+    std::atomic<int> m_refs{1};
+};
+
+EventListener::EventListener(Database* db, const QByteArray& name, QObject* parent)
+    : QObject(parent), m_db(db), m_name(name), m_shared(std::make_shared<Shared>())
+{
+    m_shared->receiver = this;
+    m_callback = new Callback(m_shared);
+}
+
+EventListener::~EventListener()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->receiver = nullptr;
+    }
+    disarm();
+    // The callback is left to the client: it may still deliver after the
+    // cancel, and it then finds no receiver. Releasing the last reference
+    // here could leave it calling into freed memory.
+}
+
+void EventListener::forgetDatabase()
+{
+    m_events = nullptr; // went with its attachment
+    m_db = nullptr;
+}
+
+void EventListener::disarm()
+{
+    if (!m_events || !m_db)
+        return;
+    if (m_db->Connected() && m_db->generation() == m_generation) {
+        FbStatus st;
+        m_events->cancel(&st.wrap); // releases the interface when it succeeds
+        if (st.failed())
+            m_events->release();
+    } else {
+        m_events->release(); // the attachment it belonged to is gone
+    }
+    m_events = nullptr;
+}
+
+void EventListener::arm()
+{
+    disarm();
+    if (!m_db || !m_db->Connected())
+        return;
+    // The server delivers once its count passes the one given; a restarted
+    // server counts from zero again.
+    if (m_db->generation() != m_generation)
+        m_count = 0;
+    const QByteArray epb = eventBlock(m_name, m_count);
+    FbStatus st;
+    IEvents* events = m_db->attachment()->queEvents(&st.wrap, m_callback, unsigned(epb.size()),
+                                                    reinterpret_cast<const unsigned char*>(epb.constData()));
+    // A refusal leaves the lists refreshing as they always did; the next
+    // reconnect tries again.
+    st.check(m_db);
+    m_events = events;
+    m_generation = m_db->generation();
+}
+
+void EventListener::delivered(const QByteArray& epb)
+{
+    // A delivery ends the interest it answers; one whose connection broke
+    // comes empty.
+    if (!m_events)
+        return;
+    m_events->release();
+    m_events = nullptr;
+    if (epb.isEmpty()) {
+        emit broken();
+        return;
+    }
+    const quint32 count = countIn(epb, int(m_name.size()));
+    const bool changed = count != m_count;
+    m_count = count;
+    try {
+        arm();
+    } catch (const std::exception&) {
+        // The attachment went away meanwhile: armed again when it is back.
+    }
+    if (changed)
+        emit posted();
+}

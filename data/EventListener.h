@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+class Database;
+
+namespace Firebird {
+class IEvents;
+}
+
+// Interest in one database event (POST_EVENT in a trigger), kept armed from
+// one delivery to the next and across reconnects. The client library
+// delivers on a thread of its own; each delivery is handed to this object's
+// thread as a queued call, and `posted` is emitted there.
+class EventListener : public QObject {
+    Q_OBJECT
+public:
+    // `db` must outlive the listener.
+    EventListener(Database* db, const QByteArray& name, QObject* parent = nullptr);
+    ~EventListener() override;
+
+    // Registers the interest on the current attachment, when there is one.
+    // Armed again by itself after each delivery; after a reconnect, by
+    // whoever learns of it (Database::AfterConnect).
+    void arm();
+    bool armed() const { return m_events != nullptr; }
+    // The database is going away first: nothing more is asked of it.
+    void forgetDatabase();
+
+signals:
+    // The event was posted (and committed) since the last delivery. The
+    // first delivery after arming also counts: what was posted while the
+    // interest was not armed may have been missed.
+    void posted();
+    // The interest ended without a delivery: the server went away (or the
+    // connection to it broke). Nothing is armed until someone reconnects.
+    void broken();
+
+private:
+    struct Shared;
+    class Callback;
+    void delivered(const QByteArray& epb);
+    void disarm();
+
+    Database* m_db;
+    QByteArray m_name;
+    quint32 m_count = 0;
+    quint64 m_generation = 0;
+    Firebird::IEvents* m_events = nullptr;
+    std::shared_ptr<Shared> m_shared;
+    Callback* m_callback = nullptr;
+};
