@@ -693,9 +693,9 @@ def parse_args(argv):
 
 def main(argv):
     a = parse_args(argv)
-    for tool in ("Xvfb", "isql-fb", "bash"):
-        if not shutil.which(tool):
-            print("soak: %s not found" % tool, file=sys.stderr)
+    for tools in (("Xvfb",), ("isql-fb", "isql"), ("import",), ("convert",)):
+        if not any(shutil.which(t) for t in tools):
+            print("soak: %s not found" % tools[0], file=sys.stderr)
             return 2
     for prog in ("MOX", "emissor"):
         if not os.access(os.path.join(a.bin, prog), os.X_OK):
