@@ -25,6 +25,12 @@ from collections import Counter
 
 import analise
 
+try:
+    import x11
+    from Xlib import error as xerror
+except ImportError as e:
+    sys.exit("soak: %s (Debian package python3-xlib, for the system's python3)" % e)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 FBSERVER = os.path.join(TOP, "tests", "fixture", "fbserver.sh")
@@ -218,9 +224,7 @@ class Soak:
             raise RunError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         log("X display %s (%dx%d)" % (self.display, width, height))
-        import x11
         self.x = x11.Display(self.display)
-        self.x11 = x11
 
     def write_station(self, st):
         os.makedirs(os.path.join(st.folder, "figuras"), exist_ok=True)
@@ -266,7 +270,7 @@ class Soak:
                 break
             for w, pid in self.x.visible_windows():
                 for s in pending:
-                    if pid == s.proc.pid and self.x.title(w) == self.x11.MAIN_TITLE:
+                    if pid == s.proc.pid and self.x.title(w) == x11.MAIN_TITLE:
                         s.window = w
                         k = s.number - 1
                         self.x.move(w, (k % 3) * self.tile[0], (k // 3) * self.tile[1])
@@ -299,31 +303,39 @@ class Soak:
 
     def handle_boxes(self):
         """Counts, reads and closes every message box the consoles show."""
+        now = time.time()
+        found = []
         for w, pid in self.x.visible_windows():
             s = self.station_of(pid)
-            if s is None or (s.window is not None and w.id == s.window.id) or \
-                    self.x.title(w) == self.x11.MAIN_TITLE:
+            if s is None or (s.window is not None and w.id == s.window.id):
                 continue
-            if w.id in s.open_boxes:
+            try:
+                if self.x.title(w) == x11.MAIN_TITLE:
+                    continue
+                if w.id not in s.open_boxes:
+                    # Stamped when seen, before any is read: reading takes time.
+                    found.append((w, s))
+                    continue
                 box = s.open_boxes[w.id]
                 # Still there after Return: try again, then Escape.
-                if time.time() - box["last_try"] > 1.0:
+                if now - box["last_try"] > 1.0:
                     box["tries"] += 1
-                    box["last_try"] = time.time()
+                    box["last_try"] = now
                     if box["tries"] > 3:
                         self.x.focus(w)
                         self.x.keys("Escape")
                     else:
                         self.x.dismiss(w)
+            except xerror.XError:
                 continue
-            t = time.time()
+        for w, s in found:
             title = self.x.title(w)
             text = self.x.read_box(w)
-            box = {"time": t, "station": s.name, "title": title, "text": text if text is not None else
-                   "(not read; title %r)" % title, "tries": 0, "last_try": time.time()}
+            box = {"time": now, "station": s.name, "title": title, "tries": 0, "last_try": time.time(),
+                   "text": text if text is not None else "(not read; title %r)" % title}
             s.open_boxes[w.id] = box
             self.boxes.append(box)
-            log("box at console %s: %s" % (s.name, box["text"].replace("\n", " | ")))
+            log("box at console %s: %s" % (s.name, box["text"]))
             self.x.dismiss(w)
         visible = {w.id for w, _ in self.x.visible_windows()}
         for s in self.stations:
@@ -371,14 +383,19 @@ class Soak:
             self.skipped_presses += 1
             return
         s = self.rng.choice(ready)
-        x, y, w, h = self.x.geometry(s.window)
-        px, py = x + w - CALL_COLUMN // 2, y + HEADER + (h - HEADER) // 2
-        # Another window (a box of a neighbour) may cover the button.
-        top = self.x.top_window_at(px, py)
-        if top is None or top.id != s.window.id:
+        try:
+            x, y, w, h = self.x.geometry(s.window)
+            px, py = x + w - CALL_COLUMN // 2, y + HEADER + (h - HEADER) // 2
+            # Another window (a box of a neighbour) may cover the button.
+            top = self.x.top_window_at(px, py)
+            if top is None or top.id != s.window.id:
+                self.skipped_presses += 1
+                return
+            self.x.click(px, py)
+        except xerror.XError:
+            # The window went away meanwhile: the process check tells why.
             self.skipped_presses += 1
             return
-        self.x.click(px, py)
         s.presses += 1
         self.presses.append({"time": time.time(), "station": s.name})
 
@@ -591,7 +608,8 @@ class Soak:
         target("two_desks", len(r["announced_by_two_desks"]), "tickets announced by two or more desks")
         nr = r["announced_not_recorded"]
         unreported = [x for x in nr if not x["reported"]]
-        out("%-44s %6d   (reported to the operator: %d)" % ("announced, not recorded", len(nr), len(nr) - len(unreported)))
+        out("%-44s %6d   (reported to the operator: %d)" % ("announced, not recorded", len(nr),
+                                                              len(nr) - len(unreported)))
         for x in nr:
             out("    %-20s desk %02d at %s: %s" % (
                 analise.ticket_name(x["key"]), x["desk"], time.strftime("%H:%M:%S", time.localtime(x["accepted"])),
