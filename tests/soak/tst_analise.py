@@ -52,7 +52,8 @@ class Analyse(unittest.TestCase):
         r = analise.analyse([conn(0, b"01007CON"), conn(3, b"02007CON")], STATIONS,
                             [rec(7, "CONSULTA", "102")], [])
         self.assertEqual(r["announced_by_two_desks"], {(7, "CON", DAY): [1, 2]})
-        self.assertEqual([(a["desk"], a["reported"]) for a in r["announced_not_recorded"]], [(1, False)])
+        self.assertEqual([(a["desk"], a["reported"], a["database"]) for a in r["announced_not_recorded"]],
+                         [(1, False, "recorded as called by desk 02")])
         self.assertEqual(r["recorded_not_announced"], [])
 
     def test_same_number_is_another_ticket_in_another_queue_or_day(self):
@@ -67,7 +68,8 @@ class Analyse(unittest.TestCase):
     def test_the_desk_is_found_by_queue_selection_not_desk_number(self):
         # Desk 1's call recorded with "1" (a desk number) is not its record.
         r = analise.analyse([conn(0, b"01009CON")], STATIONS, [rec(9, "CONSULTA", "1")], [])
-        self.assertEqual(len(r["announced_not_recorded"]), 1)
+        self.assertEqual([a["database"] for a in r["announced_not_recorded"]],
+                         ["recorded as called by NR_GUICHE_CHAMOU 1"])
         self.assertEqual(len(r["recorded_not_announced"]), 1)
         self.assertIsNone(r["recorded_not_announced"][0]["desk"])
 

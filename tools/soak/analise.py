@@ -92,6 +92,20 @@ def analyse(connections, stations, records, boxes, called_since=None):
     result["announced_more_than_once"] = {k: v for k, v in announced_by.items() if len(v) > 1}
     result["announced_by_two_desks"] = {k: sorted(set(v)) for k, v in announced_by.items() if len(set(v)) > 1}
 
+    rows_of = defaultdict(list)
+    for r in records:
+        rows_of[(r["senha"], (r["apelido"] or "")[:3], r["day"])].append(r)
+
+    def what_the_database_holds(key):
+        rows = rows_of.get(key, [])
+        desks = ["desk %02d" % by_selecao[r["nr_guiche"]] if r["nr_guiche"] in by_selecao else
+                 "NR_GUICHE_CHAMOU %s" % r["nr_guiche"] for r in rows if r["status"] == "1"]
+        if desks:
+            return "recorded as called by " + ", ".join(desks)
+        if rows:
+            return "in the database with status %s" % ", ".join(repr(r["status"] or None) for r in rows)
+        return "no such ticket in the database"
+
     boxes_at = defaultdict(list)
     for b in boxes:
         boxes_at[b["station"]].append(b)
@@ -100,7 +114,8 @@ def analyse(connections, stations, records, boxes, called_since=None):
         if (a["key"], stations[a["desk"]]["selecao"]) in recorded:
             continue
         seen = [b for b in boxes_at[a["station"]] if a["accepted"] - 0.5 <= b["time"] <= a["closed"] + REPORT_WINDOW]
-        not_recorded.append(dict(a, reported=bool(seen), boxes=[b["text"] for b in seen]))
+        not_recorded.append(dict(a, reported=bool(seen), boxes=[b["text"] for b in seen],
+                                 database=what_the_database_holds(a["key"])))
     result["announced_not_recorded"] = not_recorded
 
     heard = {(a["key"], stations[a["desk"]]["selecao"]) for a in result["announcements"]}

@@ -326,6 +326,9 @@ class Soak:
                         self.x.keys("Escape")
                     else:
                         self.x.dismiss(w)
+                    if box["tries"] == 8:
+                        box["stuck"] = True
+                        log("console %s: a box does not close: %s" % (s.name, box["text"]))
             except xerror.XError:
                 continue
         for w, s in found:
@@ -577,8 +580,18 @@ class Soak:
         records = self.read_records()
         r = analise.analyse(connections, stations, records, self.boxes, called_since=self.started - 1)
         issued = sum(1 for rec in records) - 2 * self.args.initial
-        lines = []
-        out = lines.append
+        lines = []  # the whole report, kept in relatorio.txt
+        shown = []  # what is printed: long lists cut short
+
+        def out(line):
+            lines.append(line)
+            shown.append(line)
+
+        def details(items):
+            lines.extend(items)
+            shown.extend(items[:self.args.details])
+            if len(items) > self.args.details:
+                shown.append("    ... and %d more in relatorio.txt" % (len(items) - self.args.details))
         waived = set(self.args.waive)
         failed = []
 
@@ -603,24 +616,21 @@ class Soak:
         out("%-44s %6d   (tickets issued during the run: %d, waiting at the start: %d)" % (
             "records (tickets called, committed)", len(r["records"]), issued, 2 * a.initial))
         out("%-44s %6d" % ("tickets announced more than once", len(r["announced_more_than_once"])))
-        for key, desks in sorted(r["announced_more_than_once"].items(), key=lambda kv: kv[0]):
-            out("    %-20s desks %s" % (analise.ticket_name(key), " ".join("%02d" % d for d in desks)))
+        details(["    %-20s desks %s" % (analise.ticket_name(key), " ".join("%02d" % d for d in desks))
+                 for key, desks in sorted(r["announced_more_than_once"].items())])
         target("two_desks", len(r["announced_by_two_desks"]), "tickets announced by two or more desks")
         nr = r["announced_not_recorded"]
         unreported = [x for x in nr if not x["reported"]]
         out("%-44s %6d   (reported to the operator: %d)" % ("announced, not recorded", len(nr),
                                                               len(nr) - len(unreported)))
-        for x in nr:
-            out("    %-20s desk %02d at %s: %s" % (
-                analise.ticket_name(x["key"]), x["desk"], time.strftime("%H:%M:%S", time.localtime(x["accepted"])),
-                "reported: " + " / ".join(t.replace("\n", " ") for t in x["boxes"]) if x["reported"]
-                else "NOT reported"))
+        details(["    %-20s desk %02d at %s, %s: %s" % (
+            analise.ticket_name(x["key"]), x["desk"], time.strftime("%H:%M:%S", time.localtime(x["accepted"])),
+            x["database"], "reported: " + " / ".join(x["boxes"]) if x["reported"] else "NOT reported") for x in nr])
         target("unreported", len(unreported), "announced, not recorded, not reported")
         target("unannounced", len(r["recorded_not_announced"]), "records without an announcement")
-        for rec in r["recorded_not_announced"]:
-            out("    %-20s NR_GUICHE_CHAMOU %s (desk %s)" % (
-                analise.ticket_name((rec["senha"], rec["apelido"][:3], rec["day"])), rec["nr_guiche"],
-                "%02d" % rec["desk"] if rec["desk"] else "?"))
+        details(["    %-20s NR_GUICHE_CHAMOU %s (desk %s)" % (
+            analise.ticket_name((rec["senha"], rec["apelido"][:3], rec["day"])), rec["nr_guiche"],
+            "%02d" % rec["desk"] if rec["desk"] else "?") for rec in r["recorded_not_announced"]])
         out("%-44s %6d" % ("boxes shown", len(self.boxes)))
         for text, n in Counter(b["text"] for b in self.boxes).most_common():
             at = Counter(b["station"] for b in self.boxes if b["text"] == text)
@@ -632,15 +642,23 @@ class Soak:
             st = s.crashed["status"]
             out("    console %s: %s%s" % (s.name, "signal %d" % -st if st < 0 else "status %d" % st,
                                          " (when asked to close)" if s.crashed.get("at_close") else ""))
-        target("hangs", len([s for s in self.stations if s.hangs or s.name in self.unclosed]),
-               "hangs (no answer for %g s, or no close)" % self.args.hang_after)
+        stuck = [b for b in self.boxes if b.get("stuck")]
+        hung = [s for s in self.stations if s.hangs or s.name in self.unclosed or
+                any(b["station"] == s.name for b in stuck)]
+        target("hangs", len(hung), "hangs (no answer for %g s, a box that stays, no close)" % self.args.hang_after)
         for s in self.stations:
             for h in s.hangs:
                 out("    console %s: no answer from +%.0f s%s" % (
                     s.name, h["since"] - self.started,
                     " to +%.0f s" % (h["until"] - self.started) if h["until"] else " to the end"))
+            for b in stuck:
+                if b["station"] == s.name:
+                    out("    console %s: a box would not close: %s" % (s.name, b["text"]))
             if s.name in self.unclosed:
                 out("    console %s: did not close when asked" % s.name)
+        for i, p in enumerate(self.issuers):
+            if getattr(p, "reported", False):
+                out("issuer %d ended during the run (status %s)" % (i + 1, p.returncode))
         out("memory (RSS, MiB)                             start      end")
         for s in self.stations:
             out("    console %s (%3d presses)                %8s %8s" % (s.name, s.presses, mib(s.rss_start),
@@ -648,10 +666,9 @@ class Soak:
         for k in self.rss_others_start:
             out("    %-36s %8s %8s" % (k, mib(self.rss_others_start.get(k)), mib(self.rss_others_end.get(k))))
         out("result: %s" % ("all targets met" if not failed else "targets not met: " + ", ".join(failed)))
-        text = "\n".join(lines)
-        print(text, flush=True)
+        print("\n".join(shown), flush=True)
         with open(os.path.join(self.work, "relatorio.txt"), "w", encoding="utf-8") as f:
-            f.write(text + "\n")
+            f.write("\n".join(lines) + "\n")
         with open(os.path.join(self.work, "relatorio.json"), "w", encoding="utf-8") as f:
             json.dump({
                 "presses": len(self.presses), "announcements": len(r["announcements"]),
@@ -660,7 +677,7 @@ class Soak:
                 "announced_by_two_desks": len(r["announced_by_two_desks"]),
                 "announced_not_recorded": len(nr), "unreported": len(unreported),
                 "recorded_not_announced": len(r["recorded_not_announced"]), "boxes": len(self.boxes),
-                "crashes": len(crashes), "hangs": len([s for s in self.stations if s.hangs or s.name in self.unclosed]),
+                "crashes": len(crashes), "hangs": len(hung),
                 "failed": failed,
             }, f, indent=1)
         return 1 if failed else 0
@@ -686,6 +703,7 @@ def parse_args(argv):
     p.add_argument("--hang-after", type=float, default=10.0,
                    help="seconds without an answer to a ping after which a console counts as hung")
     p.add_argument("--seed", type=int, default=None)
+    p.add_argument("--details", type=int, default=25, help="lines printed of each list (all are in relatorio.txt)")
     p.add_argument("--waive", default="", help="comma-separated targets reported but not failed: " +
                    ", ".join(TARGETS))
     a = p.parse_args(argv)
