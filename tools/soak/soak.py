@@ -645,7 +645,7 @@ class Soak:
         stuck = [b for b in self.boxes if b.get("stuck")]
         hung = [s for s in self.stations if s.hangs or s.name in self.unclosed or
                 any(b["station"] == s.name for b in stuck)]
-        target("hangs", len(hung), "hangs (no answer for %g s, a box that stays, no close)" % self.args.hang_after)
+        target("hangs", len(hung), "hangs (no answer %g s, box stays, no close)" % self.args.hang_after)
         for s in self.stations:
             for h in s.hangs:
                 out("    console %s: no answer from +%.0f s%s" % (
