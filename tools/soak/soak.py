@@ -444,7 +444,6 @@ class Soak:
                 log("every console has ended")
                 break
             time.sleep(0.1)
-        self.pressed_until = time.time()
         # What was started may still end: calls under way and their boxes.
         drain = time.time() + 5
         while time.time() < drain:
