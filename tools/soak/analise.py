@@ -1,0 +1,127 @@
+"""Compares what the call panel heard with what the database recorded.
+
+An announcement and a record are the same call when they name the same
+ticket (number, queue type's nickname, day) and the same station: the desk
+number of the message belongs to one station, whose queue selection is what
+the call writes in NR_GUICHE_CHAMOU.
+"""
+import datetime
+import re
+from collections import defaultdict
+
+# Desk numbers in a soak run are below 100, so the desk field is two digits.
+MESSAGE = re.compile(r"^(\d{2})(\d{3,})(.*)$", re.S)
+
+# A failure is reported to its operator when a box appears at that console
+# this long after the announcement's connection closed (or while it was open).
+REPORT_WINDOW = 5.0
+
+
+def parse_listener_log(text):
+    """Connections of the listener's log: dicts with accepted, closed, peer,
+    raw (bytes)."""
+    out = []
+    for line in text.splitlines():
+        f = line.split("\t")
+        if len(f) != 5:
+            continue
+        out.append({"accepted": float(f[0]), "closed": float(f[1]), "peer": f[2], "raw": bytes.fromhex(f[4])})
+    return out
+
+
+def parse_message(raw):
+    """(desk, ticket, nickname) of a call message, or None."""
+    m = MESSAGE.match(raw.decode("cp1252", "replace"))
+    if not m:
+        return None
+    return int(m.group(1)), int(m.group(2)), m.group(3)
+
+
+def day_of(t):
+    return datetime.date.fromtimestamp(t)
+
+
+def ticket_name(key):
+    ticket, nick, day = key
+    return "%s %03d (%s)" % (nick, ticket, day.isoformat())
+
+
+def analyse(connections, stations, records, boxes, called_since=None):
+    """stations: desk number -> dict(name, selecao); records: dicts with senha,
+    apelido, day (date), status, nr_guiche, called_at (timestamp or None);
+    boxes: dicts with time, station (name), text.
+
+    Records are the tickets whose STATUS is called; those called before
+    called_since (a timestamp) are the day's earlier calls and left out."""
+    by_selecao = {s["selecao"]: desk for desk, s in stations.items()}
+    result = {
+        "connections": len(connections),
+        "empty_connections": 0,
+        "malformed": [],
+        "unknown_desk": [],
+        "announcements": [],
+    }
+    for c in connections:
+        if not c["raw"]:
+            result["empty_connections"] += 1
+            continue
+        parsed = parse_message(c["raw"])
+        if parsed is None:
+            result["malformed"].append(c)
+            continue
+        desk, ticket, nick = parsed
+        if desk not in stations:
+            result["unknown_desk"].append(c)
+            continue
+        result["announcements"].append({
+            "desk": desk,
+            "station": stations[desk]["name"],
+            "key": (ticket, nick[:3], day_of(c["accepted"])),
+            "accepted": c["accepted"],
+            "closed": c["closed"],
+        })
+
+    called = [r for r in records if r["status"] == "1" and
+              (called_since is None or r["called_at"] is None or r["called_at"] >= called_since)]
+    recorded = {((r["senha"], (r["apelido"] or "")[:3], r["day"]), r["nr_guiche"]) for r in called}
+    result["records"] = called
+
+    announced_by = defaultdict(list)
+    for a in result["announcements"]:
+        announced_by[a["key"]].append(a["desk"])
+    result["announced_more_than_once"] = {k: v for k, v in announced_by.items() if len(v) > 1}
+    result["announced_by_two_desks"] = {k: sorted(set(v)) for k, v in announced_by.items() if len(set(v)) > 1}
+
+    rows_of = defaultdict(list)
+    for r in records:
+        rows_of[(r["senha"], (r["apelido"] or "")[:3], r["day"])].append(r)
+
+    def what_the_database_holds(key):
+        rows = rows_of.get(key, [])
+        desks = ["desk %02d" % by_selecao[r["nr_guiche"]] if r["nr_guiche"] in by_selecao else
+                 "NR_GUICHE_CHAMOU %s" % r["nr_guiche"] for r in rows if r["status"] == "1"]
+        if desks:
+            return "recorded as called by " + ", ".join(desks)
+        if rows:
+            return "in the database with status %s" % ", ".join(repr(r["status"] or None) for r in rows)
+        return "no such ticket in the database"
+
+    boxes_at = defaultdict(list)
+    for b in boxes:
+        boxes_at[b["station"]].append(b)
+    not_recorded = []
+    for a in result["announcements"]:
+        if (a["key"], stations[a["desk"]]["selecao"]) in recorded:
+            continue
+        seen = [b for b in boxes_at[a["station"]] if a["accepted"] - 0.5 <= b["time"] <= a["closed"] + REPORT_WINDOW]
+        not_recorded.append(dict(a, reported=bool(seen), boxes=[b["text"] for b in seen],
+                                 database=what_the_database_holds(a["key"])))
+    result["announced_not_recorded"] = not_recorded
+
+    heard = {(a["key"], stations[a["desk"]]["selecao"]) for a in result["announcements"]}
+    result["recorded_not_announced"] = [
+        dict(r, desk=by_selecao.get(r["nr_guiche"]))
+        for r in called
+        if ((r["senha"], (r["apelido"] or "")[:3], r["day"]), r["nr_guiche"]) not in heard
+    ]
+    return result
