@@ -79,7 +79,11 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     guarded([this] { FormCreate(); });
 }
 
-TMOXPrincipal::~TMOXPrincipal() = default;
+TMOXPrincipal::~TMOXPrincipal()
+{
+    // Focus moves while the controls go; no handler may run on them then.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void TMOXPrincipal::buildControls()
 {
@@ -174,11 +178,20 @@ void TMOXPrincipal::buildControls()
     DBLookupComboBox1->setModelColumn(DataSource2->columnOf(QStringLiteral("NOME")));
     DBLookupComboBox1->setCurrentIndex(-1);
     DBLookupComboBox1->setEnabled(false);
-    DBLookupComboBox1->installEventFilter(this);
+    // Leaving the control for another one of this window, not opening its
+    // list, a box of the program or another program taking the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == DBLookupComboBox1 && now && now->window() == this)
+            guarded([this] { DBLookupComboBox1Exit(); });
+    });
     left->addWidget(Panel5);
 
     // Tabs with the two lists.
     PageControl1 = new QTabWidget(Panel4);
+    // A click on a tab takes the focus before the tab changes, so a control
+    // that is left (the queue-type drop-down) still acts on the list that was
+    // active.
+    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
     PageControl1->tabBar()->setFont(pixelFont("Arial", 13, true));
     PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 40px; }"));
     TabSheet1 = new QWidget;
@@ -577,12 +590,6 @@ bool TMOXPrincipal::eventFilter(QObject* o, QEvent* e)
     if (o == Label1 && e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
         guarded([this] { Label1Click(); });
-    if (o == DBLookupComboBox1 && e->type() == QEvent::FocusOut) {
-        // Leaving the control, not opening its list or switching programs.
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            guarded([this] { DBLookupComboBox1Exit(); });
-    }
     return QWidget::eventFilter(o, e);
 }
 
