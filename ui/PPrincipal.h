@@ -122,6 +122,8 @@ private:
     void recordCall(bool withStation);
     void discardCall();
     void firstActivation();
+    void nameControls();
+    QString cellHint(TCheckDBGrid* grid, const QModelIndex& index) const;
 
     QueueLists* m_lists;
     bool m_shown = false;

@@ -1,7 +1,10 @@
-// The window's events that run a list again, from the operator's side: which
-// list is read anew, under which queue-type condition, and on which row it
-// then stands. Each case starts on a freshly opened window.
+// The window's events from the operator's side: which list each one reads
+// anew, under which queue-type condition and on which row it then stands; the
+// Call button's key; what the icon cells and the controls say of themselves.
+// Each case starts on a freshly opened window.
 #include "AppPaths.h"
+#include "CheckDBGrid.h"
+#include "Controls.h"
 #include "DataSet.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
@@ -15,10 +18,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <set>
@@ -43,7 +49,7 @@ QString typesIn(DataSet* list)
 
 } // namespace
 
-class TestListEvents : public QObject {
+class TestWindowEvents : public QObject {
     Q_OBJECT
 
     TestServer& server = TestServer::instance();
@@ -110,19 +116,26 @@ private slots:
         server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
         server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
         const QDateTime today = QDate::currentDate().startOfDay();
-        // Waiting tickets 1-5 of types 1 and 2; called tickets 11-13.
-        const QList<QVariantList> tickets{{1, 1, QVariant()}, {2, 2, QVariant()}, {3, 1, QVariant()},
-                                          {4, 2, QVariant()}, {5, 1, QVariant()}, {11, 1, "1"},
-                                          {12, 2, "1"},       {13, 2, "2"}};
+        // Waiting tickets 1-5 of types 1 and 2 (2 a priority, 4 back in the
+        // queue); called tickets 11-13.
+        const QList<QVariantList> tickets{{1, 1, QVariant(), "N"}, {2, 2, QVariant(), "S"}, {3, 1, QVariant(), "N"},
+                                          {4, 2, "3", "N"},        {5, 1, QVariant(), "N"}, {11, 1, "1", "N"},
+                                          {12, 2, "1", "S"},       {13, 2, "2", "N"}};
         for (const QVariantList& t : tickets)
             server.exec(conn,
                         "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
-                        "values (?, ?, ?, ?, ?, 'N', ?)",
-                        {t[0], today, t[1], t[0], t[2], today.addSecs(3600 + t[0].toInt())});
+                        "values (?, ?, ?, ?, ?, ?, ?)",
+                        {t[0], today, t[1], t[0], t[2], t[3], today.addSecs(3600 + t[0].toInt())});
+        // Calls go to a port where nothing listens: the press is what counts.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
         QFile cfg(exe.filePath(QStringLiteral("config.ini")));
         QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write(QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nip=127.0.0.1\n")
+        cfg.write(QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nip=127.0.0.1\nporta=%3\n")
                       .arg(server.password(), conn)
+                      .arg(port)
                       .toLatin1());
         cfg.close();
         QVERIFY(QDir().mkpath(current.filePath(QStringLiteral("figuras"))));
@@ -166,7 +179,6 @@ private slots:
         QTest::addColumn<QString>("called");
         QTest::addColumn<int>("calledRow");
 
-        const QStringList none;
         QTest::newRow("resize") << QStringList{"waiting row 3"} << "resize" << "1,2" << 1 << "-" << 0;
         QTest::newRow("resize on the called tab")
             << QStringList{"waiting row 3", "tab called", "called row 2"} << "resize" << "1,2" << 1 << "-" << 2;
@@ -231,7 +243,116 @@ private slots:
         }
         QCOMPARE(window->JACHAMADOS->RecNo(), calledRow);
     }
+
+    void f9PressesCall_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("waiting list") << "waiting list";
+        QTest::newRow("cell being typed into") << "cell editor";
+        QTest::newRow("called list") << "called list";
+        QTest::newRow("drop-down") << "drop-down";
+        QTest::newRow("Todos") << "Todos";
+        QTest::newRow("tabs") << "tabs";
+    }
+
+    void f9PressesCall()
+    {
+        QFETCH(QString, focus);
+        QWidget* target = nullptr;
+        if (focus == u"waiting list" || focus == u"cell editor") {
+            target = window->Grid;
+        } else if (focus == u"called list") {
+            clickTab(1);
+            target = window->GRID1;
+        } else if (focus == u"drop-down") {
+            step(QStringLiteral("untick Todos"));
+            target = window->DBLookupComboBox1;
+        } else if (focus == u"Todos") {
+            target = window->CheckBox1;
+        } else {
+            target = window->PageControl1->tabBar();
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        if (focus == u"cell editor") {
+            QTest::keyClick(window->Grid, Qt::Key_7);
+            QTRY_VERIFY(window->Grid->isAncestorOf(QApplication::focusWidget()));
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QSignalSpy pressed(window->Chamada, &QAbstractButton::clicked);
+        QTest::keyClick(focused, Qt::Key_F9);
+        QTRY_COMPARE(pressed.size(), 1);
+        // The button never takes the focus.
+        QCOMPARE(QApplication::focusWidget(), focused);
+    }
+
+    void iconCellsSayWhatTheyMean_data()
+    {
+        QTest::addColumn<bool>("called");
+        QTest::addColumn<int>("senha");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("hint"); // empty: none
+
+        QTest::newRow("waiting") << false << 1 << "STATUS" << "";
+        QTest::newRow("back in the queue") << false << 4 << "STATUS" << "Retorno";
+        QTest::newRow("priority") << false << 2 << "PRIORIDADE" << "Prioridade";
+        QTest::newRow("ordinary") << false << 1 << "PRIORIDADE" << "";
+        QTest::newRow("ticket number") << false << 2 << "SENHA" << "";
+        QTest::newRow("called") << true << 11 << "STATUS" << "Chamado";
+        QTest::newRow("did not come") << true << 13 << "STATUS" << "Não compareceu";
+        QTest::newRow("called priority") << true << 12 << "PRIORIDADE" << "Prioridade";
+    }
+
+    void iconCellsSayWhatTheyMean()
+    {
+        QFETCH(bool, called);
+        QFETCH(int, senha);
+        QFETCH(QString, field);
+        QFETCH(QString, hint);
+        if (called)
+            clickTab(1);
+        TCheckDBGrid* grid = called ? window->GRID1 : window->Grid;
+        DataSet* list = called ? window->JACHAMADOS : window->GUICHE;
+        while (!list->allFetched())
+            list->fetchMore(100);
+        int row = -1;
+        for (int r = 0; r < list->fetchedCount() && row < 0; ++r)
+            if (list->valueAt(r, list->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt() == senha)
+                row = r;
+        QVERIFY(row >= 0);
+        QCoreApplication::processEvents();
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+
+        const QRect cell = grid->visualRect(grid->model()->index(row, grid->columnByField(field)->modelColumn()));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        if (hint.isEmpty()) {
+            QVERIFY(!QToolTip::isVisible());
+        } else {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), hint);
+        }
+    }
+
+    void everyControlIsNamed()
+    {
+        // The layout's controls, and whatever else of the window can take
+        // the focus.
+        QList<QWidget*> controls{window.get(),        window->Panel1,    window->Image1,
+                                 window->Label1,      window->w_Data,    window->w_Hora,
+                                 window->Bevel1,      window->Panel2,    window->Panel3,
+                                 window->Chamada,     window->Panel4,    window->Panel5,
+                                 window->Label2,      window->CheckBox1, window->DBLookupComboBox1,
+                                 window->PageControl1, window->TabSheet1, window->TabSheet2,
+                                 window->Grid,        window->GRID1,     window->PopupMenu1};
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisibleTo(window.get()) && (w->focusPolicy() & Qt::TabFocus) && !controls.contains(w))
+                controls << w;
+        for (QWidget* w : controls)
+            QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
+    }
 };
 
-QTEST_MAIN(TestListEvents)
-#include "tst_listevents.moc"
+QTEST_MAIN(TestWindowEvents)
+#include "tst_windowevents.moc"
