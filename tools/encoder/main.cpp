@@ -9,6 +9,7 @@
 #include "Cp1252.h"
 #include "IniFile.h"
 #include "InstallSettings.h"
+#include "ProcessGuard.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -95,6 +96,8 @@ QString askHidden(const QString& prompt)
 
 int main(int argc, char** argv)
 {
+    // It holds the secrets it encodes and the installation key.
+    processguard::forbidCoreDumps();
     QString cripto = QStringLiteral("S");
     QString installFile;
     for (int i = 1; i < argc; ++i) {
