@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -54,6 +55,7 @@ class TestWindowEvents : public QObject {
 
     TestServer& server = TestServer::instance();
     RecordingPrompts prompts;
+    QString conn;
     QTemporaryDir exe, current;
     std::unique_ptr<TMOXPrincipal> window;
     std::unique_ptr<TMoxDados> dados;
@@ -111,7 +113,7 @@ private slots:
     void initTestCase()
     {
         setPrompts(&prompts);
-        const QString conn = server.newDatabase(QStringLiteral("listevents"));
+        conn = server.newDatabase(QStringLiteral("windowevents"));
         server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
         server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
         server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
@@ -333,6 +335,28 @@ private slots:
             QTRY_VERIFY(QToolTip::isVisible());
             QCOMPARE(QToolTip::text(), hint);
         }
+    }
+
+    void statusTakesOneCharacter()
+    {
+        // What the operator types past the column's one character would
+        // make every post of the row fail.
+        TCheckDBGrid* grid = window->Grid;
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnByField(QStringLiteral("STATUS"))->modelColumn()));
+        QCOMPARE(window->GUICHE->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 1);
+        QTest::keyClick(grid, '3');
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClick(editor, '2');
+        QCOMPARE(editor->text(), QStringLiteral("3"));
+        QTest::keyClick(editor, Qt::Key_Down);
+        QTRY_COMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 1").toString(),
+                     QStringLiteral("3"));
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+        server.exec(conn, "update GUICHELISTA set STATUS = null where SENHA = 1");
     }
 
     void everyControlIsNamed()
