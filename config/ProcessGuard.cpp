@@ -53,8 +53,11 @@ void holdStopSignals()
     if (g_fd >= 0)
         return;
     const sigset_t set = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Without a descriptor to read them from, held signals would never end
+    // the program: they are then left as they were.
     g_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (g_fd >= 0)
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void releaseStopSignals()

@@ -212,8 +212,8 @@ void tst_stop::postedStatusOutlivesTheStop()
         QSKIP("needs Xvfb and xdotool");
     QProcess display;
     display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    QVERIFY(display.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), 10000);
+    if (!display.waitForStarted() || !QTest::qWaitFor([&] { return display.canReadLine(); }, 10000))
+        QSKIP("Xvfb did not start a display");
     const QString displayName = QStringLiteral(":") + QString::fromLatin1(display.readLine().trimmed());
     auto stopDisplay = qScopeGuard([&] {
         display.terminate();
