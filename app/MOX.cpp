@@ -38,8 +38,11 @@ int main(int argc, char* argv[])
     ConsoleApplication app(argc, argv);
     // SIGTERM and SIGINT end the console as closing its window does: the loop
     // that runs ends (a box's too), and the end below commits what was posted
-    // and disconnects. A row still being typed is not posted.
+    // and disconnects. A row still being typed is not posted. A database call
+    // that the server leaves hanging gets a few seconds, then the process ends
+    // without it.
     processguard::StopSignals stop;
+    stop.setDeadline(5000);
     QObject::connect(&stop, &processguard::StopSignals::stopRequested, &app, [] { QCoreApplication::exit(0); });
     // The application's title, the caption of its message boxes. It is not
     // set as the display name, which the toolkit would append to the main

@@ -1,8 +1,11 @@
 #include "ProcessGuard.h"
 
-#include <QSocketNotifier>
-
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include <fcntl.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -78,18 +81,59 @@ int waitForStop(int ms)
     return r > 0 ? readOne() : 0;
 }
 
-StopSignals::StopSignals(QObject* parent) : QObject(parent), m_notifier(nullptr)
+StopSignals::StopSignals(QObject* parent) : QObject(parent)
 {
     holdStopSignals();
-    if (g_fd < 0)
+    if (g_fd < 0 || pipe2(m_wake, O_CLOEXEC) != 0)
         return;
-    m_notifier = new QSocketNotifier(g_fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+    m_thread = std::thread([this] { watch(); });
+}
+
+StopSignals::~StopSignals()
+{
+    if (m_thread.joinable()) {
+        const char bye = 0;
+        while (write(m_wake[1], &bye, 1) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+    for (int fd : m_wake)
+        if (fd >= 0)
+            close(fd);
+}
+
+void StopSignals::setDeadline(int ms, int deadlineExitCode)
+{
+    m_deadlineExitCode = deadlineExitCode;
+    m_deadline = ms;
+}
+
+void StopSignals::watch()
+{
+    // Until the object goes: a stop is announced, and from the first one the
+    // deadline runs.
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> end;
+    for (;;) {
+        int timeout = -1;
+        if (end)
+            timeout = int(std::max<Clock::rep>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now()).count()));
+        pollfd p[2] = {{g_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int r = poll(p, 2, timeout);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
+            _exit(m_deadlineExitCode.load());
+        if (r < 0 || (p[1].revents & (POLLIN | POLLHUP)))
+            return;
         while (const int sig = readOne()) {
             m_received = sig;
-            emit stopRequested(sig);
+            QMetaObject::invokeMethod(this, [this, sig] { emit stopRequested(sig); }, Qt::QueuedConnection);
+            if (!end && m_deadline.load() >= 0)
+                end = Clock::now() + std::chrono::milliseconds(m_deadline.load());
         }
-    });
+    }
 }
 
 } // namespace processguard

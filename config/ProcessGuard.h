@@ -13,7 +13,8 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+#include <atomic>
+#include <thread>
 
 namespace processguard {
 
@@ -35,22 +36,39 @@ void releaseStopSignals();
 // held stop signal; returns its number, or 0 when none came.
 int waitForStop(int ms);
 
-// The held stop signals, read on the event loop of the thread that makes it.
+// The held stop signals, read by a thread of their own and announced on the
+// event loop of the thread that makes the object.
+//
+// A program whose thread is held up in a blocking call (a database server
+// that does not answer holds a connection attempt for minutes) cannot take
+// the announcement; with a deadline, a stop that has not seen the object
+// destroyed within it ends the process at once with `deadlineExitCode`.
+// Nothing uncommitted survives that: the server rolls back what the
+// connection left open.
 class StopSignals : public QObject {
     Q_OBJECT
 public:
     explicit StopSignals(QObject* parent = nullptr);
+    // Ends the watching thread; from here on a stop no longer forces the end.
+    ~StopSignals() override;
+
+    void setDeadline(int ms, int deadlineExitCode = 0);
 
     // A stop signal came (its number), 0 while none did.
-    int received() const { return m_received; }
+    int received() const { return m_received.load(); }
 
 signals:
     // Once per signal that comes.
     void stopRequested(int signal);
 
 private:
-    QSocketNotifier* m_notifier;
-    int m_received = 0;
+    void watch();
+
+    std::atomic<int> m_received{0};
+    std::atomic<int> m_deadline{-1};
+    std::atomic<int> m_deadlineExitCode{0};
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
 };
 
 } // namespace processguard

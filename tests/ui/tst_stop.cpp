@@ -84,6 +84,7 @@ private slots:
     void initTestCase();
     void stopSignalEndsCleanly_data();
     void stopSignalEndsCleanly();
+    void stopWhileTheServerDoesNotAnswer();
     void noCoreFiles_data();
     void noCoreFiles();
     void postedStatusOutlivesTheStop();
@@ -146,6 +147,28 @@ void tst_stop::stopSignalEndsCleanly()
     QCOMPARE(station.cores(), QStringList());
     // It disconnected on its way out.
     QTRY_COMPARE(attachments(m_db), 0);
+}
+
+void tst_stop::stopWhileTheServerDoesNotAnswer()
+{
+    // A "server" that takes the connection and never says a word: the
+    // console's start-up waits in its connection attempt.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
+    Installation station(QStringLiteral("127.0.0.1/%1:/nada.fdb").arg(silent.serverPort()), m_server->password());
+    QProcess p;
+    p.setWorkingDirectory(station.dir.path());
+    p.start(station.program(), {});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
+    QTest::qWait(300);
+
+    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QVERIFY2(finishes(p), "still running 10 s after the signal");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
 }
 
 void tst_stop::noCoreFiles_data()
