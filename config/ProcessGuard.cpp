@@ -6,7 +6,6 @@
 #include <optional>
 
 #include <fcntl.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>

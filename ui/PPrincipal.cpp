@@ -21,7 +21,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
