@@ -5,6 +5,7 @@
 #include "ModalPrompts.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
+#include "ProcessGuard.h"
 
 #include <QApplication>
 #include <QFont>
@@ -31,7 +32,18 @@ public:
 
 int main(int argc, char* argv[])
 {
+    // Before the toolkit or the database client start any thread.
+    processguard::forbidCoreDumps();
+    processguard::holdStopSignals();
     ConsoleApplication app(argc, argv);
+    // SIGTERM and SIGINT end the console as closing its window does: the loop
+    // that runs ends (a box's too), and the end below commits what was posted
+    // and disconnects. A row still being typed is not posted. A database call
+    // that the server leaves hanging gets a few seconds, then the process ends
+    // without it.
+    processguard::StopSignals stop;
+    stop.setDeadline(5000);
+    QObject::connect(&stop, &processguard::StopSignals::stopRequested, &app, [] { QCoreApplication::exit(0); });
     // The application's title, the caption of its message boxes. It is not
     // set as the display name, which the toolkit would append to the main
     // window's own caption.
@@ -59,7 +71,9 @@ int main(int argc, char* argv[])
     // activation builds the lists' day conditions.
     MOXPrincipal->raise();
     MOXPrincipal->activateWindow();
-    const int rc = QApplication::exec();
+    // A stop that came during start-up ended the boxes shown then; it ends the
+    // program before the loop would wait for anything.
+    const int rc = stop.received() ? 0 : QApplication::exec();
 
     delete MOXPrincipal;
     MOXPrincipal = nullptr;

@@ -150,16 +150,9 @@ QString Field::displayText(const QVariant& v) const
         const QDateTime dt = v.typeId() == QMetaType::QDate   ? v.toDate().startOfDay()
                              : v.typeId() == QMetaType::QTime ? QDateTime(QDate(1899, 12, 30), v.toTime())
                                                               : v.toDateTime();
-        if (!DisplayFormat.isEmpty()) {
-            QString f = qtFormat(DisplayFormat);
-            // The separators are the locale's.
-            const QString dateSep = loc.dateFormat(QLocale::ShortFormat).contains(u'.') ? QStringLiteral(".")
-                                    : loc.dateFormat(QLocale::ShortFormat).contains(u'-') ? QStringLiteral("-")
-                                                                                          : QStringLiteral("/");
-            if (f.contains(u'/'))
-                f.replace(u'/', dateSep);
-            return dt.toString(f);
-        }
+        // The separators are the locale's.
+        if (!DisplayFormat.isEmpty())
+            return dt.toString(formatSettings().withSeparators(qtFormat(DisplayFormat)));
         if (DataType == FieldType::Date)
             return loc.toString(dt.date(), QLocale::ShortFormat);
         if (DataType == FieldType::Time)

@@ -45,6 +45,7 @@ public:
     QString EditMask;      // only for typing into the field
     bool Required = false;
     bool ReadOnly = false;
+    int Size = 0; // characters a text field holds; 0: no limit
 
     QString label() const { return DisplayLabel.isEmpty() ? FieldName : DisplayLabel; }
 

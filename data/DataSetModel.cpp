@@ -84,6 +84,8 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) cons
         return f->label();
     if (role == FieldNameRole)
         return f->FieldName;
+    if (role == MaxLengthRole && f->Size > 0)
+        return f->Size;
     return QVariant();
 }
 

@@ -14,6 +14,8 @@ public:
     // Header data under this role is the field's name, by which grid columns
     // are defined.
     static constexpr int FieldNameRole = Qt::UserRole + 1;
+    // ... and under this one the characters a text field holds, when limited.
+    static constexpr int MaxLengthRole = Qt::UserRole + 2;
     // Rows fetched each time the view asks for more.
     static constexpr int FetchBatch = 32;
 

@@ -7,6 +7,8 @@
 #include "Prompts.h"
 #include "xCripto.h"
 
+#include <QDir>
+
 TMoxDados* MoxDados = nullptr;
 
 TMoxDados::TMoxDados(QObject* owner)
@@ -66,6 +68,16 @@ void TMoxDados::DataModuleCreate()
         } else {
             Fatura->DatabaseName = read("cripto") == u"T" ? Decripta(fatura, chave) : fatura;
         }
+        Fatura->Open();
+        return;
     }
-    Fatura->Open();
+    // Without the file the design database is tried all the same; its
+    // failure alone ("host C") would not tell the operator what is missing.
+    try {
+        Fatura->Open();
+    } catch (const AppError& e) {
+        throw AppError(QStringLiteral("O arquivo de configuração \"%1\" não foi encontrado; o banco de dados "
+                                      "padrão \"%2\" foi tentado:\n%3")
+                           .arg(QDir(folder).filePath(QStringLiteral("config.ini")), Fatura->DatabaseName, e.text()));
+    }
 }

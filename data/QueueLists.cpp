@@ -101,6 +101,11 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
     if (waiting)
         defineField(list, "DATAUSER2", FieldType::DateTime);
     defineField(list, "NR_GUICHE_CHAMOU", FieldType::String);
+    // Text is typed into no more than its column holds: the server refuses
+    // the whole post of a longer value.
+    for (const auto& [name, size] : {std::pair{"STATUS", 1}, {"PRIORIDADE", 1}, {"NOMEGUICHE", 40}, {"APELIDO", 20},
+                                     {"NR_GUICHE_CHAMOU", 50}})
+        list->FieldByName(QString::fromLatin1(name))->Size = size;
     for (const char* required : {"INDICE", "CODIGOPAC", "DATA", "GUICHE", "SENHA"})
         list->FieldByName(QString::fromLatin1(required))->Required = true;
 

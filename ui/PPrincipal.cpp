@@ -24,9 +24,9 @@
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
@@ -39,6 +39,7 @@
 #include <QScrollBar>
 #include <QTime>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 TMOXPrincipal* MOXPrincipal = nullptr;
@@ -97,6 +98,8 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
 
 TMOXPrincipal::~TMOXPrincipal()
 {
+    // Focus moves while the controls go; no handler may run on them then.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_dados)
         m_dados->Fatura->AfterConnect = nullptr;
 }
@@ -169,6 +172,8 @@ void TMOXPrincipal::buildControls()
     Chamada = new FlatButton(Panel3);
     Chamada->setText(QStringLiteral("Chamar"));
     Chamada->setToolTip(QStringLiteral("Chamar Paciente"));
+    // Free everywhere in the window: no control of it takes F9 for itself.
+    Chamada->setShortcut(QKeySequence(Qt::Key_F9));
     Chamada->setPicture(figuraChamada());
     Chamada->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     callColumn->addWidget(Chamada);
@@ -194,11 +199,20 @@ void TMOXPrincipal::buildControls()
     DBLookupComboBox1->setModelColumn(DataSource2->columnOf(QStringLiteral("NOME")));
     DBLookupComboBox1->setCurrentIndex(-1);
     DBLookupComboBox1->setEnabled(false);
-    DBLookupComboBox1->installEventFilter(this);
+    // Leaving the control for another one of this window, not opening its
+    // list, a box of the program or another program taking the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old == DBLookupComboBox1 && now && now->window() == this)
+            guarded([this] { DBLookupComboBox1Exit(); });
+    });
     left->addWidget(Panel5);
 
     // Tabs with the two lists.
     PageControl1 = new QTabWidget(Panel4);
+    // A click on a tab takes the focus before the tab changes, so a control
+    // that is left (the queue-type drop-down) still acts on the list that was
+    // active.
+    PageControl1->tabBar()->setFocusPolicy(Qt::StrongFocus);
     PageControl1->tabBar()->setFont(pixelFont("Arial", 13, true));
     PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 40px; }"));
     TabSheet1 = new QWidget;
@@ -292,9 +306,69 @@ void TMOXPrincipal::buildControls()
     connect(DataSource2, &QAbstractItemModel::modelReset, this, noEntry);
     connect(DataSource2, &QAbstractItemModel::rowsInserted, this, noEntry);
 
+    for (TCheckDBGrid* grid : {Grid, GRID1})
+        grid->viewport()->installEventFilter(this);
+    nameControls();
+
     resize(786, 363);
     move(117, 159);
     Timer1->start();
+}
+
+void TMOXPrincipal::nameControls()
+{
+    // What a screen reader says for each control; pictures and frames are
+    // named for what they hold.
+    const std::pair<QWidget*, const char*> names[] = {
+        {this, "Controle de Fila"},
+        {Panel1, "Cabeçalho"},
+        {Image1, "Faixa do cabeçalho"},
+        {Label1, "Chamar Paciente"},
+        {w_Data, "Data"},
+        {w_Hora, "Hora"},
+        {Bevel1, "Data e hora"},
+        {Panel2, "Corpo"},
+        {Panel3, "Coluna de chamada"},
+        {Chamada, "Chamar"},
+        {Panel4, "Listas"},
+        {Panel5, "Tipo de Ghiche"},
+        {Label2, "Tipo de Ghiche"},
+        {CheckBox1, "Todos os tipos"},
+        {DBLookupComboBox1, "Tipo de Ghiche"},
+        {PageControl1, "Listas de senhas"},
+        {PageControl1->tabBar(), "Abas das listas"},
+        {TabSheet1, "NA FILA"},
+        {TabSheet2, "JÁ CHAMADOS"},
+        {Grid, "Senhas na fila"},
+        {GRID1, "Senhas já chamadas"},
+        {PopupMenu1, "Status da chamada"},
+    };
+    for (const auto& [w, name] : names)
+        w->setAccessibleName(QString::fromUtf8(name));
+}
+
+QString TMOXPrincipal::cellHint(TCheckDBGrid* grid, const QModelIndex& index) const
+{
+    // What the icon of a status or priority cell stands for.
+    const TCheckColumn* column = index.isValid() ? grid->columnForModelColumn(index.column()) : nullptr;
+    if (!column)
+        return QString();
+    DataSet* ds = grid == Grid ? GUICHE : JACHAMADOS;
+    Field* f = ds->findField(column->fieldName());
+    if (!f || f->resultColumn() < 0)
+        return QString();
+    const QString text = ds->valueAt(index.row(), f->resultColumn()).toString();
+    if (f->FieldName == u"STATUS") {
+        if (text == u"1")
+            return QStringLiteral("Chamado");
+        if (text == u"2")
+            return QStringLiteral("Não compareceu");
+        if (text == u"3")
+            return QStringLiteral("Retorno");
+    } else if (f->FieldName == u"PRIORIDADE" && text == u"S") {
+        return QStringLiteral("Prioridade");
+    }
+    return QString();
 }
 
 void TMOXPrincipal::setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QColor& fixedColor)
@@ -799,12 +873,18 @@ bool TMOXPrincipal::eventFilter(QObject* o, QEvent* e)
     if (o == Label1 && e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
         guarded([this] { Label1Click(); });
-    if (o == DBLookupComboBox1 && e->type() == QEvent::FocusOut) {
-        // Leaving the control, not opening its list or switching programs.
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            guarded([this] { DBLookupComboBox1Exit(); });
-    }
+    if (e->type() == QEvent::ToolTip)
+        for (TCheckDBGrid* grid : {Grid, GRID1})
+            if (o == grid->viewport()) {
+                const auto* help = static_cast<QHelpEvent*>(e);
+                const QModelIndex index = grid->indexAt(help->pos());
+                const QString hint = cellHint(grid, index);
+                if (hint.isEmpty())
+                    QToolTip::hideText();
+                else
+                    QToolTip::showText(help->globalPos(), hint, grid->viewport(), grid->visualRect(index));
+                return true;
+            }
     return QWidget::eventFilter(o, e);
 }
 

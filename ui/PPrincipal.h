@@ -149,6 +149,8 @@ private:
     void armListener();
     void watchConnection();
     void firstActivation();
+    void nameControls();
+    QString cellHint(TCheckDBGrid* grid, const QModelIndex& index) const;
 
     QueueLists* m_lists;
     QPointer<TMoxDados> m_dados;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -217,6 +218,12 @@ QWidget* TCheckDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionV
     if (editor)
         if (const TCheckColumn* col = m_grid->columnForModelColumn(index.column()))
             editor->setFont(col->font());
+    // A longer text would be refused when posted, and the record could then
+    // be neither posted nor left.
+    const int maxLength =
+        index.model()->headerData(index.column(), Qt::Horizontal, TCheckDBGrid::MaxLengthRole).toInt();
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && maxLength > 0)
+        line->setMaxLength(maxLength);
     return editor;
 }
 
@@ -766,14 +773,12 @@ void TCheckDBGrid::focusChanged(QWidget*, QWidget* now)
     m_inside = inside;
     TCheckColumn* col = currentColumn();
     if (inside) {
-        if (col && col->Check()) {
-            Editing = editingOption();
-            setEditingOption(false);
-        }
+        if (col && col->Check())
+            holdEditing();
         emit gridEnter();
     } else {
-        if (col && col->Check() && Editing)
-            setEditingOption(true);
+        if (col && col->Check())
+            releaseEditing();
         // A record the grid appended and nobody filled in is not kept.
         if (m_appendedRow >= 0 && model()) {
             m_appendedRow = -1;
@@ -783,19 +788,37 @@ void TCheckDBGrid::focusChanged(QWidget*, QWidget* now)
     }
 }
 
+// Entering a check column by either road (the column, the focus) notes the
+// option and switches it off; the second road, while it is already held off,
+// must not note the off it finds. A click into an inactive window enters the
+// column before the grid takes the focus.
+void TCheckDBGrid::holdEditing()
+{
+    if (!m_editingHeld) {
+        Editing = editingOption();
+        m_editingHeld = true;
+    }
+    setEditingOption(false);
+}
+
+void TCheckDBGrid::releaseEditing()
+{
+    if (m_editingHeld && Editing)
+        setEditingOption(true);
+    m_editingHeld = false;
+}
+
 void TCheckDBGrid::enterColumn(TCheckColumn* column)
 {
-    if (column && column->Check()) {
-        Editing = editingOption();
-        setEditingOption(false);
-    }
+    if (column && column->Check())
+        holdEditing();
     emit columnEnter();
 }
 
 void TCheckDBGrid::exitColumn(TCheckColumn* column)
 {
-    if (column && column->Check() && Editing)
-        setEditingOption(true);
+    if (column && column->Check())
+        releaseEditing();
     emit columnExit();
 }
 
@@ -930,6 +953,19 @@ QModelIndex TCheckDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers 
     return cur;
 }
 
+bool TCheckDBGrid::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab belong to the grid: they move between cells (see
+    // moveCursor) and, where there is no cell to go to, stay where they are.
+    // The base view hands the focus on to the next control then.
+    if (tabKeyNavigation() && isEnabled()) {
+        QKeyEvent key(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+        keyPressEvent(&key);
+        return true;
+    }
+    return QTableView::focusNextPrevChild(next);
+}
+
 void TCheckDBGrid::deleteCurrentRecord()
 {
     QAbstractItemModel* m = model();
@@ -971,6 +1007,13 @@ void TCheckDBGrid::keyPressEvent(QKeyEvent* event)
             if (added.isValid())
                 setCurrentIndex(added);
         }
+        event->accept();
+    } else if (key == Qt::Key_Escape && plain && state() != EditingState && model()) {
+        // The record's pending change is given up, as a refused post leaves
+        // it; an open editor gives up its own text first (the delegate).
+        if (onFreshRecord())
+            m_appendedRow = -1;
+        model()->revert();
         event->accept();
     } else if (downAtEnd) {
         // Moving past the last record posts it, then appends an empty one

@@ -8,7 +8,8 @@
 //  - Horizontal header data under FieldNameRole (Qt::UserRole + 1) is the
 //    field's name; DisplayRole is its display label. Grid columns name their
 //    field, so they find it again after the operator moved columns or the
-//    model was reset.
+//    model was reset. Under MaxLengthRole (Qt::UserRole + 2), when given, the
+//    characters the field holds: the in-place editor takes no more.
 //  - data(DisplayRole) is the field's text, data(EditRole) its value (a
 //    QMetaType::Bool value marks a boolean field), data(TextAlignmentRole)
 //    how the text is aligned.
@@ -114,6 +115,7 @@ class TCheckDBGrid : public QTableView {
     Q_PROPERTY(bool AllowAppend READ AllowAppend WRITE setAllowAppend)
 public:
     static constexpr int FieldNameRole = Qt::UserRole + 1;
+    static constexpr int MaxLengthRole = Qt::UserRole + 2;
 
     // Draw state of a data cell: empty except for the grid's current cell,
     // which is Selected always and also Focused while the grid has focus.
@@ -207,6 +209,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -227,6 +230,8 @@ private:
     void focusChanged(QWidget* old, QWidget* now);
     void currentRowChanged(const QModelIndex& current, const QModelIndex& previous);
     void enterColumn(TCheckColumn* column);
+    void holdEditing();
+    void releaseEditing();
     void exitColumn(TCheckColumn* column);
     bool atLastRecord() const;
     bool rowEditable(int row) const;
@@ -244,6 +249,8 @@ private:
     bool FAllowAppend = true;
     // Whether in-place editing was on when a check column was last entered.
     bool Editing = false;
+    // The option is switched off by a check column now.
+    bool m_editingHeld = false;
     bool m_readOnly = false;
     EditTriggers m_onTriggers;
     QColor m_fixedColor;

@@ -185,6 +185,9 @@ void tst_startup::noConfigFile()
              (QStringList{QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=padrao123")}));
     QCOMPARE(s.reportsOfData.size(), 1);
     QVERIFY(!s.dados->Fatura->Connected());
+    // The report says what is missing and what was tried instead.
+    for (const QString& part : {s.exe.filePath(QStringLiteral("config.ini")), QStringLiteral("C:\\SGBD\\FATURA.FDB")})
+        QVERIFY2(s.reportsOfData[0].contains(part), qPrintable(s.reportsOfData[0]));
 
     QVERIFY(s.window->isVisible());
 }

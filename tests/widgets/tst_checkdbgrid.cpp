@@ -148,6 +148,11 @@ private slots:
     void downOnLastRecord_data();
     void downOnLastRecord();
     void tabWrapsAndAppends();
+    void tabStaysInTheGrid_data();
+    void tabStaysInTheGrid();
+    void editingBackWhateverTheOrderOfEnters_data();
+    void editingBackWhateverTheOrderOfEnters();
+    void editorTakesNoMoreThanTheFieldHolds();
     void ctrlDelete_data();
     void ctrlDelete();
     void rightClickMakesRowCurrentFirst();
@@ -485,6 +490,129 @@ void TestCheckDBGrid::tabWrapsAndAppends()
     QTest::keyClick(f.grid, Qt::Key_Up);
     QCOMPARE(f.model.rowCount(), 2);
     QCOMPARE(f.model.index(1, 0).data().toString(), QStringLiteral("NOME1"));
+}
+
+void TestCheckDBGrid::tabStaysInTheGrid_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QPoint>("start"); // (column, row); row -1: no current cell
+    QTest::addColumn<bool>("back");    // Shift+Tab
+    QTest::addColumn<bool>("editor");  // an editor open in the start cell
+    QTest::addColumn<bool>("canAppend");
+    QTest::addColumn<QPoint>("expected");
+
+    QTest::newRow("Shift+Tab on the first cell") << 2 << QPoint(0, 0) << true << false << true << QPoint(0, 0);
+    QTest::newRow("Shift+Tab from an editor on the first cell")
+        << 2 << QPoint(0, 0) << true << true << true << QPoint(0, 0);
+    QTest::newRow("Tab past the last cell, nothing to append")
+        << 2 << QPoint(2, 1) << false << false << false << QPoint(2, 1);
+    QTest::newRow("Tab from an editor past the last cell, nothing to append")
+        << 2 << QPoint(2, 1) << false << true << false << QPoint(2, 1);
+    QTest::newRow("Tab past the last cell appends") << 2 << QPoint(2, 1) << false << false << true << QPoint(0, 2);
+    QTest::newRow("Tab in an empty list") << 0 << QPoint(0, -1) << false << false << false << QPoint(0, -1);
+    QTest::newRow("Shift+Tab in an empty list") << 0 << QPoint(0, -1) << true << false << false << QPoint(0, -1);
+}
+
+void TestCheckDBGrid::tabStaysInTheGrid()
+{
+    QFETCH(int, rows);
+    QFETCH(QPoint, start);
+    QFETCH(bool, back);
+    QFETCH(bool, editor);
+    QFETCH(bool, canAppend);
+    QFETCH(QPoint, expected);
+
+    Fixture f(rows);
+    f.flag->setCheck(false);
+    f.model.canAppend = canAppend;
+    QVERIFY(f.showFocused());
+    if (start.y() >= 0)
+        f.grid->setCurrentIndex(f.at(start.y(), start.x()));
+    if (editor) {
+        QTest::keyClick(f.grid, Qt::Key_F2);
+        QVERIFY(f.grid->viewport()->isAncestorOf(QApplication::focusWidget()));
+    }
+    QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                    back ? Qt::ShiftModifier : Qt::NoModifier);
+    QVERIFY2(f.grid->isAncestorOf(QApplication::focusWidget()) || f.grid->hasFocus(), "the focus left the grid");
+    QVERIFY(!f.other->hasFocus());
+    if (expected.y() < 0)
+        QVERIFY(!f.grid->currentIndex().isValid());
+    else
+        QCOMPARE(f.grid->currentIndex(), f.at(expected.y(), expected.x()));
+}
+
+void TestCheckDBGrid::editingBackWhateverTheOrderOfEnters_data()
+{
+    QTest::addColumn<bool>("columnFirst"); // the column is entered before the grid takes the focus
+    QTest::addColumn<bool>("optionBefore");
+
+    QTest::newRow("focus, then column") << false << true;
+    QTest::newRow("column, then focus: a click into an inactive window") << true << true;
+    QTest::newRow("column, then focus, option off before") << true << false;
+}
+
+void TestCheckDBGrid::editingBackWhateverTheOrderOfEnters()
+{
+    QFETCH(bool, columnFirst);
+    QFETCH(bool, optionBefore);
+
+    Fixture f;
+    f.grid->setEditingOption(optionBefore);
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.other->setFocus();
+    f.grid->setCurrentIndex(f.at(0, 0));
+    QWidget elsewhere;
+    if (columnFirst) {
+        // Another program's window is active; the first click lands on the
+        // check cell and the window is activated afterwards.
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        f.click(f.at(0, 1));
+        QVERIFY(!f.grid->hasFocus());
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    } else {
+        f.click(f.at(0, 1));
+    }
+    QTRY_VERIFY(f.grid->hasFocus());
+    QCOMPARE(f.grid->currentIndex(), f.at(0, 1));
+    QVERIFY(!f.grid->editingOption());
+
+    QTest::keyClick(f.grid, Qt::Key_Right);
+    QCOMPARE(f.grid->editingOption(), optionBefore);
+    QTest::keyClick(f.grid, Qt::Key_Left);
+    f.other->setFocus();
+    QCOMPARE(f.grid->editingOption(), optionBefore);
+}
+
+void TestCheckDBGrid::editorTakesNoMoreThanTheFieldHolds()
+{
+    Fixture f;
+    f.flag->setCheck(false);
+    f.model.setHeaderData(1, Qt::Horizontal, 1, TCheckDBGrid::MaxLengthRole);
+    QVERIFY(f.showFocused());
+    for (int column : {1, 2}) {
+        f.grid->setCurrentIndex(f.at(0, column));
+        // The first key opens the editor, which takes the second.
+        QTest::keyClick(f.grid, '1');
+        QTest::keyClick(QApplication::focusWidget(), '2');
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), column == 1 ? QStringLiteral("1") : QStringLiteral("12"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(f.grid->hasFocus());
+    }
+    QCOMPARE(f.at(0, 1).data().toString(), QStringLiteral("1"));
+
+    // A change the model holds and cannot post is given up with Escape.
+    f.model.postFails = true;
+    f.model.calls.clear();
+    QTest::keyClick(f.grid, Qt::Key_Escape);
+    QCOMPARE(f.model.calls, QStringList{QStringLiteral("revert")});
 }
 
 void TestCheckDBGrid::ctrlDelete_data()

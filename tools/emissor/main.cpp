@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "DbError.h"
 #include "InstallSettings.h"
+#include "ProcessGuard.h"
 #include "Statement.h"
 
 #include <QCommandLineParser>
@@ -189,6 +190,10 @@ void checkType(Database& db, int type)
 
 int main(int argc, char** argv)
 {
+    // The database client's own handlers would cut its connection and leave
+    // the issuer running: a stop signal is read here, between tickets.
+    processguard::forbidCoreDumps();
+    processguard::holdStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("emissor"));
     const Options o = parse(app);
@@ -206,8 +211,9 @@ int main(int argc, char** argv)
     const int total = o.count.value_or(o.every > 0 ? 0 : 1);
     bool anyFailed = false;
     for (int issued = 0, tick = 0; total == 0 || issued < total; ++tick) {
-        if (tick > 0 && o.every > 0)
-            std::this_thread::sleep_for(std::chrono::seconds(o.every));
+        // A ticket is issued whole or not at all; a stop ends the run between two.
+        if (processguard::waitForStop(tick > 0 && o.every > 0 ? o.every * 1000 : 0))
+            break;
         try {
             // A server that went away and came back is reached again at the next tick.
             if (!db.Connected())

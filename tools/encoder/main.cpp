@@ -10,6 +10,7 @@
 #include "HiddenInput.h"
 #include "IniFile.h"
 #include "InstallSettings.h"
+#include "ProcessGuard.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -53,6 +54,8 @@ const QStringList kNames{QStringLiteral("chave_instalacao"), QStringLiteral("usu
 
 int main(int argc, char** argv)
 {
+    // It holds the secrets it encodes and the installation key.
+    processguard::forbidCoreDumps();
     QString cripto = QStringLiteral("S");
     QString installFile;
     for (int i = 1; i < argc; ++i) {

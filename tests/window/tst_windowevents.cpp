@@ -1,0 +1,382 @@
+// The window's events from the operator's side: which list each one reads
+// anew, under which queue-type condition and on which row it then stands; the
+// Call button's key; what the icon cells and the controls say of themselves.
+// Each case starts on a freshly opened window.
+#include "AppPaths.h"
+#include "CheckDBGrid.h"
+#include "Controls.h"
+#include "DataSet.h"
+#include "MoxArquivos.h"
+#include "PPrincipal.h"
+#include "Prompts.h"
+#include "RecordingPrompts.h"
+#include "TestServer.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QtTest>
+
+#include <set>
+
+namespace {
+
+// The queue types a list holds, "1,2"; "-" for a list that was not read
+// again.
+QString typesIn(DataSet* list)
+{
+    while (!list->allFetched())
+        list->fetchMore(100);
+    std::set<int> types;
+    const int column = list->FieldByName(QStringLiteral("GUICHE"))->resultColumn();
+    for (int r = 0; r < list->fetchedCount(); ++r)
+        types.insert(list->valueAt(r, column).toInt());
+    QStringList out;
+    for (int t : types)
+        out << QString::number(t);
+    return out.join(u',');
+}
+
+} // namespace
+
+class TestWindowEvents : public QObject {
+    Q_OBJECT
+
+    TestServer& server = TestServer::instance();
+    RecordingPrompts prompts;
+    QString conn;
+    QTemporaryDir exe, current;
+    std::unique_ptr<TMOXPrincipal> window;
+    std::unique_ptr<TMoxDados> dados;
+
+    void clickTab(int index)
+    {
+        QTabBar* bar = window->PageControl1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        QCOMPARE(window->PageControl1->currentIndex(), index);
+    }
+
+    void step(const QString& name)
+    {
+        QComboBox* combo = window->DBLookupComboBox1;
+        if (name == u"waiting row 3") {
+            window->GUICHE->MoveTo(3);
+        } else if (name == u"called row 2") {
+            window->JACHAMADOS->MoveTo(2);
+        } else if (name == u"tab waiting") {
+            clickTab(0);
+        } else if (name == u"tab called") {
+            clickTab(1);
+        } else if (name == u"untick Todos") {
+            QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+            QVERIFY(!window->CheckBox1->isChecked());
+        } else if (name == u"choose EXAMES") {
+            combo->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(combo->hasFocus());
+            while (combo->currentText() != u"EXAMES" && combo->currentIndex() + 1 < combo->count())
+                QTest::keyClick(combo, Qt::Key_Down);
+            QCOMPARE(window->Lista->FieldByName(QStringLiteral("NOME"))->AsString(), QStringLiteral("EXAMES"));
+        } else if (name == u"resize") {
+            window->resize(window->size() + QSize(40, 20));
+            QTRY_COMPARE(window->size(), QSize(786 + 40, 363 + 20));
+        } else if (name == u"click on the title") {
+            QTest::mouseClick(window->Label1, Qt::LeftButton);
+        } else if (name == u"click on the date") {
+            QTest::mouseClick(window->w_Data, Qt::LeftButton);
+        } else if (name == u"Tab key") {
+            QTest::keyClick(combo, Qt::Key_Tab);
+            QTRY_VERIFY(!combo->hasFocus());
+        } else if (name == u"drop-down opened and closed") {
+            combo->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(combo->hasFocus());
+            combo->showPopup();
+            QTRY_VERIFY(combo->view()->isVisible());
+            combo->hidePopup();
+            QTRY_VERIFY(!combo->view()->isVisible());
+        } else {
+            QFAIL(qPrintable(QStringLiteral("no step ") + name));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setPrompts(&prompts);
+        conn = server.newDatabase(QStringLiteral("windowevents"));
+        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
+        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
+        const QDateTime today = QDate::currentDate().startOfDay();
+        // Waiting tickets 1-5 of types 1 and 2 (2 a priority, 4 back in the
+        // queue); called tickets 11-13.
+        const QList<QVariantList> tickets{{1, 1, QVariant(), "N"}, {2, 2, QVariant(), "S"}, {3, 1, QVariant(), "N"},
+                                          {4, 2, "3", "N"},        {5, 1, QVariant(), "N"}, {11, 1, "1", "N"},
+                                          {12, 2, "1", "S"},       {13, 2, "2", "N"}};
+        for (const QVariantList& t : tickets)
+            server.exec(conn,
+                        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
+                        "values (?, ?, ?, ?, ?, ?, ?)",
+                        {t[0], today, t[1], t[0], t[2], t[3], today.addSecs(3600 + t[0].toInt())});
+        // Calls go to a port where nothing listens: the press is what counts.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QFile cfg(exe.filePath(QStringLiteral("config.ini")));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nip=127.0.0.1\nporta=%3\n")
+                      .arg(server.password(), conn)
+                      .arg(port)
+                      .toLatin1());
+        cfg.close();
+        QVERIFY(QDir().mkpath(current.filePath(QStringLiteral("figuras"))));
+        QImage banner(786, 60, QImage::Format_RGB32);
+        banner.fill(QColor(10, 40, 120));
+        QVERIFY(banner.save(current.filePath(QStringLiteral("figuras/BarraPrincipal.bmp")), "BMP"));
+        paths::setExecutableFolder(exe.path());
+        paths::setCurrentFolder(current.path());
+    }
+
+    void init()
+    {
+        prompts.errors.clear();
+        window = std::make_unique<TMOXPrincipal>();
+        dados = std::make_unique<TMoxDados>();
+        window->bindData(dados.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY(window->activated());
+        QCOMPARE(window->size(), QSize(786, 363));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dados.reset();
+    }
+
+    void cleanupTestCase() { setPrompts(nullptr); }
+
+    void eventsReopenLists_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("event");
+        // Queue types the list holds after the event, "-" when it was not
+        // read again; then the row current in it.
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<int>("waitingRow");
+        QTest::addColumn<QString>("called");
+        QTest::addColumn<int>("calledRow");
+
+        QTest::newRow("resize") << QStringList{"waiting row 3"} << "resize" << "1,2" << 1 << "-" << 0;
+        QTest::newRow("resize on the called tab")
+            << QStringList{"waiting row 3", "tab called", "called row 2"} << "resize" << "1,2" << 1 << "-" << 2;
+        QTest::newRow("click on the title") << QStringList{"waiting row 3"} << "click on the title" << "1,2" << 1
+                                            << "-" << 0;
+        QTest::newRow("click elsewhere on the header")
+            << QStringList{"waiting row 3"} << "click on the date" << "-" << 3 << "-" << 0;
+        QTest::newRow("tab change to the called list")
+            << QStringList{"waiting row 3"} << "tab called" << "-" << 3 << "1,2" << 1;
+        QTest::newRow("tab change back to the waiting list")
+            << QStringList{"tab called", "called row 2", "waiting row 3"} << "tab waiting" << "1,2" << 1 << "-" << 2;
+        // The drop-down's choice applies to the list that was active when it
+        // was made; the other list keeps its own filter.
+        QTest::newRow("drop-down left by a click on the other tab")
+            << QStringList{"untick Todos", "choose EXAMES"} << "tab called" << "2" << 1 << "1,2" << 1;
+        QTest::newRow("drop-down left by a click on its own tab")
+            << QStringList{"untick Todos", "choose EXAMES"} << "tab waiting" << "2" << 1 << "-" << 0;
+        QTest::newRow("drop-down left on the called tab")
+            << QStringList{"tab called", "called row 2", "untick Todos", "choose EXAMES"} << "tab waiting" << "1,2"
+            << 1 << "2" << 1;
+        QTest::newRow("drop-down left for another control")
+            << QStringList{"untick Todos", "choose EXAMES"} << "Tab key" << "2" << 1 << "-" << 0;
+        // Unticking filtered on the first type by name, which has no tickets.
+        QTest::newRow("drop-down opened and closed")
+            << QStringList{"untick Todos"} << "drop-down opened and closed" << "-" << 0 << "-" << 0;
+    }
+
+    void eventsReopenLists()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, event);
+        QFETCH(QString, waiting);
+        QFETCH(int, waitingRow);
+        QFETCH(QString, called);
+        QFETCH(int, calledRow);
+
+        for (const QString& s : setup) {
+            step(s);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QSignalSpy waitingOpened(window->GUICHE, &DataSet::opened);
+        QSignalSpy waitingClosed(window->GUICHE, &DataSet::closed);
+        QSignalSpy calledOpened(window->JACHAMADOS, &DataSet::opened);
+        QSignalSpy calledClosed(window->JACHAMADOS, &DataSet::closed);
+        step(event);
+        QCoreApplication::processEvents();
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+
+        if (waiting == u"-") {
+            QCOMPARE(waitingClosed.size() + waitingOpened.size(), 0);
+        } else {
+            QVERIFY(waitingOpened.size() > 0);
+            QCOMPARE(typesIn(window->GUICHE), waiting);
+        }
+        QCOMPARE(window->GUICHE->RecNo(), waitingRow);
+        if (called == u"-") {
+            QCOMPARE(calledClosed.size() + calledOpened.size(), 0);
+        } else {
+            QVERIFY(calledOpened.size() > 0);
+            QCOMPARE(typesIn(window->JACHAMADOS), called);
+        }
+        QCOMPARE(window->JACHAMADOS->RecNo(), calledRow);
+    }
+
+    void f9PressesCall_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("waiting list") << "waiting list";
+        QTest::newRow("cell being typed into") << "cell editor";
+        QTest::newRow("called list") << "called list";
+        QTest::newRow("drop-down") << "drop-down";
+        QTest::newRow("Todos") << "Todos";
+        QTest::newRow("tabs") << "tabs";
+    }
+
+    void f9PressesCall()
+    {
+        QFETCH(QString, focus);
+        QWidget* target = nullptr;
+        if (focus == u"waiting list" || focus == u"cell editor") {
+            target = window->Grid;
+        } else if (focus == u"called list") {
+            clickTab(1);
+            target = window->GRID1;
+        } else if (focus == u"drop-down") {
+            step(QStringLiteral("untick Todos"));
+            target = window->DBLookupComboBox1;
+        } else if (focus == u"Todos") {
+            target = window->CheckBox1;
+        } else {
+            target = window->PageControl1->tabBar();
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        if (focus == u"cell editor") {
+            QTest::keyClick(window->Grid, Qt::Key_7);
+            QTRY_VERIFY(window->Grid->isAncestorOf(QApplication::focusWidget()));
+        }
+        QWidget* focused = QApplication::focusWidget();
+        QSignalSpy pressed(window->Chamada, &QAbstractButton::clicked);
+        QTest::keyClick(focused, Qt::Key_F9);
+        QTRY_COMPARE(pressed.size(), 1);
+        // The button never takes the focus.
+        QCOMPARE(QApplication::focusWidget(), focused);
+    }
+
+    void iconCellsSayWhatTheyMean_data()
+    {
+        QTest::addColumn<bool>("called");
+        QTest::addColumn<int>("senha");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("hint"); // empty: none
+
+        QTest::newRow("waiting") << false << 1 << "STATUS" << "";
+        QTest::newRow("back in the queue") << false << 4 << "STATUS" << "Retorno";
+        QTest::newRow("priority") << false << 2 << "PRIORIDADE" << "Prioridade";
+        QTest::newRow("ordinary") << false << 1 << "PRIORIDADE" << "";
+        QTest::newRow("ticket number") << false << 2 << "SENHA" << "";
+        QTest::newRow("called") << true << 11 << "STATUS" << "Chamado";
+        QTest::newRow("did not come") << true << 13 << "STATUS" << "Não compareceu";
+        QTest::newRow("called priority") << true << 12 << "PRIORIDADE" << "Prioridade";
+    }
+
+    void iconCellsSayWhatTheyMean()
+    {
+        QFETCH(bool, called);
+        QFETCH(int, senha);
+        QFETCH(QString, field);
+        QFETCH(QString, hint);
+        if (called)
+            clickTab(1);
+        TCheckDBGrid* grid = called ? window->GRID1 : window->Grid;
+        DataSet* list = called ? window->JACHAMADOS : window->GUICHE;
+        while (!list->allFetched())
+            list->fetchMore(100);
+        int row = -1;
+        for (int r = 0; r < list->fetchedCount() && row < 0; ++r)
+            if (list->valueAt(r, list->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt() == senha)
+                row = r;
+        QVERIFY(row >= 0);
+        QCoreApplication::processEvents();
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+
+        const QRect cell = grid->visualRect(grid->model()->index(row, grid->columnByField(field)->modelColumn()));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        if (hint.isEmpty()) {
+            QVERIFY(!QToolTip::isVisible());
+        } else {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), hint);
+        }
+    }
+
+    void statusTakesOneCharacter()
+    {
+        // What the operator types past the column's one character would
+        // make every post of the row fail.
+        TCheckDBGrid* grid = window->Grid;
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnByField(QStringLiteral("STATUS"))->modelColumn()));
+        QCOMPARE(window->GUICHE->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 1);
+        QTest::keyClick(grid, '3');
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClick(editor, '2');
+        QCOMPARE(editor->text(), QStringLiteral("3"));
+        QTest::keyClick(editor, Qt::Key_Down);
+        QTRY_COMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 1").toString(),
+                     QStringLiteral("3"));
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+        server.exec(conn, "update GUICHELISTA set STATUS = null where SENHA = 1");
+    }
+
+    void everyControlIsNamed()
+    {
+        // The layout's controls, and whatever else of the window can take
+        // the focus.
+        QList<QWidget*> controls{window.get(),        window->Panel1,    window->Image1,
+                                 window->Label1,      window->w_Data,    window->w_Hora,
+                                 window->Bevel1,      window->Panel2,    window->Panel3,
+                                 window->Chamada,     window->Panel4,    window->Panel5,
+                                 window->Label2,      window->CheckBox1, window->DBLookupComboBox1,
+                                 window->PageControl1, window->TabSheet1, window->TabSheet2,
+                                 window->Grid,        window->GRID1,     window->PopupMenu1};
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisibleTo(window.get()) && (w->focusPolicy() & Qt::TabFocus) && !controls.contains(w))
+                controls << w;
+        for (QWidget* w : controls)
+            QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
+    }
+};
+
+QTEST_MAIN(TestWindowEvents)
+#include "tst_windowevents.moc"
