@@ -1,10 +1,13 @@
 #include "FbClient.h"
 
+#include "Cp1252.h"
 #include "DbError.h"
 
 #include <firebird/Interface.h>
 
 #include <QStringList>
+
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -111,8 +114,9 @@ DbError DbError::fromStatus(Firebird::IStatus* status, const QString& context)
     }
     char buffer[2048];
     fbclient::util()->formatStatus(buffer, sizeof buffer, status);
-    // The client writes its messages in the server's 8-bit text.
-    QString text = QString::fromLocal8Bit(buffer).trimmed();
+    // Names and values in the messages come as the connection's 8-bit text,
+    // which without a character set is the stations' code page.
+    QString text = cp1252::decode(QByteArrayView(buffer, qsizetype(std::strlen(buffer)))).trimmed();
     text.replace(QStringLiteral("\n-"), QStringLiteral("\n"));
     if (!context.isEmpty())
         text = context + QStringLiteral(":\n") + text;

@@ -14,6 +14,7 @@
 #include "MoxArquivos.h"
 #include "Prompts.h"
 #include "QueueLists.h"
+#include "WallClock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -497,7 +498,7 @@ void TMOXPrincipal::recordCall(bool withStation)
 {
     GUICHE->Edit();
     GUICHE->FieldByName(QStringLiteral("STATUS"))->setValue(1);
-    GUICHE->FieldByName(QStringLiteral("DATAUSER2"))->setValue(QDateTime::currentDateTime());
+    GUICHE->FieldByName(QStringLiteral("DATAUSER2"))->setValue(wallClockNow());
     if (withStation)
         GUICHE->FieldByName(QStringLiteral("NR_GUICHE_CHAMOU"))
             ->setValue(xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao));
