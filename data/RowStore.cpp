@@ -198,8 +198,13 @@ void RowStore::replace(int r, const QVector<QVariant>& values)
     size_t size = m_headerSize;
     for (size_t t = 0; t < m_textSlots.size(); ++t) {
         const QVariant v = values.value(m_textSlots[t]);
-        if (!v.isNull())
-            texts[t] = cp1252::encode(v.toString()).left(0xFFFF);
+        if (v.isNull())
+            continue;
+        texts[t] = cp1252::encode(v.toString()).left(0xFFFF);
+        // Fixed text reads back padded, as the server keeps it.
+        const Slot& s = m_slots[size_t(m_textSlots[t])];
+        if (s.kind == Kind::Text && unsigned(texts[t].size()) < s.length)
+            texts[t].append(qsizetype(s.length) - texts[t].size(), ' ');
         size += size_t(texts[t].size());
     }
     // The row's old bytes stay in their block until the list is read anew:
