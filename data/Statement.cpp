@@ -132,6 +132,8 @@ Statement::~Statement()
         m_out->release();
     if (m_stmt)
         m_stmt->release();
+    if (m_fetchStatus)
+        m_fetchStatus->dispose();
 }
 
 void Statement::abandon()
@@ -268,7 +270,9 @@ const unsigned char* Statement::fetchRaw()
 {
     if (!m_cursor)
         return nullptr;
-    FbStatus st;
+    if (!m_fetchStatus)
+        m_fetchStatus = fbclient::master()->getStatus();
+    FbStatus st(m_fetchStatus);
     auto* buf = reinterpret_cast<unsigned char*>(m_outBuffer.data());
     const int r = m_cursor->fetchNext(&st.wrap, buf);
     st.check(m_db);

@@ -12,6 +12,7 @@ class ITransaction;
 class IStatement;
 class IResultSet;
 class IMessageMetadata;
+class IStatus;
 } // namespace Firebird
 
 class Database;
@@ -73,4 +74,5 @@ private:
     std::vector<Column> m_outColumns;
     unsigned m_inLength = 0;
     QByteArray m_outBuffer;
+    Firebird::IStatus* m_fetchStatus = nullptr; // one for every fetch of the statement's life
 };

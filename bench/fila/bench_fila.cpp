@@ -151,7 +151,7 @@ public:
         check();
     }
 
-    void open(const QDate& day)
+    void close()
     {
         if (rs) {
             rs->close(&st);
@@ -160,6 +160,11 @@ public:
         }
         rows.clear();
         rows.shrink_to_fit();
+    }
+
+    void open(const QDate& day)
+    {
+        close();
         if (in->getCount(&st) > 0) {
             ISC_TIMESTAMP ts;
             ts.timestamp_date = util->encodeDate(unsigned(day.year()), unsigned(day.month()), unsigned(day.day()));
@@ -414,16 +419,31 @@ struct Station {
 
 struct Line {
     QString what, db;
-    double ours, raw;
+    double ours, raw, ratio;
     QString unit;
 };
 std::vector<Line> g_lines;
 
-void report(const QString& what, const QString& db, double ours, double raw, const QString& unit = "ms")
+void report(const QString& what, const QString& db, double ours, double raw, const QString& unit = "ms",
+            double ratio = -1)
 {
-    g_lines.push_back({what, db, ours, raw, unit});
+    if (ratio < 0)
+        ratio = raw > 0 ? ours / raw : 0.0;
+    g_lines.push_back({what, db, ours, raw, ratio, unit});
     std::fprintf(stderr, "  %-42s %-12s ours %10.2f  raw %10.2f  %s  ratio %.2f\n", qPrintable(what), qPrintable(db),
-                 ours, raw, qPrintable(unit), raw > 0 ? ours / raw : 0.0);
+                 ours, raw, qPrintable(unit), ratio);
+}
+
+// Times of rounds in which ours and raw ran next to each other: the medians
+// of each, and the median of the rounds' ratios, which the load of the
+// machine at the time changes least.
+void report(const QString& what, const QString& db, const std::vector<double>& ours, const std::vector<double>& raw)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(ours.size(), raw.size()); ++i)
+        if (raw[i] > 0)
+            ratios.push_back(ours[i] / raw[i]);
+    report(what, db, median(ours), median(raw), QStringLiteral("ms"), median(ratios));
 }
 
 struct Bench {
@@ -456,6 +476,26 @@ struct Bench {
         db->DefaultTransaction = tr.get();
     }
 
+    // Ours and raw, one after the other, the first of them changing every
+    // round; each leaves its list open as it was.
+    template <class Ours, class RawSide>
+    static void turnAbout(int round, std::vector<double>& oursTimes, Ours ours, std::vector<double>& rawTimes,
+                          RawSide raw)
+    {
+        auto timed = [](std::vector<double>& out, auto&& fn) {
+            const auto t = Clock::now();
+            fn();
+            out.push_back(ms(Clock::now() - t));
+        };
+        if (round % 2 == 0) {
+            timed(oursTimes, ours);
+            timed(rawTimes, raw);
+        } else {
+            timed(rawTimes, raw);
+            timed(oursTimes, ours);
+        }
+    }
+
     std::unique_ptr<QueueLists> dayLists()
     {
         auto lists = std::make_unique<QueueLists>();
@@ -480,54 +520,59 @@ struct Bench {
         std::vector<double> oOpen, rOpen, oRefresh, rRefresh, oAll, rAll;
         qint64 rowsAll = 0;
         double oBytes = 0, rBytes = 0, oScreenHeap = 0;
+        std::unique_ptr<QueueLists> lists;
         for (int r = 0; r < rounds; ++r) {
             // Open and first screen: the statement prepared, run, a screen read.
-            auto t = Clock::now();
-            auto lists = dayLists();
-            oOpen.push_back(ms(Clock::now() - t));
-            t = Clock::now();
-            raw.prepare(sql);
-            raw.open(today);
-            raw.fetch(screen);
-            rOpen.push_back(ms(Clock::now() - t));
-
+            // Both drop the statement of the round before.
+            turnAbout(r, oOpen, [&] { lists.reset(); lists = dayLists(); }, rOpen, [&] {
+                raw.prepare(sql);
+                raw.open(today);
+                raw.fetch(screen);
+            });
             // Refresh: the same statement run again.
-            t = Clock::now();
-            QueueLists::refresh(lists->GUICHE);
-            lists->GUICHE->fetchMore(screen - 1);
-            oRefresh.push_back(ms(Clock::now() - t));
-            t = Clock::now();
-            raw.open(today);
-            raw.fetch(screen);
-            rRefresh.push_back(ms(Clock::now() - t));
-
+            turnAbout(
+                r, oRefresh,
+                [&] {
+                    QueueLists::refresh(lists->GUICHE);
+                    lists->GUICHE->fetchMore(screen - 1);
+                },
+                rRefresh,
+                [&] {
+                    raw.open(today);
+                    raw.fetch(screen);
+                });
             // Full read, and what the rows then take.
-            lists->GUICHE->Close();
-            raw.open(today);
-            const qint64 base = heapInUse();
-            t = Clock::now();
-            lists->GUICHE->Open();
-            lists->GUICHE->fetchMore(screen - 1);
-            const qint64 screenHeap = heapInUse() - base;
-            while (!lists->GUICHE->allFetched())
-                lists->GUICHE->fetchMore(1000);
-            oAll.push_back(ms(Clock::now() - t));
+            qint64 oHeap = 0, rHeap = 0;
+            turnAbout(
+                r, oAll,
+                [&] {
+                    lists->GUICHE->Close();
+                    const qint64 base = heapInUse();
+                    lists->GUICHE->Open();
+                    lists->GUICHE->fetchMore(screen - 1);
+                    oScreenHeap = double(heapInUse() - base) / 1024.0;
+                    while (!lists->GUICHE->allFetched())
+                        lists->GUICHE->fetchMore(1000);
+                    oHeap = heapInUse() - base;
+                },
+                rAll,
+                [&] {
+                    raw.close();
+                    const qint64 base = heapInUse();
+                    raw.open(today);
+                    raw.fetch(-1);
+                    rHeap = heapInUse() - base;
+                });
             rowsAll = lists->GUICHE->fetchedCount();
-            const qint64 oHeap = heapInUse() - base;
-            lists->GUICHE->Close();
-            const qint64 base2 = heapInUse();
-            t = Clock::now();
-            raw.fetch(-1);
-            rAll.push_back(ms(Clock::now() - t));
-            const qint64 rHeap = heapInUse() - base2;
             oBytes = double(oHeap) / double(std::max<qint64>(1, rowsAll));
             rBytes = double(rHeap) / double(std::max<qint64>(1, qint64(raw.rows.size())));
-            oScreenHeap = double(screenHeap) / 1024.0;
-            raw.open(today);
+            // Neither keeps the whole list into the next round.
+            lists->GUICHE->Close();
+            raw.close();
         }
-        report(QStringLiteral("open + first screen (%1 rows)").arg(screen), name, median(oOpen), median(rOpen));
-        report(QStringLiteral("refresh"), name, median(oRefresh), median(rRefresh));
-        report(QStringLiteral("full read (%1 rows)").arg(rowsAll), name, median(oAll), median(rAll));
+        report(QStringLiteral("open + first screen (%1 rows)").arg(screen), name, oOpen, rOpen);
+        report(QStringLiteral("refresh"), name, oRefresh, rRefresh);
+        report(QStringLiteral("full read (%1 rows)").arg(rowsAll), name, oAll, rAll);
         report(QStringLiteral("bytes per row, all read"), name, oBytes, rBytes, QStringLiteral("B"));
         report(QStringLiteral("heap of the open list, first screen"), name, oScreenHeap, 0, QStringLiteral("KiB"));
     }
@@ -574,10 +619,10 @@ struct Bench {
         raw.fetch(screen);
 
         std::vector<double> oPanel, rPanel, oCommit, rCommit, oList, rList;
-        for (int r = 0; r < rounds; ++r) {
-            // Ours: the Call button. The commit comes right before the list
-            // is closed to be read anew; the list is back when its grid has
-            // read its rows.
+        // Ours: the Call button. The commit comes right before the list is
+        // closed to be read anew; the list is back when its grid has read
+        // its rows.
+        auto ours = [&] {
             Clock::time_point committed{}, refreshed{}, panelAt{};
             bool reopened = false;
             auto c1 = QObject::connect(guiche, &DataSet::closed, [&] {
@@ -613,8 +658,9 @@ struct Bench {
             oPanel.push_back(ms(panelAt - t0));
             oCommit.push_back(ms(committed - t0));
             oList.push_back(ms(refreshed - t0));
-
-            // Raw: connect, send, close, update, commit, read the list anew.
+        };
+        // Raw: connect, send, close, update, commit, read the list anew.
+        auto plain = [&] {
             const qint32 indice = raw.firstIndice();
             const auto r0 = Clock::now();
             sendRaw(panel.port(), QByteArrayLiteral("01000001CON"));
@@ -629,10 +675,20 @@ struct Bench {
             rPanel.push_back(ms(rPanelAt - r0));
             rCommit.push_back(ms(rCommitted - r0));
             rList.push_back(ms(rRefreshed - r0));
+            Station::settle();
+        };
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0) {
+                ours();
+                plain();
+            } else {
+                plain();
+                ours();
+            }
         }
-        report(QStringLiteral("press -> last byte at the panel"), name, median(oPanel), median(rPanel));
-        report(QStringLiteral("press -> committed"), name, median(oCommit), median(rCommit));
-        report(QStringLiteral("press -> list refreshed"), name, median(oList), median(rList));
+        report(QStringLiteral("press -> last byte at the panel"), name, oPanel, rPanel);
+        report(QStringLiteral("press -> committed"), name, oCommit, rCommit);
+        report(QStringLiteral("press -> list refreshed"), name, oList, rList);
     }
 };
 
@@ -707,10 +763,12 @@ QString historyDatabase(TestServer& s, const QString& cacheDir)
 
 void printTable(int rounds)
 {
-    std::printf("Medians of %d rounds, ours and raw alternating; ratio = ours / raw.\n\n", rounds);
+    std::printf("Medians of %d rounds, ours and raw turn about; for times the ratio is the median of the rounds' "
+                "ours / raw.\n\n",
+                rounds);
     std::printf("| measure | database | ours | raw | ratio |\n|---|---|---:|---:|---:|\n");
     for (const Line& l : g_lines) {
-        const QString ratio = l.raw > 0 ? QString::number(l.ours / l.raw, 'f', 2) : QStringLiteral("–");
+        const QString ratio = l.raw > 0 ? QString::number(l.ratio, 'f', 2) : QStringLiteral("–");
         const QString raw = l.raw > 0 ? QStringLiteral("%1 %2").arg(l.raw, 0, 'f', 2).arg(l.unit) : QStringLiteral("–");
         std::printf("| %s | %s | %.2f %s | %s | %s |\n", qPrintable(l.what), qPrintable(l.db), l.ours,
                     qPrintable(l.unit), qPrintable(raw), qPrintable(ratio));
@@ -756,11 +814,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int rounds = 7;
+    int rounds = 9;
     const QStringList args = app.arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     if (at >= 0 && at + 1 < args.size())
         rounds = std::max(1, args[at + 1].toInt());
+    // --part lists|memory|calls|startup: only that part (for working on it).
+    const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
+    const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
+    auto runs = [&part](const char* name) { return part.isEmpty() || part == QLatin1String(name); };
     setPrompts(&g_prompts);
     if (args.size() == 4 && args[1] == u"--resident")
         return residentChild(args[2], args[3]);
@@ -783,15 +845,17 @@ int main(int argc, char** argv)
             Station s(databases[0].second, server->password(), panel.port());
             bench.screen = s.screenRows();
         }
-        for (const auto& [name, conn] : databases) {
-            std::fprintf(stderr, "%s\n", qPrintable(name));
-            bench.lists(name, conn);
-        }
-        resident(*server, databases);
         for (const auto& [name, conn] : databases)
-            bench.calls(name, conn);
+            if (runs("lists"))
+                bench.lists(name, conn);
+        if (runs("memory"))
+            resident(*server, databases);
+        for (const auto& [name, conn] : databases)
+            if (runs("calls"))
+                bench.calls(name, conn);
         bench.disconnect();
-        bench.startup(databases[2].first, databases[2].second);
+        if (runs("startup"))
+            bench.startup(databases[2].first, databases[2].second);
         printTable(rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_fila: %s\n", e.what());
