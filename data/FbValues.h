@@ -65,16 +65,14 @@ inline QVariant scaledValue(qint64 x, int scale)
     return d;
 }
 
-template <class T>
-T readAs(const unsigned char* p)
+template <class T> T readAs(const unsigned char* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <class T>
-void writeAs(unsigned char* p, T v)
+template <class T> void writeAs(unsigned char* p, T v)
 {
     std::memcpy(p, &v, sizeof v);
 }

@@ -50,18 +50,42 @@ void RowStore::setLayout(const std::vector<Statement::Column>& columns)
         s.nullOffset = c.nullOffset;
         s.length = c.length;
         switch (c.type) {
-        case SQL_SHORT: s.kind = Kind::Short; break;
-        case SQL_LONG: s.kind = Kind::Long; break;
-        case SQL_INT64: s.kind = Kind::Int64; break;
-        case SQL_FLOAT: s.kind = Kind::Float; break;
-        case SQL_DOUBLE: s.kind = Kind::Double; break;
-        case SQL_BOOLEAN: s.kind = Kind::Boolean; break;
-        case SQL_TYPE_DATE: s.kind = Kind::Date; break;
-        case SQL_TYPE_TIME: s.kind = Kind::Time; break;
-        case SQL_TIMESTAMP: s.kind = Kind::Timestamp; break;
-        case SQL_TEXT: s.kind = Kind::Text; break;
-        case SQL_VARYING: s.kind = Kind::Varying; break;
-        default: s.kind = Kind::None; break; // read as null, as before
+        case SQL_SHORT:
+            s.kind = Kind::Short;
+            break;
+        case SQL_LONG:
+            s.kind = Kind::Long;
+            break;
+        case SQL_INT64:
+            s.kind = Kind::Int64;
+            break;
+        case SQL_FLOAT:
+            s.kind = Kind::Float;
+            break;
+        case SQL_DOUBLE:
+            s.kind = Kind::Double;
+            break;
+        case SQL_BOOLEAN:
+            s.kind = Kind::Boolean;
+            break;
+        case SQL_TYPE_DATE:
+            s.kind = Kind::Date;
+            break;
+        case SQL_TYPE_TIME:
+            s.kind = Kind::Time;
+            break;
+        case SQL_TIMESTAMP:
+            s.kind = Kind::Timestamp;
+            break;
+        case SQL_TEXT:
+            s.kind = Kind::Text;
+            break;
+        case SQL_VARYING:
+            s.kind = Kind::Varying;
+            break;
+        default:
+            s.kind = Kind::None;
+            break; // read as null, as before
         }
         s.fixed = fixed;
         fixed += fixedSize(int(s.kind));
@@ -109,7 +133,8 @@ void RowStore::append(const unsigned char* message)
         const Slot& s = m_slots[size_t(m_textSlots[t])];
         unsigned short n = 0;
         if (readAs<short>(message + s.nullOffset) == 0)
-            n = s.kind == Kind::Text ? static_cast<unsigned short>(s.length) : readAs<unsigned short>(message + s.offset);
+            n = s.kind == Kind::Text ? static_cast<unsigned short>(s.length)
+                                     : readAs<unsigned short>(message + s.offset);
         len[t] = n;
         size += n;
     }
@@ -248,7 +273,8 @@ void RowStore::replace(int r, const QVector<QVariant>& values)
             writeAs(p, encodeTime(v.typeId() == QMetaType::QDateTime ? v.toDateTime().time() : v.toTime()));
             break;
         case Kind::Timestamp:
-            writeAs(p, encodeTimestamp(v.typeId() == QMetaType::QDate ? wallClock(v.toDate()) : v.toDateTime()));
+            writeAs(p,
+                    encodeTimestamp(v.typeId() == QMetaType::QDate ? wallClock(v.toDate()) : v.toDateTime()));
             break;
         case Kind::Text:
         case Kind::Varying: {

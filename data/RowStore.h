@@ -41,22 +41,35 @@ public:
     qint64 bytesHeld() const;
 
 private:
-    enum class Kind : quint8 { None, Short, Long, Int64, Float, Double, Boolean, Date, Time, Timestamp, Text, Varying };
+    enum class Kind : quint8 {
+        None,
+        Short,
+        Long,
+        Int64,
+        Float,
+        Double,
+        Boolean,
+        Date,
+        Time,
+        Timestamp,
+        Text,
+        Varying
+    };
     struct Slot {
         Kind kind = Kind::None;
         int scale = 0;
-        unsigned fixed = 0;     // where the value (for text, its length) lies in the row
-        int text = -1;          // for text: its place among the text columns
-        unsigned offset = 0;    // in the output message
+        unsigned fixed = 0;  // where the value (for text, its length) lies in the row
+        int text = -1;       // for text: its place among the text columns
+        unsigned offset = 0; // in the output message
         unsigned nullOffset = 0;
-        unsigned length = 0;    // declared length of fixed text
+        unsigned length = 0; // declared length of fixed text
     };
 
     unsigned char* allocate(size_t size);
     const unsigned char* textAt(const unsigned char* row, const Slot& s) const;
 
     std::vector<Slot> m_slots;
-    std::vector<int> m_textSlots; // slot of each text column, in order
+    std::vector<int> m_textSlots;          // slot of each text column, in order
     std::vector<unsigned short> m_lengths; // of the row being appended
     unsigned m_bitmapSize = 0;
     unsigned m_headerSize = 0; // bitmap and fixed part

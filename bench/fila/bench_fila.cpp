@@ -11,8 +11,8 @@
 #include "AppPaths.h"
 #include "CheckDBGrid.h"
 #include "Controls.h"
-#include "Database.h"
 #include "DataSet.h"
+#include "Database.h"
 #include "FbClient.h"
 #include "IniFile.h"
 #include "MoxArquivos.h"
@@ -102,7 +102,8 @@ public:
         dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
         check();
         IProvider* prov = master->getDispatcher();
-        att = prov->attachDatabase(&st, conn.toUtf8().constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        att = prov->attachDatabase(&st, conn.toUtf8().constData(), dpb->getBufferLength(&st),
+                                   dpb->getBuffer(&st));
         prov->release();
         dpb->dispose();
         check();
@@ -167,7 +168,8 @@ public:
         close();
         if (in->getCount(&st) > 0) {
             ISC_TIMESTAMP ts;
-            ts.timestamp_date = util->encodeDate(unsigned(day.year()), unsigned(day.month()), unsigned(day.day()));
+            ts.timestamp_date =
+                util->encodeDate(unsigned(day.year()), unsigned(day.month()), unsigned(day.day()));
             ts.timestamp_time = 0;
             std::memcpy(&inBuf[in->getOffset(&st, 0)], &ts, sizeof ts);
             short notNull = 0;
@@ -280,8 +282,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_fd, 16) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             throw std::runtime_error("listener");
         m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { run(); });
@@ -371,7 +373,8 @@ struct Station {
         QFile cfg(exe.filePath(QStringLiteral("config.ini")));
         if (!cfg.open(QIODevice::WriteOnly))
             throw std::runtime_error("config.ini");
-        cfg.write(QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nporta=%3\nip=127.0.0.1\n")
+        cfg.write(QStringLiteral(
+                      "[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nporta=%3\nip=127.0.0.1\n")
                       .arg(password, conn)
                       .arg(panelPort)
                       .toLatin1());
@@ -430,14 +433,15 @@ void report(const QString& what, const QString& db, double ours, double raw, con
     if (ratio < 0)
         ratio = raw > 0 ? ours / raw : 0.0;
     g_lines.push_back({what, db, ours, raw, ratio, unit});
-    std::fprintf(stderr, "  %-42s %-12s ours %10.2f  raw %10.2f  %s  ratio %.2f\n", qPrintable(what), qPrintable(db),
-                 ours, raw, qPrintable(unit), ratio);
+    std::fprintf(stderr, "  %-42s %-12s ours %10.2f  raw %10.2f  %s  ratio %.2f\n", qPrintable(what),
+                 qPrintable(db), ours, raw, qPrintable(unit), ratio);
 }
 
 // Times of rounds in which ours and raw ran next to each other: the medians
 // of each, and the median of the rounds' ratios, which the load of the
 // machine at the time changes least.
-void report(const QString& what, const QString& db, const std::vector<double>& ours, const std::vector<double>& raw)
+void report(const QString& what, const QString& db, const std::vector<double>& ours,
+            const std::vector<double>& raw)
 {
     std::vector<double> ratios;
     for (size_t i = 0; i < std::min(ours.size(), raw.size()); ++i)
@@ -524,11 +528,18 @@ struct Bench {
         for (int r = 0; r < rounds; ++r) {
             // Open and first screen: the statement prepared, run, a screen read.
             // Both drop the statement of the round before.
-            turnAbout(r, oOpen, [&] { lists.reset(); lists = dayLists(); }, rOpen, [&] {
-                raw.prepare(sql);
-                raw.open(today);
-                raw.fetch(screen);
-            });
+            turnAbout(
+                r, oOpen,
+                [&] {
+                    lists.reset();
+                    lists = dayLists();
+                },
+                rOpen,
+                [&] {
+                    raw.prepare(sql);
+                    raw.open(today);
+                    raw.fetch(screen);
+                });
             // Refresh: the same statement run again.
             turnAbout(
                 r, oRefresh,
@@ -574,7 +585,8 @@ struct Bench {
         report(QStringLiteral("refresh"), name, oRefresh, rRefresh);
         report(QStringLiteral("full read (%1 rows)").arg(rowsAll), name, oAll, rAll);
         report(QStringLiteral("bytes per row, all read"), name, oBytes, rBytes, QStringLiteral("B"));
-        report(QStringLiteral("heap of the open list, first screen"), name, oScreenHeap, 0, QStringLiteral("KiB"));
+        report(QStringLiteral("heap of the open list, first screen"), name, oScreenHeap, 0,
+               QStringLiteral("KiB"));
     }
 
     // Start-up: the waiting list's first condition (queue type 1, no day),
@@ -601,7 +613,8 @@ struct Bench {
         server.exec(conn, "alter index GUICHELISTA_STATUS inactive");
         const double without = median(startupRounds(conn));
         server.exec(conn, "alter index GUICHELISTA_STATUS active");
-        report(QStringLiteral("start-up, first screen: with / without GUICHELISTA_STATUS"), name, with, without);
+        report(QStringLiteral("start-up, first screen: with / without GUICHELISTA_STATUS"), name, with,
+               without);
     }
 
     // A call through the window against one by hand, turn about.
@@ -714,10 +727,10 @@ QString dayDatabase(TestServer& s, const QString& name, int tickets)
 QString historyDatabase(TestServer& s, const QString& cacheDir)
 {
     const QByteArray schema = TestServer::schemaScript().toUtf8();
-    const QString cached = QStringLiteral("%1/history-%2.fdb")
-                               .arg(cacheDir, QString::fromLatin1(QCryptographicHash::hash(schema, QCryptographicHash::Md5)
-                                                                      .toHex()
-                                                                      .left(12)));
+    const QString cached =
+        QStringLiteral("%1/history-%2.fdb")
+            .arg(cacheDir, QString::fromLatin1(
+                               QCryptographicHash::hash(schema, QCryptographicHash::Md5).toHex().left(12)));
     const QString path = s.dir() + QStringLiteral("/db/bench_fila-history.fdb");
     QDir().mkpath(QFileInfo(path).path());
     QString conn = s.connectionString(path);
@@ -736,18 +749,19 @@ QString historyDatabase(TestServer& s, const QString& cacheDir)
         {
             Raw raw(conn, s.password());
             for (int first = 1; first <= 200; first += 20)
-                raw.execute(QStringLiteral(
-                                "execute block as declare d integer = %1; declare n integer; declare dia timestamp; "
-                                "begin while (:d < %2) do begin "
-                                "dia = dateadd(-:d day to cast(current_date as timestamp)); n = 1; "
-                                "while (:n <= 5000) do begin "
-                                "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, "
-                                "DATAUSER1, DATAUSER2, NR_GUICHE_CHAMOU) values (:n, :dia, 1 + mod(:n, 2), :n, "
-                                "iif(mod(:n, 10) = 0, '2', '1'), 'N', dateadd(:n second to :dia), "
-                                "dateadd(:n + 60 second to :dia), '1'); n = :n + 1; end d = :d + 1; end end")
-                                .arg(first)
-                                .arg(first + 20)
-                                .toLatin1());
+                raw.execute(
+                    QStringLiteral(
+                        "execute block as declare d integer = %1; declare n integer; declare dia timestamp; "
+                        "begin while (:d < %2) do begin "
+                        "dia = dateadd(-:d day to cast(current_date as timestamp)); n = 1; "
+                        "while (:n <= 5000) do begin "
+                        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, "
+                        "DATAUSER1, DATAUSER2, NR_GUICHE_CHAMOU) values (:n, :dia, 1 + mod(:n, 2), :n, "
+                        "iif(mod(:n, 10) = 0, '2', '1'), 'N', dateadd(:n second to :dia), "
+                        "dateadd(:n + 60 second to :dia), '1'); n = :n + 1; end d = :d + 1; end end")
+                        .arg(first)
+                        .arg(first + 20)
+                        .toLatin1());
         }
         s.exec(conn, "alter trigger GUICHELISTA_AVISO active");
         std::fprintf(stderr, "built in %.1f s\n", ms(Clock::now() - t) / 1000);
@@ -763,13 +777,15 @@ QString historyDatabase(TestServer& s, const QString& cacheDir)
 
 void printTable(int rounds)
 {
-    std::printf("Medians of %d rounds, ours and raw turn about; for times the ratio is the median of the rounds' "
-                "ours / raw.\n\n",
-                rounds);
+    std::printf(
+        "Medians of %d rounds, ours and raw turn about; for times the ratio is the median of the rounds' "
+        "ours / raw.\n\n",
+        rounds);
     std::printf("| measure | database | ours | raw | ratio |\n|---|---|---:|---:|---:|\n");
     for (const Line& l : g_lines) {
         const QString ratio = l.raw > 0 ? QString::number(l.ratio, 'f', 2) : QStringLiteral("–");
-        const QString raw = l.raw > 0 ? QStringLiteral("%1 %2").arg(l.raw, 0, 'f', 2).arg(l.unit) : QStringLiteral("–");
+        const QString raw =
+            l.raw > 0 ? QStringLiteral("%1 %2").arg(l.raw, 0, 'f', 2).arg(l.unit) : QStringLiteral("–");
         std::printf("| %s | %s | %.2f %s | %s | %s |\n", qPrintable(l.what), qPrintable(l.db), l.ours,
                     qPrintable(l.unit), qPrintable(raw), qPrintable(ratio));
     }
@@ -793,16 +809,19 @@ void resident(TestServer& server, const std::vector<std::pair<QString, QString>>
     double base = 0;
     for (const auto& [name, conn] : databases) {
         QProcess p;
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--resident"), conn, server.password()});
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--resident"), conn, server.password()});
         if (!p.waitForFinished(120000) || p.exitCode() != 0)
-            throw std::runtime_error("the window's own process failed: " + p.readAllStandardError().toStdString());
+            throw std::runtime_error("the window's own process failed: " +
+                                     p.readAllStandardError().toStdString());
         const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
         const double first = v.value(0).toDouble() / 1024, all = v.value(1).toDouble() / 1024;
         if (base == 0)
             base = first;
         report(QStringLiteral("resident, window with first screen (raw: same at 5k)"), name, first, base,
                QStringLiteral("MiB"));
-        report(QStringLiteral("resident, window with all %1 rows (raw: first screen)").arg(QString::fromLatin1(v.value(2))),
+        report(QStringLiteral("resident, window with all %1 rows (raw: first screen)")
+                   .arg(QString::fromLatin1(v.value(2))),
                name, all, first, QStringLiteral("MiB"));
     }
 }
@@ -818,7 +837,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     if (at >= 0 && at + 1 < args.size())
-        rounds = std::max(1, args[at + 1].toInt());
+        rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
     // --part lists|memory|calls|startup: only that part (for working on it).
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
     const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
@@ -838,7 +857,8 @@ int main(int argc, char** argv)
         const std::vector<std::pair<QString, QString>> databases{
             {QStringLiteral("5k today"), dayDatabase(*server, QStringLiteral("t5k"), 5000)},
             {QStringLiteral("50k today"), dayDatabase(*server, QStringLiteral("t50k"), 50000)},
-            {QStringLiteral("50k + 1M"), historyDatabase(*server, binDir + QStringLiteral("/../bench-cache"))},
+            {QStringLiteral("50k + 1M"),
+             historyDatabase(*server, binDir + QStringLiteral("/../bench-cache"))},
         };
         {
             PanelListener panel;

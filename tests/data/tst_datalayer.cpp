@@ -2,8 +2,8 @@
 // type read from the compact rows as the plain decoder reads it, a posted row
 // read back, statements prepared once for the life of a list, and the
 // server's error texts in the stations' code page.
-#include "Database.h"
 #include "DataSet.h"
+#include "Database.h"
 #include "DbError.h"
 #include "IniFile.h"
 #include "QueueLists.h"
@@ -27,9 +27,10 @@ struct Connection {
     }
 };
 
-const char* const kTypes = "create table TIPOS (ID integer not null primary key, S smallint, I integer, B bigint, "
-                           "N numeric(9,2), NB numeric(18,4), D double precision, F float, C char(3), "
-                           "V varchar(30), DT date, T time, TS timestamp, L boolean)";
+const char* const kTypes =
+    "create table TIPOS (ID integer not null primary key, S smallint, I integer, B bigint, "
+    "N numeric(9,2), NB numeric(18,4), D double precision, F float, C char(3), "
+    "V varchar(30), DT date, T time, TS timestamp, L boolean)";
 const char* const kColumns = "ID, S, I, B, N, NB, D, F, C, V, DT, T, TS, L";
 
 } // namespace
@@ -60,7 +61,8 @@ private slots:
                                          "false)")
                               .arg(QLatin1String(kColumns)));
         server.exec(conn, "insert into TIPOS (ID) values (3)");
-        const QString select = QStringLiteral("select %1 from TIPOS order by ID").arg(QLatin1String(kColumns));
+        const QString select =
+            QStringLiteral("select %1 from TIPOS order by ID").arg(QLatin1String(kColumns));
         const QList<QVariantList> plain = server.rows(conn, select);
 
         Connection c(conn, server.password());
@@ -109,8 +111,9 @@ private slots:
         bind(ds, c);
         ds.SelectSQL = {QStringLiteral("select %1 from TIPOS order by ID").arg(QLatin1String(kColumns))};
         // Scaled numbers are read, never written, by the program.
-        ds.ModifySQL = {QStringLiteral("update TIPOS set S = :S, I = :I, B = :B, D = :D, F = :F, C = :C, V = :V, "
-                                       "DT = :DT, T = :T, TS = :TS, L = :L where ID = :OLD_ID")};
+        ds.ModifySQL = {
+            QStringLiteral("update TIPOS set S = :S, I = :I, B = :B, D = :D, F = :F, C = :C, V = :V, "
+                           "DT = :DT, T = :T, TS = :TS, L = :L where ID = :OLD_ID")};
         for (const char* name : {"ID", "S", "I", "B", "N", "NB", "D", "F", "C", "V"})
             ds.addField(QString::fromLatin1(name), name[0] == 'C' || name[0] == 'V' ? FieldType::String
                                                    : name[0] == 'N' || name[0] == 'D' || name[0] == 'F'
@@ -121,9 +124,20 @@ private slots:
         ds.addField(QStringLiteral("TS"), FieldType::DateTime);
         ds.addField(QStringLiteral("L"), FieldType::Boolean);
         ds.Open();
-        const QVariantList values{1, -5, 100000, 1234567, 12.25, -0.5, 1.5, 2.0, QStringLiteral("Ç"),
-                                  QStringLiteral("São João"), QDate(2024, 9, 8), QTime(0, 30),
-                                  wallClock(QDate(2024, 9, 8), QTime(0, 45, 1)), true};
+        const QVariantList values{1,
+                                  -5,
+                                  100000,
+                                  1234567,
+                                  12.25,
+                                  -0.5,
+                                  1.5,
+                                  2.0,
+                                  QStringLiteral("Ç"),
+                                  QStringLiteral("São João"),
+                                  QDate(2024, 9, 8),
+                                  QTime(0, 30),
+                                  wallClock(QDate(2024, 9, 8), QTime(0, 45, 1)),
+                                  true};
         for (int pass = 0; pass < 2; ++pass) {
             ds.Edit();
             for (int col = 1; col < values.size(); ++col)
@@ -132,7 +146,9 @@ private slots:
             ds.Post();
             c.tr.CommitRetaining();
             const QVariantList stored =
-                server.rows(conn, QStringLiteral("select %1 from TIPOS where ID = 1").arg(QLatin1String(kColumns)))
+                server
+                    .rows(conn,
+                          QStringLiteral("select %1 from TIPOS where ID = 1").arg(QLatin1String(kColumns)))
                     .value(0);
             for (int col = 1; col < values.size(); ++col) {
                 const QVariant held = ds.valueAt(0, col);
@@ -151,7 +167,8 @@ private slots:
     void statementsKeptForTheListsLife()
     {
         const QString conn = server.newDatabase(QStringLiteral("kept"));
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
         server.insertTodaysTickets(conn, 5);
         Connection c(conn, server.password());
         QueueLists lists;
@@ -193,11 +210,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("exception message")
             << QStringLiteral("create exception GUICHE_FECHADO 'Guichê fechado para atendimento'")
-            << QStringLiteral("execute block returns (X integer) as begin exception GUICHE_FECHADO; suspend; end")
+            << QStringLiteral(
+                   "execute block returns (X integer) as begin exception GUICHE_FECHADO; suspend; end")
             << QStringLiteral("Guichê fechado para atendimento");
         QTest::newRow("value of a name")
-            << QStringLiteral("insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (9, 'JOSÉ CONCEIÇÃO', 'J', 9)")
-            << QStringLiteral("select cast(NOME as integer) from GUICHE") << QStringLiteral("\"JOSÉ CONCEIÇÃO\"");
+            << QStringLiteral(
+                   "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (9, 'JOSÉ CONCEIÇÃO', 'J', 9)")
+            << QStringLiteral("select cast(NOME as integer) from GUICHE")
+            << QStringLiteral("\"JOSÉ CONCEIÇÃO\"");
     }
     void serverErrorsInTheStationsCodePage()
     {

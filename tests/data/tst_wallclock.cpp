@@ -41,13 +41,14 @@ class TestWallClock : public QObject {
     QTemporaryDir cfgDir;
     const QDate today = QDate::currentDate();
     // The run under a faked clock names its databases apart.
-    const QString suffix = qEnvironmentVariable("FILA_EXPECT_SKIPPED_MIDNIGHT").isEmpty() ? QString()
-                                                                                           : QStringLiteral("-dst");
+    const QString suffix =
+        qEnvironmentVariable("FILA_EXPECT_SKIPPED_MIDNIGHT").isEmpty() ? QString() : QStringLiteral("-dst");
 
     QString freshDatabase(const char* name)
     {
         const QString conn = server.newDatabase(QString::fromLatin1(name) + suffix);
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
         return conn;
     }
 
@@ -73,11 +74,12 @@ private slots:
         // 01:30; the second was called at 00:30 and put back in the queue.
         const QList<QTime> issued{QTime(0, 10), QTime(0, 30), QTime(1, 30)};
         for (int i = 0; i < issued.size(); ++i)
-            server.exec(conn,
-                        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
-                        "DATAUSER2) values (?, ?, 1, ?, ?, 'N', ?, ?)",
-                        {i + 1, midnight, i + 1, i == 1 ? QVariant(QStringLiteral("3")) : QVariant(),
-                         wallClock(today, issued[i]), i == 1 ? QVariant(skipped) : QVariant()});
+            server.exec(
+                conn,
+                "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+                "DATAUSER2) values (?, ?, 1, ?, ?, 'N', ?, ?)",
+                {i + 1, midnight, i + 1, i == 1 ? QVariant(QStringLiteral("3")) : QVariant(),
+                 wallClock(today, issued[i]), i == 1 ? QVariant(skipped) : QVariant()});
         // Yesterday's ticket stays out.
         server.exec(conn,
                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
