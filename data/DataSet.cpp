@@ -268,11 +268,6 @@ int DataSet::fetchedCount() const
     return m_cursor->rows.size();
 }
 
-qint64 DataSet::bytesHeld() const
-{
-    return m_cursor->rows.bytesHeld();
-}
-
 int DataSet::selectPreparations() const
 {
     return m_cursor->selectPreparations;

@@ -122,8 +122,6 @@ public:
 
     // Total rows fetched from the server since construction; for measuring.
     qint64 totalFetched() const { return m_totalFetched; }
-    // Bytes of memory the fetched rows take; for measuring.
-    qint64 bytesHeld() const;
     // How many times the select and the update were prepared since
     // construction; for measuring and tests.
     int selectPreparations() const;

@@ -44,7 +44,7 @@ inline ISC_TIME encodeTime(const QTime& t)
     return ISC_TIME(unsigned(t.msecsSinceStartOfDay()) * kTimeUnitsPerMs);
 }
 
-// The fields `dt` shows, whatever its time spec.
+// The fields `dt` shows, in whatever zone it is given.
 inline ISC_TIMESTAMP encodeTimestamp(const QDateTime& dt)
 {
     ISC_TIMESTAMP ts;

@@ -104,7 +104,6 @@ void RowStore::clear()
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_chunks.clear();
-    m_chunkBytes = 0;
     m_free = 0;
     m_next = nullptr;
 }
@@ -114,7 +113,6 @@ unsigned char* RowStore::allocate(size_t size)
     if (size > m_free) {
         const size_t chunk = std::max(size, kChunkSize);
         m_chunks.emplace_back(new unsigned char[chunk]);
-        m_chunkBytes += qint64(chunk);
         m_next = m_chunks.back().get();
         m_free = chunk;
     }
@@ -287,9 +285,4 @@ void RowStore::replace(int r, const QVector<QVariant>& values)
         }
     }
     m_rows[size_t(r)] = row;
-}
-
-qint64 RowStore::bytesHeld() const
-{
-    return m_chunkBytes + qint64(m_rows.capacity() * sizeof(const unsigned char*));
 }

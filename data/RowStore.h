@@ -26,7 +26,6 @@ public:
     void clear();
 
     int size() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.empty(); }
     int columnCount() const { return int(m_slots.size()); }
 
     // Copies a row out of an output message of the layout's statement.
@@ -36,9 +35,6 @@ public:
     // Puts `values` (one per column, as the data set holds them) in place of
     // row `row`.
     void replace(int row, const QVector<QVariant>& values);
-
-    // Bytes of memory the rows take, with the index of them.
-    qint64 bytesHeld() const;
 
 private:
     enum class Kind : quint8 {
@@ -75,7 +71,6 @@ private:
     unsigned m_headerSize = 0; // bitmap and fixed part
     std::vector<const unsigned char*> m_rows;
     std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
-    qint64 m_chunkBytes = 0;
     size_t m_free = 0; // bytes left at the end of the last chunk
     unsigned char* m_next = nullptr;
 };
