@@ -203,6 +203,20 @@ private slots:
         QCOMPARE(ds->selectPreparations(), 3);
     }
 
+    void fileNamesInErrorsReadAsGiven()
+    {
+        // File names travel as UTF-8, unlike the rest of the texts.
+        Database db;
+        db.DatabaseName = server.connectionString(server.dir() + QStringLiteral("/db/não há.fdb"));
+        db.setParam(1, QStringLiteral("password=") + server.password());
+        try {
+            db.Open();
+            QFAIL("there is no such database");
+        } catch (const DbError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("/não há.fdb\"")), qPrintable(e.text()));
+        }
+    }
+
     void serverErrorsInTheStationsCodePage_data()
     {
         QTest::addColumn<QString>("setup");
