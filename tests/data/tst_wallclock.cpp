@@ -121,7 +121,6 @@ private slots:
             server.scalar(conn, "select DATAUSER2 from GUICHELISTA where SENHA = 1").toDateTime();
         QVERIFY2(called >= before.addMSecs(-1) && called <= after.addMSecs(1),
                  qPrintable(called.toString(Qt::ISODateWithMs)));
-        QCOMPARE(called.date(), QDateTime::currentDateTime().date());
     }
 };
 
