@@ -8,6 +8,7 @@
 #include "TestServer.h"
 #include "WallClock.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,6 +122,28 @@ private slots:
             server.scalar(conn, "select DATAUSER2 from GUICHELISTA where SENHA = 1").toDateTime();
         QVERIFY2(called >= before.addMSecs(-1) && called <= after.addMSecs(1),
                  qPrintable(called.toString(Qt::ISODateWithMs)));
+    }
+
+    void issuedTicketsAreInTheDaysList()
+    {
+        const QString conn = freshDatabase("issued");
+        // The issuer runs under the same clock and zone as this test.
+        QProcess issuer;
+        issuer.start(QStringLiteral(EMISSOR_PATH),
+                     {QStringLiteral("--database"), conn, QStringLiteral("--type"), QStringLiteral("1"),
+                      QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--password-stdin")});
+        QVERIFY(issuer.waitForStarted());
+        issuer.write(server.password().toUtf8() + '\n');
+        issuer.closeWriteChannel();
+        QVERIFY(issuer.waitForFinished(60000));
+        QVERIFY2(issuer.exitCode() == 0, issuer.readAllStandardError().constData());
+
+        QCOMPARE(server.scalar(conn, "select min(DATA) from GUICHELISTA").toDateTime(),
+                 wallClockDayStart(today));
+        Station st(conn, server.password());
+        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), today);
+        st.lists.GUICHE->fetchMore(10);
+        QCOMPARE(st.lists.GUICHE->fetchedCount(), 2);
     }
 };
 
