@@ -4,7 +4,9 @@
 #include "DbError.h"
 #include "ErrorReport.h"
 #include "FormatSettings.h"
+#include "RowStore.h"
 #include "Statement.h"
+#include "WallClock.h"
 
 #include <QLocale>
 
@@ -51,9 +53,9 @@ QVariant convertTo(FieldType type, const QVariant& v, const QString& field)
             const QString s = v.toString().trimmed();
             if (s.isEmpty())
                 return QVariant();
-            QDateTime dt = QLocale::system().toDateTime(s, QLocale::ShortFormat);
+            QDateTime dt = toWallClock(QLocale::system().toDateTime(s, QLocale::ShortFormat));
             if (!dt.isValid())
-                dt = QDateTime::fromString(s, Qt::ISODate);
+                dt = toWallClock(QDateTime::fromString(s, Qt::ISODate));
             if (type == FieldType::Time) {
                 QTime t = QTime::fromString(s, QStringLiteral("HH:mm:ss"));
                 if (t.isValid())
@@ -63,6 +65,8 @@ QVariant convertTo(FieldType type, const QVariant& v, const QString& field)
                 throw AppError(QStringLiteral("'%1' is not a valid date and time (campo %2)").arg(s, field));
             return dt;
         }
+        if (v.typeId() == QMetaType::QDateTime)
+            return toWallClock(v.toDateTime());
         return v;
     }
     return v;
@@ -147,9 +151,9 @@ QString Field::displayText(const QVariant& v) const
     case FieldType::Date:
     case FieldType::Time:
     case FieldType::DateTime: {
-        const QDateTime dt = v.typeId() == QMetaType::QDate   ? v.toDate().startOfDay()
-                             : v.typeId() == QMetaType::QTime ? QDateTime(QDate(1899, 12, 30), v.toTime())
-                                                              : v.toDateTime();
+        const QDateTime dt = v.typeId() == QMetaType::QDate   ? wallClock(v.toDate())
+                             : v.typeId() == QMetaType::QTime ? wallClock(QDate(1899, 12, 30), v.toTime())
+                                                              : toWallClock(v.toDateTime());
         // The separators are the locale's.
         if (!DisplayFormat.isEmpty())
             return dt.toString(formatSettings().withSeparators(qtFormat(DisplayFormat)));
@@ -165,9 +169,19 @@ QString Field::displayText(const QVariant& v) const
 
 // ---------------------------------------------------------------------------
 
+// The statements stay prepared for the life of the list: the select across
+// Close and Open while its text is the same, the update across posts; both
+// only as long as the attachment they were prepared on.
 struct DataSet::Cursor {
     std::unique_ptr<Statement> select;
+    QString selectText;
     quint64 generation = 0;
+    std::unique_ptr<Statement> update;
+    QString updateText;
+    quint64 updateGeneration = 0;
+    int selectPreparations = 0;
+    int updatePreparations = 0;
+    RowStore rows;
 };
 
 DataSet::DataSet(QString name, QObject* parent) : QObject(parent), Name(std::move(name)), m_cursor(new Cursor) {}
@@ -225,6 +239,12 @@ Field* DataSet::FieldByName(const QString& name) const
 
 void DataSet::releaseHandles()
 {
+    releaseSelect();
+    releaseUpdate();
+}
+
+void DataSet::releaseSelect()
+{
     if (!m_cursor->select)
         return;
     // Handles of an attachment that is gone are dropped without a word to
@@ -239,6 +259,30 @@ bool DataSet::staleCursor() const
     return Active() && m_cursor->select && DatabaseRef && DatabaseRef->generation() != m_cursor->generation;
 }
 
+void DataSet::releaseUpdate()
+{
+    if (!m_cursor->update)
+        return;
+    if (!DatabaseRef || DatabaseRef->generation() != m_cursor->updateGeneration || !DatabaseRef->Connected())
+        m_cursor->update->abandon();
+    m_cursor->update.reset();
+}
+
+int DataSet::fetchedCount() const
+{
+    return m_cursor->rows.size();
+}
+
+int DataSet::selectPreparations() const
+{
+    return m_cursor->selectPreparations;
+}
+
+int DataSet::updatePreparations() const
+{
+    return m_cursor->updatePreparations;
+}
+
 void DataSet::Open()
 {
     if (Active())
@@ -249,9 +293,16 @@ void DataSet::Open()
         if (m_cursor->select && m_cursor->generation != DatabaseRef->generation())
             releaseHandles();
         auto* tr = TransactionRef->handle(); // connects and starts when needed
-        m_cursor->select.reset();
-        m_cursor->select = std::make_unique<Statement>(DatabaseRef, tr, SelectSQL.join(u'\n'));
-        m_cursor->generation = DatabaseRef->generation();
+        const QString text = SelectSQL.join(u'\n');
+        if (m_cursor->select && (m_cursor->generation != DatabaseRef->generation() || m_cursor->selectText != text))
+            releaseSelect();
+        if (!m_cursor->select) {
+            m_cursor->select = std::make_unique<Statement>(DatabaseRef, tr, text);
+            m_cursor->selectText = text;
+            m_cursor->generation = DatabaseRef->generation();
+            ++m_cursor->selectPreparations;
+            m_cursor->rows.setLayout(m_cursor->select->columns());
+        }
         const QStringList columns = m_cursor->select->columnNames();
         for (Field* f : std::as_const(m_fieldList)) {
             f->m_column = int(columns.indexOf(f->FieldName));
@@ -272,7 +323,7 @@ void DataSet::Open()
         releaseHandles();
         throw;
     }
-    m_rows.clear();
+    m_cursor->rows.clear();
     m_current = -1;
     m_eof = false;
     m_state = State::Browse;
@@ -296,7 +347,7 @@ void DataSet::Close()
         else
             m_cursor->select->abandon();
     }
-    m_rows.clear();
+    m_cursor->rows.clear();
     m_current = -1;
     m_eof = true;
     m_state = State::Inactive;
@@ -305,8 +356,7 @@ void DataSet::Close()
 
 int DataSet::fetchOne()
 {
-    QVector<QVariant> row;
-    bool got = false;
+    const unsigned char* row = nullptr;
     // A list still open on an attachment that has since been replaced (the
     // server came back while another list reconnected) cannot read on.
     if (m_cursor->select && DatabaseRef && DatabaseRef->generation() != m_cursor->generation) {
@@ -316,18 +366,18 @@ int DataSet::fetchOne()
                            .arg(Name));
     }
     try {
-        got = m_cursor->select && m_cursor->select->fetch(&row);
+        row = m_cursor->select ? m_cursor->select->fetchRaw() : nullptr;
     } catch (const DbError& e) {
         m_eof = true;
         if (e.connectionLost())
             Close();
         throw;
     }
-    if (!got) {
+    if (!row) {
         m_eof = true;
         return 0;
     }
-    m_rows.push_back(std::move(row));
+    m_cursor->rows.append(row);
     ++m_totalFetched;
     return 1;
 }
@@ -355,7 +405,7 @@ int DataSet::MoveTo(int recNo)
         return 0; // the post's refresh may have found nothing
     while (fetchedCount() < recNo && !m_eof)
         fetchMore(std::min(kFetchStep, recNo - fetchedCount()));
-    if (m_rows.isEmpty()) {
+    if (IsEmpty()) {
         m_current = -1;
         return 0;
     }
@@ -369,12 +419,11 @@ int DataSet::MoveTo(int recNo)
 
 QVariant DataSet::valueAt(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0)
+    if (row < 0 || row >= fetchedCount() || column < 0)
         return QVariant();
     if (m_state == State::Edit && row == m_current && column < m_editRow.size())
         return m_editRow[column];
-    const auto& r = m_rows[row];
-    return column < r.size() ? r[column] : QVariant();
+    return m_cursor->rows.value(row, column);
 }
 
 void DataSet::Edit()
@@ -385,7 +434,7 @@ void DataSet::Edit()
         throw AppError(QStringLiteral("%1: não é possível editar uma lista fechada").arg(Name));
     if (m_current < 0)
         throw AppError(QStringLiteral("%1: não é possível editar uma lista vazia").arg(Name));
-    m_oldRow = m_rows[m_current];
+    m_oldRow = m_cursor->rows.row(m_current);
     m_editRow = m_oldRow;
     m_state = State::Edit;
 }
@@ -396,10 +445,18 @@ void DataSet::Post()
         return;
     if (ModifySQL.isEmpty())
         throw AppError(QStringLiteral("%1: a lista não pode ser alterada").arg(Name));
-    // The statement is prepared for each post: posts are rare, and a lost
-    // attachment leaves nothing stale behind.
     auto* tr = TransactionRef->handle();
-    Statement update(DatabaseRef, tr, ModifySQL.join(u'\n'));
+    const QString text = ModifySQL.join(u'\n');
+    if (m_cursor->update &&
+        (m_cursor->updateGeneration != DatabaseRef->generation() || m_cursor->updateText != text))
+        releaseUpdate();
+    if (!m_cursor->update) {
+        m_cursor->update = std::make_unique<Statement>(DatabaseRef, tr, text);
+        m_cursor->updateText = text;
+        m_cursor->updateGeneration = DatabaseRef->generation();
+        ++m_cursor->updatePreparations;
+    }
+    Statement& update = *m_cursor->update;
     QVector<QVariant> values;
     for (const QString& p : update.paramNames()) {
         const bool old = p.startsWith(QLatin1String("OLD_"));
@@ -425,7 +482,7 @@ void DataSet::Post()
         emit rowChangedElsewhere();
         throw RowChangedError(text);
     }
-    m_rows[m_current] = m_editRow;
+    m_cursor->rows.replace(m_current, m_editRow);
     m_editRow.clear();
     m_oldRow.clear();
     m_state = State::Browse;

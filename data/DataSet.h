@@ -113,11 +113,11 @@ public:
     bool staleCursor() const;
 
     // Rows fetched so far, and whether the server has more.
-    int fetchedCount() const { return int(m_rows.size()); }
+    int fetchedCount() const;
     bool allFetched() const { return m_eof; }
     // Fetches up to `count` more rows; returns how many came.
     int fetchMore(int count);
-    bool IsEmpty() const { return m_rows.isEmpty(); }
+    bool IsEmpty() const { return fetchedCount() == 0; }
 
     // 1-based number of the current row; 0 when there is none.
     int RecNo() const { return m_current + 1; }
@@ -140,6 +140,10 @@ public:
 
     // Total rows fetched from the server since construction; for measuring.
     qint64 totalFetched() const { return m_totalFetched; }
+    // How many times the select and the update were prepared since
+    // construction; for measuring and tests.
+    int selectPreparations() const;
+    int updatePreparations() const;
 
 signals:
     void opened();
@@ -152,8 +156,9 @@ signals:
 
 private:
     friend class Field;
-    void ensureStatement();
     void releaseHandles();
+    void releaseSelect();
+    void releaseUpdate();
     void bindAndRun(); // runs the select
     void handleError(); // rethrows after dropping handles of a lost attachment
     int fetchOne();
@@ -163,7 +168,6 @@ private:
     std::vector<std::unique_ptr<Field>> m_owned;
     QHash<QString, QVariant> m_params;
 
-    QVector<QVector<QVariant>> m_rows;
     QVector<QVariant> m_editRow;
     QVector<QVariant> m_oldRow;
     int m_current = -1;

@@ -1,10 +1,16 @@
 #include "FbClient.h"
 
+#include "Cp1252.h"
 #include "DbError.h"
 
 #include <firebird/Interface.h>
 
+#include <QStringDecoder>
 #include <QStringList>
+
+#include <cstring>
+#include <deque>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -96,23 +102,61 @@ bool DbError::lockConflict() const
            has(335544345L) /* isc_lock_conflict */;
 }
 
+namespace {
+
+// A name or value of a server message. Without a character set the
+// connection's text is the stations' 8-bit code page; file names alone are
+// UTF-8, as the connection parameters ask for them. Text that is not valid
+// UTF-8 is the code page's.
+QByteArray argumentText(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return (utf8.hasError() ? cp1252::decode(bytes) : text).toUtf8();
+}
+
+} // namespace
+
 DbError DbError::fromStatus(Firebird::IStatus* status, const QString& context)
 {
     QList<long> codes;
+    // The status with every text argument in UTF-8, formatted as a whole.
+    std::vector<intptr_t> vector;
+    std::deque<QByteArray> texts; // where the vector's pointers lead
     const intptr_t* v = status->getErrors();
     while (v && *v != isc_arg_end) {
         const intptr_t kind = *v++;
-        if (kind == isc_arg_gds)
-            codes << long(*v++);
-        else if (kind == isc_arg_cstring)
-            v += 2;
-        else
-            ++v;
+        switch (kind) {
+        case isc_arg_gds:
+            codes << long(*v);
+            vector.insert(vector.end(), {kind, *v++});
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted:
+        case isc_arg_sql_state: {
+            const char* text = reinterpret_cast<const char*>(*v++);
+            texts.push_back(argumentText(text ? QByteArrayView(text, qsizetype(std::strlen(text))) : QByteArrayView()));
+            vector.insert(vector.end(), {kind, reinterpret_cast<intptr_t>(texts.back().constData())});
+            break;
+        }
+        case isc_arg_cstring: {
+            const auto length = qsizetype(*v++);
+            const char* text = reinterpret_cast<const char*>(*v++);
+            texts.push_back(argumentText(QByteArrayView(text, text ? length : 0)));
+            vector.insert(vector.end(), {intptr_t(isc_arg_string), reinterpret_cast<intptr_t>(texts.back().constData())});
+            break;
+        }
+        default:
+            vector.insert(vector.end(), {kind, *v++});
+        }
     }
+    vector.push_back(isc_arg_end);
     char buffer[2048];
-    fbclient::util()->formatStatus(buffer, sizeof buffer, status);
-    // The client writes its messages in the server's 8-bit text.
-    QString text = QString::fromLocal8Bit(buffer).trimmed();
+    Firebird::IStatus* utf8 = fbclient::master()->getStatus();
+    utf8->setErrors(vector.data());
+    fbclient::util()->formatStatus(buffer, sizeof buffer, utf8);
+    utf8->dispose();
+    QString text = QString::fromUtf8(buffer).trimmed();
     text.replace(QStringLiteral("\n-"), QStringLiteral("\n"));
     if (!context.isEmpty())
         text = context + QStringLiteral(":\n") + text;

@@ -11,11 +11,18 @@
 struct FbStatus {
     Firebird::IStatus* raw = fbclient::master()->getStatus();
     Firebird::CheckStatusWrapper wrap{raw};
+    bool owned = true;
 
     FbStatus() = default;
+    // Borrows `status`, cleared for the call, for calls made very often.
+    explicit FbStatus(Firebird::IStatus* status) : raw(status), wrap(status), owned(false) { raw->init(); }
     FbStatus(const FbStatus&) = delete;
     FbStatus& operator=(const FbStatus&) = delete;
-    ~FbStatus() { raw->dispose(); }
+    ~FbStatus()
+    {
+        if (owned)
+            raw->dispose();
+    }
 
     bool failed() const { return raw->getState() & Firebird::IStatus::STATE_ERRORS; }
 

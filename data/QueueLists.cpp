@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "MoxArquivos.h"
+#include "WallClock.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xgui
             parts << QStringLiteral("G.IP = :IP_FILTRO");
         list->setSelectLine(DayConditionLine, QStringLiteral("where ") + parts.join(QStringLiteral(" and ")));
         list->setParam(QStringLiteral("ESTACAO"), xguicheselecao);
-        list->setParam(QStringLiteral("HOJE"), today.startOfDay());
+        list->setParam(QStringLiteral("HOJE"), wallClockDayStart(today));
         list->setParam(QStringLiteral("IP_FILTRO"), ipFiltro);
     }
     GUICHE->Open();

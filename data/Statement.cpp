@@ -3,8 +3,9 @@
 #include "Cp1252.h"
 #include "Database.h"
 #include "DbError.h"
-#include "FbStatus.h"
 #include "FbClient.h"
+#include "FbStatus.h"
+#include "FbValues.h"
 
 #include <firebird/Interface.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 using namespace Firebird;
+using namespace fbvalues;
 
 namespace {
 
@@ -32,44 +34,26 @@ qint64 toInteger(const QVariant& v, const QString& name)
     return n;
 }
 
-ISC_TIMESTAMP encodeTimestamp(const QDateTime& dt)
+std::vector<Statement::Column> readLayout(IMessageMetadata* meta, bool names, Database* db)
 {
-    IUtil* util = fbclient::util();
-    ISC_TIMESTAMP ts;
-    const QDate d = dt.date();
-    const QTime t = dt.time();
-    ts.timestamp_date = util->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
-    ts.timestamp_time =
-        util->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()), unsigned(t.msec()) * 10);
-    return ts;
-}
-
-QDate decodeDate(ISC_DATE d)
-{
-    unsigned y, m, day;
-    fbclient::util()->decodeDate(d, &y, &m, &day);
-    return QDate(int(y), int(m), int(day));
-}
-
-QTime decodeTime(ISC_TIME t)
-{
-    unsigned h, m, s, frac;
-    fbclient::util()->decodeTime(t, &h, &m, &s, &frac);
-    return QTime(int(h), int(m), int(s), int(frac / 10));
-}
-
-template <class T>
-T readAs(const unsigned char* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-void writeAs(unsigned char* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
+    FbStatus st;
+    std::vector<Statement::Column> out;
+    const unsigned n = meta->getCount(&st.wrap);
+    st.check(db);
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        Statement::Column c;
+        if (names)
+            c.name = QString::fromLatin1(meta->getAlias(&st.wrap, i)).toUpper();
+        c.type = meta->getType(&st.wrap, i) & ~1u;
+        c.length = meta->getLength(&st.wrap, i);
+        c.scale = meta->getScale(&st.wrap, i);
+        c.offset = meta->getOffset(&st.wrap, i);
+        c.nullOffset = meta->getNullOffset(&st.wrap, i);
+        st.check(db);
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 } // namespace
@@ -118,8 +102,11 @@ Statement::Statement(Database* db, ITransaction* tr, const QString& sql) : m_db(
         st.check(db);
         m_out = m_stmt->getOutputMetadata(&st.wrap);
         st.check(db);
+        m_inLength = m_in->getMessageLength(&st.wrap);
         m_outBuffer.resize(int(m_out->getMessageLength(&st.wrap)));
         st.check(db);
+        m_inColumns = readLayout(m_in, false, db);
+        m_outColumns = readLayout(m_out, true, db);
     } catch (...) {
         // The destructor does not run for a constructor that throws.
         if (m_in)
@@ -145,6 +132,8 @@ Statement::~Statement()
         m_out->release();
     if (m_stmt)
         m_stmt->release();
+    if (m_fetchStatus)
+        m_fetchStatus->dispose();
 }
 
 void Statement::abandon()
@@ -157,29 +146,26 @@ void Statement::abandon()
 QStringList Statement::columnNames() const
 {
     QStringList out;
-    FbStatus st;
-    const unsigned n = m_out->getCount(&st.wrap);
-    for (unsigned i = 0; i < n; ++i)
-        out << QString::fromLatin1(m_out->getAlias(&st.wrap, i)).toUpper();
+    for (const Column& c : m_outColumns)
+        out << c.name;
     return out;
 }
 
 QByteArray Statement::bind(const QVector<QVariant>& values)
 {
-    FbStatus st;
-    const unsigned n = m_in->getCount(&st.wrap);
-    QByteArray buffer(int(m_in->getMessageLength(&st.wrap)), '\0');
+    QByteArray buffer(int(m_inLength), '\0');
     auto* base = reinterpret_cast<unsigned char*>(buffer.data());
-    for (unsigned i = 0; i < n; ++i) {
-        const QVariant v = i < unsigned(values.size()) ? values[int(i)] : QVariant();
-        const QString name = i < unsigned(m_names.size()) ? m_names[int(i)] : QString::number(i);
-        unsigned char* p = base + m_in->getOffset(&st.wrap, i);
-        writeAs<short>(base + m_in->getNullOffset(&st.wrap, i), v.isNull() ? -1 : 0);
+    for (size_t i = 0; i < m_inColumns.size(); ++i) {
+        const Column& c = m_inColumns[i];
+        const QVariant v = i < size_t(values.size()) ? values[qsizetype(i)] : QVariant();
+        const QString name = i < size_t(m_names.size()) ? m_names[qsizetype(i)] : QString::number(i);
+        unsigned char* p = base + c.offset;
+        writeAs<short>(base + c.nullOffset, v.isNull() ? -1 : 0);
         if (v.isNull())
             continue;
-        const unsigned type = m_in->getType(&st.wrap, i) & ~1u;
-        const unsigned length = m_in->getLength(&st.wrap, i);
-        const int scale = m_in->getScale(&st.wrap, i);
+        const unsigned type = c.type;
+        const unsigned length = c.length;
+        const int scale = c.scale;
         switch (type) {
         case SQL_SHORT:
         case SQL_LONG:
@@ -216,7 +202,7 @@ QByteArray Statement::bind(const QVector<QVariant>& values)
             break;
         }
         case SQL_TIMESTAMP: {
-            const QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+            const QDateTime dt = v.typeId() == QMetaType::QDate ? wallClock(v.toDate()) : v.toDateTime();
             if (!dt.isValid())
                 throw AppError(QStringLiteral("Data inválida para o parâmetro %1").arg(name));
             writeAs(p, encodeTimestamp(dt));
@@ -226,12 +212,14 @@ QByteArray Statement::bind(const QVector<QVariant>& values)
             const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
             if (!d.isValid())
                 throw AppError(QStringLiteral("Data inválida para o parâmetro %1").arg(name));
-            writeAs(p, encodeTimestamp(d.startOfDay()).timestamp_date);
+            writeAs(p, encodeDate(d));
             break;
         }
         case SQL_TYPE_TIME: {
             const QTime t = v.typeId() == QMetaType::QDateTime ? v.toDateTime().time() : v.toTime();
-            writeAs(p, encodeTimestamp(QDateTime(QDate(2000, 1, 1), t)).timestamp_time);
+            if (!t.isValid())
+                throw AppError(QStringLiteral("Hora inválida para o parâmetro %1").arg(name));
+            writeAs(p, encodeTime(t));
             break;
         }
         case SQL_DOUBLE:
@@ -247,7 +235,6 @@ QByteArray Statement::bind(const QVector<QVariant>& values)
             throw AppError(QStringLiteral("Parâmetro %1: tipo %2 não suportado").arg(name).arg(type));
         }
     }
-    st.check(m_db);
     return buffer;
 }
 
@@ -279,77 +266,31 @@ void Statement::closeCursor()
     m_cursor = nullptr;
 }
 
-bool Statement::fetch(QVector<QVariant>* row)
+const unsigned char* Statement::fetchRaw()
 {
     if (!m_cursor)
-        return false;
-    FbStatus st;
+        return nullptr;
+    if (!m_fetchStatus)
+        m_fetchStatus = fbclient::master()->getStatus();
+    FbStatus st(m_fetchStatus);
     auto* buf = reinterpret_cast<unsigned char*>(m_outBuffer.data());
     const int r = m_cursor->fetchNext(&st.wrap, buf);
     st.check(m_db);
     if (r != IStatus::RESULT_OK) {
         closeCursor();
+        return nullptr;
+    }
+    return buf;
+}
+
+bool Statement::fetch(QVector<QVariant>* row)
+{
+    const unsigned char* message = fetchRaw();
+    if (!message)
         return false;
-    }
-    const unsigned n = m_out->getCount(&st.wrap);
-    row->resize(int(n));
-    for (unsigned i = 0; i < n; ++i) {
-        QVariant& v = (*row)[int(i)];
-        if (readAs<short>(buf + m_out->getNullOffset(&st.wrap, i)) != 0) {
-            v = QVariant();
-            continue;
-        }
-        const unsigned char* p = buf + m_out->getOffset(&st.wrap, i);
-        const unsigned type = m_out->getType(&st.wrap, i) & ~1u;
-        const int scale = m_out->getScale(&st.wrap, i);
-        auto scaled = [scale](qint64 x) -> QVariant {
-            if (scale == 0)
-                return x;
-            double d = double(x);
-            for (int k = 0; k < -scale; ++k)
-                d /= 10.0;
-            return d;
-        };
-        switch (type) {
-        case SQL_SHORT:
-            v = scale == 0 ? QVariant(qint32(readAs<short>(p))) : scaled(readAs<short>(p));
-            break;
-        case SQL_LONG:
-            v = scale == 0 ? QVariant(readAs<qint32>(p)) : scaled(readAs<qint32>(p));
-            break;
-        case SQL_INT64:
-            v = scaled(readAs<qint64>(p));
-            break;
-        case SQL_TEXT:
-            v = cp1252::decode(QByteArrayView(reinterpret_cast<const char*>(p), m_out->getLength(&st.wrap, i)));
-            break;
-        case SQL_VARYING:
-            v = cp1252::decode(QByteArrayView(reinterpret_cast<const char*>(p + 2), readAs<unsigned short>(p)));
-            break;
-        case SQL_TIMESTAMP: {
-            const auto ts = readAs<ISC_TIMESTAMP>(p);
-            v = QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
-            break;
-        }
-        case SQL_TYPE_DATE:
-            v = decodeDate(readAs<ISC_DATE>(p));
-            break;
-        case SQL_TYPE_TIME:
-            v = decodeTime(readAs<ISC_TIME>(p));
-            break;
-        case SQL_DOUBLE:
-            v = readAs<double>(p);
-            break;
-        case SQL_FLOAT:
-            v = double(readAs<float>(p));
-            break;
-        case SQL_BOOLEAN:
-            v = readAs<unsigned char>(p) != 0;
-            break;
-        default:
-            v = QVariant();
-        }
-    }
+    row->resize(qsizetype(m_outColumns.size()));
+    for (size_t i = 0; i < m_outColumns.size(); ++i)
+        (*row)[qsizetype(i)] = decode(m_outColumns[i], message);
     return true;
 }
 
@@ -359,4 +300,38 @@ quint64 Statement::affectedRecords()
     const ISC_UINT64 n = m_stmt->getAffectedRecords(&st.wrap);
     st.check(m_db);
     return quint64(n);
+}
+
+QVariant Statement::decode(const Column& c, const unsigned char* message)
+{
+    if (readAs<short>(message + c.nullOffset) != 0)
+        return QVariant();
+    const unsigned char* p = message + c.offset;
+    auto scaled = [&c](qint64 x) { return scaledValue(x, c.scale); };
+    switch (c.type) {
+    case SQL_SHORT:
+        return c.scale == 0 ? QVariant(qint32(readAs<short>(p))) : scaled(readAs<short>(p));
+    case SQL_LONG:
+        return c.scale == 0 ? QVariant(readAs<qint32>(p)) : scaled(readAs<qint32>(p));
+    case SQL_INT64:
+        return scaled(readAs<qint64>(p));
+    case SQL_TEXT:
+        return cp1252::decode(QByteArrayView(reinterpret_cast<const char*>(p), c.length));
+    case SQL_VARYING:
+        return cp1252::decode(QByteArrayView(reinterpret_cast<const char*>(p + 2), readAs<unsigned short>(p)));
+    case SQL_TIMESTAMP:
+        return decodeTimestamp(readAs<ISC_TIMESTAMP>(p));
+    case SQL_TYPE_DATE:
+        return decodeDate(readAs<ISC_DATE>(p));
+    case SQL_TYPE_TIME:
+        return decodeTime(readAs<ISC_TIME>(p));
+    case SQL_DOUBLE:
+        return readAs<double>(p);
+    case SQL_FLOAT:
+        return double(readAs<float>(p));
+    case SQL_BOOLEAN:
+        return readAs<unsigned char>(p) != 0;
+    default:
+        return QVariant();
+    }
 }

@@ -4,20 +4,35 @@
 #include <QVariant>
 #include <QVector>
 
+#include <vector>
+
 namespace Firebird {
 class IAttachment;
 class ITransaction;
 class IStatement;
 class IResultSet;
 class IMessageMetadata;
+class IStatus;
 } // namespace Firebird
 
 class Database;
 
 // A prepared statement with named parameters (:NAME) and the message
-// buffers for them; rows are decoded into QVariants.
+// buffers for them. The layout of both messages is read once, at
+// preparation; rows come as the raw output message or decoded into QVariants.
 class Statement {
 public:
+    // One field of a message: its SQL type (without the null flag), declared
+    // length in bytes, scale, and where its value and null flag lie.
+    struct Column {
+        QString name; // the output column's alias, upper case; empty for parameters
+        unsigned type = 0;
+        unsigned length = 0;
+        int scale = 0;
+        unsigned offset = 0;
+        unsigned nullOffset = 0;
+    };
+
     // Replaces :NAME outside quotes by '?'; `names` receives them in order.
     static QString translate(const QString& sql, QStringList* names);
 
@@ -28,17 +43,25 @@ public:
 
     const QStringList& paramNames() const { return m_names; }
     QStringList columnNames() const; // the output columns' aliases
+    const std::vector<Column>& columns() const { return m_outColumns; }
 
     // `values` in the order of paramNames().
     void execute(Firebird::ITransaction* tr, const QVector<QVariant>& values);
     void openCursor(Firebird::ITransaction* tr, const QVector<QVariant>& values);
+    bool cursorOpen() const { return m_cursor != nullptr; }
     // One row, or false at the end.
     bool fetch(QVector<QVariant>* row);
+    // The next row as the output message (valid until the next fetch), or
+    // null at the end.
+    const unsigned char* fetchRaw();
     void closeCursor();
     // Drops the handles without talking to the server (lost attachment).
     void abandon();
     // Rows the last execute() inserted, changed or deleted.
     quint64 affectedRecords();
+
+    // A value of the output message `message`; null when its flag says so.
+    static QVariant decode(const Column& c, const unsigned char* message);
 
 private:
     QByteArray bind(const QVector<QVariant>& values);
@@ -49,5 +72,9 @@ private:
     Firebird::IMessageMetadata* m_in = nullptr;
     Firebird::IMessageMetadata* m_out = nullptr;
     QStringList m_names;
+    std::vector<Column> m_inColumns;
+    std::vector<Column> m_outColumns;
+    unsigned m_inLength = 0;
     QByteArray m_outBuffer;
+    Firebird::IStatus* m_fetchStatus = nullptr; // one for every fetch of the statement's life
 };

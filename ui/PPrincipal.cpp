@@ -17,6 +17,7 @@
 #include "MoxArquivos.h"
 #include "Prompts.h"
 #include "QueueLists.h"
+#include "WallClock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -631,7 +632,7 @@ void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withSta
         if (withStation)
             station = xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao);
         const auto outcome =
-            withReconnect([&] { return call->claim->claim(GUICHE, QDateTime::currentDateTime(), station); });
+            withReconnect([&] { return call->claim->claim(GUICHE, wallClockNow(), station); });
         if (outcome != CallClaim::Outcome::Claimed) {
             refusedCall(call->claim->refusal());
             return;

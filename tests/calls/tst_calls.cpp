@@ -19,6 +19,7 @@
 #include "QueueLists.h"
 #include "Statement.h"
 #include "TestServer.h"
+#include "WallClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,7 +237,8 @@ class tst_calls : public QObject {
         const QVariantList row = callColumns(senha);
         QCOMPARE(row.value(0).toString(), QStringLiteral("1"));
         const QDateTime at = row.value(1).toDateTime();
-        QVERIFY2(at >= from.addMSecs(-1) && at <= to.addMSecs(1), qPrintable(at.toString(Qt::ISODateWithMs)));
+        QVERIFY2(at >= toWallClock(from).addMSecs(-1) && at <= toWallClock(to).addMSecs(1),
+                 qPrintable(at.toString(Qt::ISODateWithMs)));
         QCOMPARE(row.value(2).isNull(), nrGuiche.isNull());
         QCOMPARE(row.value(2).toString(), nrGuiche.toString());
     }

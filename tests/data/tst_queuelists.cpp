@@ -8,6 +8,7 @@
 #include "QueueLists.h"
 #include "Statement.h"
 #include "TestServer.h"
+#include "WallClock.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -276,7 +277,7 @@ private slots:
         QCOMPARE(l.GUICHE->RecNo(), 1);
         const auto row = server.rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = 1");
         QVERIFY(row[0][0].isNull());
-        QCOMPARE(row[0][1].toDateTime(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)));
+        QCOMPARE(row[0][1].toDateTime(), wallClock(QDate(2020, 1, 2), QTime(3, 4, 5)));
         QCOMPARE(row[0][2].toString(), QStringLiteral("X"));
     }
 

@@ -9,6 +9,7 @@
 #include "InstallSettings.h"
 #include "ProcessGuard.h"
 #include "Statement.h"
+#include "WallClock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -124,8 +125,10 @@ Ticket issue(Database& db, const Options& o)
 {
     Transaction tr(&db);
     try {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime today = now.date().startOfDay();
+        // The day's tickets are dated at 00:00 as the console reads them, also
+        // on a day whose midnight daylight saving skips.
+        const QDateTime now = wallClockNow();
+        const QDateTime today = wallClockDayStart(now.date());
         Ticket t;
         t.senha = single(db, tr,
                          QStringLiteral("SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA "

@@ -1,4 +1,5 @@
 #include "TestServer.h"
+#include "WallClock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,8 +87,8 @@ void tst_emissor::numbersFollowTypeAndDay()
         const QVariantList& row = rows[i];
         QCOMPARE(qMakePair(row[0].toInt(), row[1].toInt()), numbers[i]);
         QCOMPARE(row[2].toString(), i < 3 ? QStringLiteral("N") : QStringLiteral("S"));
-        QCOMPARE(row[3].toDateTime(), today);
-        QVERIFY(row[4].toDateTime() >= before && row[4].toDateTime() <= after);
+        QCOMPARE(row[3].toDateTime(), toWallClock(today));
+        QVERIFY(row[4].toDateTime() >= toWallClock(before) && row[4].toDateTime() <= toWallClock(after));
         QCOMPARE(row[5].toString(), i < 3 ? QStringLiteral("10.0.0.7") : QString());
         QVERIFY(row[6].isNull());
         QVERIFY(row[7].toInt() > 0);

@@ -1,0 +1,288 @@
+#include "RowStore.h"
+
+#include "Cp1252.h"
+#include "FbValues.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace fbvalues;
+
+namespace {
+
+// Rows are carved out of blocks of this size; a longer row gets its own.
+constexpr size_t kChunkSize = 64 * 1024;
+
+unsigned fixedSize(int kind)
+{
+    static constexpr unsigned sizes[] = {0, 2, 4, 8, 4, 8, 1, 4, 4, 8, 2, 2};
+    return sizes[kind];
+}
+
+bool isNull(const unsigned char* row, int column)
+{
+    return row[column / 8] & (1u << (column % 8));
+}
+
+qint64 unscaled(const QVariant& v, int scale)
+{
+    if (scale == 0)
+        return v.toLongLong();
+    double d = v.toDouble();
+    for (int k = 0; k < -scale; ++k)
+        d *= 10.0;
+    return qint64(std::llround(d));
+}
+
+} // namespace
+
+void RowStore::setLayout(const std::vector<Statement::Column>& columns)
+{
+    clear();
+    m_slots.clear();
+    m_textSlots.clear();
+    m_bitmapSize = unsigned((columns.size() + 7) / 8);
+    unsigned fixed = m_bitmapSize;
+    for (const Statement::Column& c : columns) {
+        Slot s;
+        s.scale = c.scale;
+        s.offset = c.offset;
+        s.nullOffset = c.nullOffset;
+        s.length = c.length;
+        switch (c.type) {
+        case SQL_SHORT:
+            s.kind = Kind::Short;
+            break;
+        case SQL_LONG:
+            s.kind = Kind::Long;
+            break;
+        case SQL_INT64:
+            s.kind = Kind::Int64;
+            break;
+        case SQL_FLOAT:
+            s.kind = Kind::Float;
+            break;
+        case SQL_DOUBLE:
+            s.kind = Kind::Double;
+            break;
+        case SQL_BOOLEAN:
+            s.kind = Kind::Boolean;
+            break;
+        case SQL_TYPE_DATE:
+            s.kind = Kind::Date;
+            break;
+        case SQL_TYPE_TIME:
+            s.kind = Kind::Time;
+            break;
+        case SQL_TIMESTAMP:
+            s.kind = Kind::Timestamp;
+            break;
+        case SQL_TEXT:
+            s.kind = Kind::Text;
+            break;
+        case SQL_VARYING:
+            s.kind = Kind::Varying;
+            break;
+        default:
+            s.kind = Kind::None;
+            break; // read as null, as before
+        }
+        s.fixed = fixed;
+        fixed += fixedSize(int(s.kind));
+        if (s.kind == Kind::Text || s.kind == Kind::Varying) {
+            s.text = int(m_textSlots.size());
+            m_textSlots.push_back(int(m_slots.size()));
+        }
+        m_slots.push_back(s);
+    }
+    m_headerSize = fixed;
+    m_lengths.assign(m_textSlots.size(), 0);
+}
+
+void RowStore::clear()
+{
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_chunks.clear();
+    m_free = 0;
+    m_next = nullptr;
+}
+
+unsigned char* RowStore::allocate(size_t size)
+{
+    if (size > m_free) {
+        const size_t chunk = std::max(size, kChunkSize);
+        m_chunks.emplace_back(new unsigned char[chunk]);
+        m_next = m_chunks.back().get();
+        m_free = chunk;
+    }
+    unsigned char* p = m_next;
+    m_next += size;
+    m_free -= size;
+    return p;
+}
+
+void RowStore::append(const unsigned char* message)
+{
+    // Text lengths first: they size the row.
+    unsigned short* len = m_lengths.data();
+    size_t size = m_headerSize;
+    for (size_t t = 0; t < m_textSlots.size(); ++t) {
+        const Slot& s = m_slots[size_t(m_textSlots[t])];
+        unsigned short n = 0;
+        if (readAs<short>(message + s.nullOffset) == 0)
+            n = s.kind == Kind::Text ? static_cast<unsigned short>(s.length)
+                                     : readAs<unsigned short>(message + s.offset);
+        len[t] = n;
+        size += n;
+    }
+    unsigned char* row = allocate(size);
+    std::memset(row, 0, m_bitmapSize);
+    unsigned char* text = row + m_headerSize;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot& s = m_slots[i];
+        if (s.kind == Kind::None || readAs<short>(message + s.nullOffset) != 0) {
+            row[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+            if (s.text >= 0)
+                writeAs<unsigned short>(row + s.fixed, 0);
+            continue;
+        }
+        if (s.text >= 0) {
+            const unsigned short n = len[s.text];
+            writeAs<unsigned short>(row + s.fixed, n);
+            std::memcpy(text, message + s.offset + (s.kind == Kind::Varying ? 2 : 0), n);
+            text += n;
+        } else {
+            std::memcpy(row + s.fixed, message + s.offset, fixedSize(int(s.kind)));
+        }
+    }
+    m_rows.push_back(row);
+}
+
+const unsigned char* RowStore::textAt(const unsigned char* row, const Slot& s) const
+{
+    const unsigned char* p = row + m_headerSize;
+    for (int t = 0; t < s.text; ++t)
+        p += readAs<unsigned short>(row + m_slots[size_t(m_textSlots[size_t(t)])].fixed);
+    return p;
+}
+
+QVariant RowStore::value(int r, int column) const
+{
+    if (r < 0 || r >= size() || column < 0 || column >= columnCount())
+        return QVariant();
+    const unsigned char* row = m_rows[size_t(r)];
+    if (isNull(row, column))
+        return QVariant();
+    const Slot& s = m_slots[size_t(column)];
+    const unsigned char* p = row + s.fixed;
+    switch (s.kind) {
+    case Kind::None:
+        return QVariant();
+    case Kind::Short:
+        return s.scale == 0 ? QVariant(qint32(readAs<short>(p))) : scaledValue(readAs<short>(p), s.scale);
+    case Kind::Long:
+        return s.scale == 0 ? QVariant(readAs<qint32>(p)) : scaledValue(readAs<qint32>(p), s.scale);
+    case Kind::Int64:
+        return scaledValue(readAs<qint64>(p), s.scale);
+    case Kind::Float:
+        return double(readAs<float>(p));
+    case Kind::Double:
+        return readAs<double>(p);
+    case Kind::Boolean:
+        return readAs<unsigned char>(p) != 0;
+    case Kind::Date:
+        return decodeDate(readAs<ISC_DATE>(p));
+    case Kind::Time:
+        return decodeTime(readAs<ISC_TIME>(p));
+    case Kind::Timestamp:
+        return decodeTimestamp(readAs<ISC_TIMESTAMP>(p));
+    case Kind::Text:
+    case Kind::Varying:
+        return cp1252::decode(
+            QByteArrayView(reinterpret_cast<const char*>(textAt(row, s)), readAs<unsigned short>(p)));
+    }
+    return QVariant();
+}
+
+QVector<QVariant> RowStore::row(int r) const
+{
+    QVector<QVariant> out(columnCount());
+    for (int c = 0; c < columnCount(); ++c)
+        out[c] = value(r, c);
+    return out;
+}
+
+void RowStore::replace(int r, const QVector<QVariant>& values)
+{
+    if (r < 0 || r >= size())
+        return;
+    std::vector<QByteArray> texts(m_textSlots.size());
+    size_t size = m_headerSize;
+    for (size_t t = 0; t < m_textSlots.size(); ++t) {
+        const QVariant v = values.value(m_textSlots[t]);
+        if (v.isNull())
+            continue;
+        texts[t] = cp1252::encode(v.toString()).left(0xFFFF);
+        // Fixed text reads back padded, as the server keeps it.
+        const Slot& s = m_slots[size_t(m_textSlots[t])];
+        if (s.kind == Kind::Text && unsigned(texts[t].size()) < s.length)
+            texts[t].append(qsizetype(s.length) - texts[t].size(), ' ');
+        size += size_t(texts[t].size());
+    }
+    // The row's old bytes stay in their block until the list is read anew:
+    // posts are few against the rows of a list.
+    unsigned char* row = allocate(size);
+    std::memset(row, 0, m_headerSize);
+    unsigned char* text = row + m_headerSize;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot& s = m_slots[i];
+        const QVariant v = values.value(qsizetype(i));
+        if (s.kind == Kind::None || v.isNull()) {
+            row[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+            continue;
+        }
+        unsigned char* p = row + s.fixed;
+        switch (s.kind) {
+        case Kind::None:
+            break;
+        case Kind::Short:
+            writeAs<short>(p, short(unscaled(v, s.scale)));
+            break;
+        case Kind::Long:
+            writeAs<qint32>(p, qint32(unscaled(v, s.scale)));
+            break;
+        case Kind::Int64:
+            writeAs<qint64>(p, unscaled(v, s.scale));
+            break;
+        case Kind::Float:
+            writeAs<float>(p, v.toFloat());
+            break;
+        case Kind::Double:
+            writeAs<double>(p, v.toDouble());
+            break;
+        case Kind::Boolean:
+            writeAs<unsigned char>(p, v.toBool() ? 1 : 0);
+            break;
+        case Kind::Date:
+            writeAs(p, encodeDate(v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate()));
+            break;
+        case Kind::Time:
+            writeAs(p, encodeTime(v.typeId() == QMetaType::QDateTime ? v.toDateTime().time() : v.toTime()));
+            break;
+        case Kind::Timestamp:
+            writeAs(p,
+                    encodeTimestamp(v.typeId() == QMetaType::QDate ? wallClock(v.toDate()) : v.toDateTime()));
+            break;
+        case Kind::Text:
+        case Kind::Varying: {
+            const QByteArray& bytes = texts[size_t(s.text)];
+            writeAs<unsigned short>(p, static_cast<unsigned short>(bytes.size()));
+            std::memcpy(text, bytes.constData(), size_t(bytes.size()));
+            text += bytes.size();
+            break;
+        }
+        }
+    }
+    m_rows[size_t(r)] = row;
+}

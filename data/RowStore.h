@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Statement.h"
+
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+// The rows of a list as fetched, each one run of bytes laid out by the
+// columns' declared types: a bitmap of the nulls, the fixed-size values as
+// the server sent them, then the text columns' 8-bit bytes. Values are
+// decoded when they are read, so a row costs about what the server's own
+// row does, not an object per cell.
+class RowStore {
+public:
+    RowStore() = default;
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
+
+    // The layout of the rows to come from output messages of `columns`;
+    // rows held so far are dropped.
+    void setLayout(const std::vector<Statement::Column>& columns);
+    // Drops every row and gives their memory back.
+    void clear();
+
+    int size() const { return int(m_rows.size()); }
+    int columnCount() const { return int(m_slots.size()); }
+
+    // Copies a row out of an output message of the layout's statement.
+    void append(const unsigned char* message);
+    QVariant value(int row, int column) const;
+    QVector<QVariant> row(int row) const;
+    // Puts `values` (one per column, as the data set holds them) in place of
+    // row `row`.
+    void replace(int row, const QVector<QVariant>& values);
+
+private:
+    enum class Kind : quint8 {
+        None,
+        Short,
+        Long,
+        Int64,
+        Float,
+        Double,
+        Boolean,
+        Date,
+        Time,
+        Timestamp,
+        Text,
+        Varying
+    };
+    struct Slot {
+        Kind kind = Kind::None;
+        int scale = 0;
+        unsigned fixed = 0;  // where the value (for text, its length) lies in the row
+        int text = -1;       // for text: its place among the text columns
+        unsigned offset = 0; // in the output message
+        unsigned nullOffset = 0;
+        unsigned length = 0; // declared length of fixed text
+    };
+
+    unsigned char* allocate(size_t size);
+    const unsigned char* textAt(const unsigned char* row, const Slot& s) const;
+
+    std::vector<Slot> m_slots;
+    std::vector<int> m_textSlots;          // slot of each text column, in order
+    std::vector<unsigned short> m_lengths; // of the row being appended
+    unsigned m_bitmapSize = 0;
+    unsigned m_headerSize = 0; // bitmap and fixed part
+    std::vector<const unsigned char*> m_rows;
+    std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
+    size_t m_free = 0; // bytes left at the end of the last chunk
+    unsigned char* m_next = nullptr;
+};

@@ -1,0 +1,258 @@
+// The data set's rows and statements against a real server: every column
+// type read from the compact rows as the plain decoder reads it, a posted row
+// read back, statements prepared once for the life of a list, and the
+// server's error texts in the stations' code page.
+#include "DataSet.h"
+#include "Database.h"
+#include "DbError.h"
+#include "IniFile.h"
+#include "QueueLists.h"
+#include "TestServer.h"
+#include "WallClock.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Connection {
+    Database db;
+    Transaction tr{&db};
+
+    Connection(const QString& conn, const QString& password)
+    {
+        db.DatabaseName = conn;
+        db.setParam(1, QStringLiteral("password=") + password);
+        db.DefaultTransaction = &tr;
+    }
+};
+
+const char* const kTypes =
+    "create table TIPOS (ID integer not null primary key, S smallint, I integer, B bigint, "
+    "N numeric(9,2), NB numeric(18,4), D double precision, F float, C char(3), "
+    "V varchar(30), DT date, T time, TS timestamp, L boolean)";
+const char* const kColumns = "ID, S, I, B, N, NB, D, F, C, V, DT, T, TS, L";
+
+} // namespace
+
+class TestDataLayer : public QObject {
+    Q_OBJECT
+
+    TestServer& server = TestServer::instance();
+
+    void bind(DataSet& ds, Connection& c)
+    {
+        ds.DatabaseRef = &c.db;
+        ds.TransactionRef = &c.tr;
+    }
+
+private slots:
+    void rowsReadAsTheServerSentThem()
+    {
+        const QString conn = server.newDatabase(QStringLiteral("types"));
+        server.exec(conn, kTypes);
+        server.exec(conn, QStringLiteral("insert into TIPOS (%1) values (1, -32768, 2147483647, "
+                                         "-9223372036854775808, -1234567.89, 12345678901234.5678, 0.1, 2.5, "
+                                         "'AÇ', 'Guichê ATENÇÃO', '1858-11-17', '23:59:59.9999', "
+                                         "'2024-09-08 00:30:15.1230', true)")
+                              .arg(QLatin1String(kColumns)));
+        server.exec(conn, QStringLiteral("insert into TIPOS (%1) values (2, 7, null, null, null, null, null, "
+                                         "null, null, '', '0001-01-01', '00:00:00', '9999-12-31 23:59:59', "
+                                         "false)")
+                              .arg(QLatin1String(kColumns)));
+        server.exec(conn, "insert into TIPOS (ID) values (3)");
+        const QString select =
+            QStringLiteral("select %1 from TIPOS order by ID").arg(QLatin1String(kColumns));
+        const QList<QVariantList> plain = server.rows(conn, select);
+
+        Connection c(conn, server.password());
+        DataSet ds(QStringLiteral("TIPOS"));
+        bind(ds, c);
+        ds.SelectSQL = {select};
+        ds.Open();
+        ds.fetchMore(10);
+        QCOMPARE(ds.fetchedCount(), 3);
+        for (int r = 0; r < plain.size(); ++r)
+            for (int col = 0; col < plain[r].size(); ++col)
+                QVERIFY2(ds.valueAt(r, col) == plain[r][col] &&
+                             ds.valueAt(r, col).typeId() == plain[r][col].typeId(),
+                         qPrintable(QStringLiteral("row %1 column %2: %3 against %4")
+                                        .arg(r)
+                                        .arg(col)
+                                        .arg(ds.valueAt(r, col).toString(), plain[r][col].toString())));
+        QCOMPARE(ds.valueAt(0, 8).toString(), QStringLiteral("AÇ "));
+        QCOMPARE(ds.valueAt(0, 9).toString(), QStringLiteral("Guichê ATENÇÃO"));
+        QCOMPARE(ds.valueAt(0, 4).toDouble(), -1234567.89);
+        QCOMPARE(ds.valueAt(1, 9).toString(), QString());
+        QVERIFY(!ds.valueAt(1, 9).isNull());
+        QVERIFY(ds.valueAt(2, 9).isNull());
+
+        // Dates and times as the server itself writes them.
+        const auto text = server.rows(conn, "select cast(DT as varchar(10)), cast(T as varchar(13)), "
+                                            "cast(TS as varchar(24)) from TIPOS where ID < 3 order by ID");
+        for (int r = 0; r < 2; ++r) {
+            QCOMPARE(ds.valueAt(r, 10).toDate().toString(Qt::ISODate), text[r][0].toString());
+            QCOMPARE(ds.valueAt(r, 11).toTime().toString(QStringLiteral("HH:mm:ss.zzz")),
+                     text[r][1].toString().left(12));
+            QCOMPARE(ds.valueAt(r, 12).toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                     text[r][2].toString().left(23));
+        }
+        QCOMPARE(ds.valueAt(0, 12).toDateTime(), wallClock(QDate(2024, 9, 8), QTime(0, 30, 15, 123)));
+    }
+
+    void postedRowReadsBack()
+    {
+        const QString conn = server.newDatabase(QStringLiteral("posted"));
+        server.exec(conn, kTypes);
+        server.exec(conn, "insert into TIPOS (ID, V, C) values (1, 'antes', 'X')");
+        server.exec(conn, "insert into TIPOS (ID) values (2)");
+        Connection c(conn, server.password());
+        DataSet ds(QStringLiteral("TIPOS"));
+        bind(ds, c);
+        ds.SelectSQL = {QStringLiteral("select %1 from TIPOS order by ID").arg(QLatin1String(kColumns))};
+        // Scaled numbers are read, never written, by the program.
+        ds.ModifySQL = {
+            QStringLiteral("update TIPOS set S = :S, I = :I, B = :B, D = :D, F = :F, C = :C, V = :V, "
+                           "DT = :DT, T = :T, TS = :TS, L = :L where ID = :OLD_ID")};
+        for (const char* name : {"ID", "S", "I", "B", "N", "NB", "D", "F", "C", "V"})
+            ds.addField(QString::fromLatin1(name), name[0] == 'C' || name[0] == 'V' ? FieldType::String
+                                                   : name[0] == 'N' || name[0] == 'D' || name[0] == 'F'
+                                                       ? FieldType::Float
+                                                       : FieldType::Integer);
+        ds.addField(QStringLiteral("DT"), FieldType::Date);
+        ds.addField(QStringLiteral("T"), FieldType::Time);
+        ds.addField(QStringLiteral("TS"), FieldType::DateTime);
+        ds.addField(QStringLiteral("L"), FieldType::Boolean);
+        ds.Open();
+        const QVariantList values{1,
+                                  -5,
+                                  100000,
+                                  1234567,
+                                  12.25,
+                                  -0.5,
+                                  1.5,
+                                  2.0,
+                                  QStringLiteral("Ç"),
+                                  QStringLiteral("São João"),
+                                  QDate(2024, 9, 8),
+                                  QTime(0, 30),
+                                  wallClock(QDate(2024, 9, 8), QTime(0, 45, 1)),
+                                  true};
+        for (int pass = 0; pass < 2; ++pass) {
+            ds.Edit();
+            for (int col = 1; col < values.size(); ++col)
+                if (col != 4 && col != 5)
+                    ds.fields()[col]->setValue(pass == 0 ? values[col] : QVariant());
+            ds.Post();
+            c.tr.CommitRetaining();
+            const QVariantList stored =
+                server
+                    .rows(conn,
+                          QStringLiteral("select %1 from TIPOS where ID = 1").arg(QLatin1String(kColumns)))
+                    .value(0);
+            for (int col = 1; col < values.size(); ++col) {
+                const QVariant held = ds.valueAt(0, col);
+                QVERIFY2(held == stored[col], qPrintable(QStringLiteral("pass %1 column %2: %3 against %4")
+                                                             .arg(pass)
+                                                             .arg(col)
+                                                             .arg(held.toString(), stored[col].toString())));
+            }
+        }
+        // The row after it is untouched.
+        QCOMPARE(ds.MoveTo(2), 2);
+        QCOMPARE(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 2);
+        QVERIFY(ds.FieldByName(QStringLiteral("V"))->IsNull());
+    }
+
+    void statementsKeptForTheListsLife()
+    {
+        const QString conn = server.newDatabase(QStringLiteral("kept"));
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.insertTodaysTickets(conn, 5);
+        Connection c(conn, server.password());
+        QueueLists lists;
+        lists.bind(&c.db, &c.tr);
+        QTemporaryDir dir;
+        lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
+                                   QDate::currentDate());
+        DataSet* ds = lists.GUICHE;
+        for (int i = 0; i < 3; ++i)
+            QueueLists::refresh(ds);
+        QCOMPARE(ds->selectPreparations(), 1);
+        // Each post commits and reads the list anew: neither statement again.
+        QueueLists::setStatus(ds, QStringLiteral("2"));
+        QueueLists::setStatus(ds, QStringLiteral("2"));
+        QCOMPARE(ds->updatePreparations(), 1);
+        QCOMPARE(ds->selectPreparations(), 1);
+        QCOMPARE(ds->fetchedCount(), 1);
+        QCOMPARE(ds->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 3);
+
+        // Another text is prepared, and then kept in turn.
+        lists.openQueueTypes();
+        lists.applyQueueType(ds);
+        QCOMPARE(ds->selectPreparations(), 2);
+        QueueLists::refresh(ds);
+        QCOMPARE(ds->selectPreparations(), 2);
+        QCOMPARE(ds->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 3);
+
+        // A new attachment prepares both again.
+        ds->Close();
+        c.db.Close();
+        QueueLists::refresh(ds);
+        QCOMPARE(ds->selectPreparations(), 3);
+    }
+
+    void fileNamesInErrorsReadAsGiven()
+    {
+        // File names travel as UTF-8, unlike the rest of the texts.
+        Database db;
+        db.DatabaseName = server.connectionString(server.dir() + QStringLiteral("/db/não há.fdb"));
+        db.setParam(1, QStringLiteral("password=") + server.password());
+        try {
+            db.Open();
+            QFAIL("there is no such database");
+        } catch (const DbError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("/não há.fdb\"")), qPrintable(e.text()));
+        }
+    }
+
+    void serverErrorsInTheStationsCodePage_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exception message")
+            << QStringLiteral("create exception GUICHE_FECHADO 'Guichê fechado para atendimento'")
+            << QStringLiteral(
+                   "execute block returns (X integer) as begin exception GUICHE_FECHADO; suspend; end")
+            << QStringLiteral("Guichê fechado para atendimento");
+        QTest::newRow("value of a name")
+            << QStringLiteral(
+                   "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (9, 'JOSÉ CONCEIÇÃO', 'J', 9)")
+            << QStringLiteral("select cast(NOME as integer) from GUICHE")
+            << QStringLiteral("\"JOSÉ CONCEIÇÃO\"");
+    }
+    void serverErrorsInTheStationsCodePage()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, failing);
+        QFETCH(QString, expected);
+        const QString conn = server.newDatabase(QStringLiteral("errors"));
+        server.exec(conn, setup);
+        Connection c(conn, server.password());
+        DataSet ds(QStringLiteral("ERRO"));
+        bind(ds, c);
+        ds.SelectSQL = {failing};
+        try {
+            ds.Open();
+            ds.fetchMore(10);
+            QFAIL("the server should have refused the statement");
+        } catch (const DbError& e) {
+            QVERIFY2(e.text().contains(expected), qPrintable(e.text()));
+        }
+    }
+};
+
+QTEST_MAIN(TestDataLayer)
+#include "tst_datalayer.moc"
