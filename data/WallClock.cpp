@@ -4,7 +4,7 @@
 
 QDateTime wallClock(const QDate& date, const QTime& time)
 {
-    // Qt 6.5 names UTC by a QTimeZone and retires the time-spec argument.
+    // Qt 6.5 names UTC by a QTimeZone and retires the Qt::TimeSpec argument.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     return QDateTime(date, time, QTimeZone::UTC);
 #else
