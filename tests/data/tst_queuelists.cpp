@@ -5,7 +5,7 @@
 #include "Database.h"
 #include "DbError.h"
 #include "IniFile.h"
-#include "QueueLists.h"
+#include "ListStation.h"
 #include "Statement.h"
 #include "TestServer.h"
 #include "WallClock.h"
@@ -16,31 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-// One station: its own connection, transaction and lists.
-struct Station {
-    Database db;
-    Transaction tr{&db};
-    QueueLists lists;
-
-    Station(const QString& conn, const QString& password)
-    {
-        db.DatabaseName = conn;
-        db.setParam(1, QStringLiteral("password=") + password);
-        db.DefaultTransaction = &tr;
-        lists.bind(&db, &tr);
-    }
-};
-
-QList<int> senhas(DataSet* ds)
-{
-    QList<int> out;
-    while (!ds->allFetched())
-        ds->fetchMore(100);
-    for (int r = 0; r < ds->fetchedCount(); ++r)
-        out << ds->valueAt(r, ds->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt();
-    return out;
-}
 
 int currentSenha(DataSet* ds)
 {

@@ -4,7 +4,7 @@
 // time inside the skipped hour reads valid and is written back unchanged.
 #include "Database.h"
 #include "IniFile.h"
-#include "QueueLists.h"
+#include "ListStation.h"
 #include "TestServer.h"
 #include "WallClock.h"
 
@@ -13,20 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Station {
-    Database db;
-    Transaction tr{&db};
-    QueueLists lists;
-
-    Station(const QString& conn, const QString& password)
-    {
-        db.DatabaseName = conn;
-        db.setParam(1, QStringLiteral("password=") + password);
-        db.DefaultTransaction = &tr;
-        lists.bind(&db, &tr);
-    }
-};
 
 QVariant value(DataSet* ds, int row, const char* field)
 {

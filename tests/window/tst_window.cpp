@@ -5,6 +5,7 @@
 #include "CheckDBGrid.h"
 #include "Controls.h"
 #include "DataSet.h"
+#include "ListStation.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
 #include "QueueLists.h"
@@ -56,17 +57,6 @@ class TestWindow : public QObject {
             {"CheckBox1", window->CheckBox1}, {"DBLookupComboBox1", window->DBLookupComboBox1},
             {"PageControl1", window->PageControl1}};
         return all.value(QString::fromLatin1(name));
-    }
-
-    QList<int> senhaRows()
-    {
-        DataSet* ds = window->GUICHE;
-        while (!ds->allFetched())
-            ds->fetchMore(100);
-        QList<int> out;
-        for (int r = 0; r < ds->fetchedCount(); ++r)
-            out << ds->valueAt(r, ds->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt();
-        return out;
     }
 
 private slots:
@@ -267,7 +257,7 @@ private slots:
         other.DefaultTransaction = &otherTr;
         Statement hold(&other, otherTr.handle(), QStringLiteral("update GUICHELISTA set CODIGOPAC = 0 where SENHA = 4"));
         hold.execute(otherTr.handle(), {});
-        const int row4 = int(senhaRows().indexOf(4));
+        const int row4 = int(senhas(window->GUICHE).indexOf(4));
         QVERIFY(row4 >= 0);
         prompts.errors.clear();
         grid->setCurrentIndex(grid->model()->index(row4, statusColumn));

@@ -6,6 +6,7 @@
 #include "CheckDBGrid.h"
 #include "Controls.h"
 #include "DataSet.h"
+#include "ListStation.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
 #include "Prompts.h"
@@ -315,12 +316,7 @@ private slots:
             clickTab(1);
         TCheckDBGrid* grid = called ? window->GRID1 : window->Grid;
         DataSet* list = called ? window->JACHAMADOS : window->GUICHE;
-        while (!list->allFetched())
-            list->fetchMore(100);
-        int row = -1;
-        for (int r = 0; r < list->fetchedCount() && row < 0; ++r)
-            if (list->valueAt(r, list->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt() == senha)
-                row = r;
+        const int row = int(senhas(list).indexOf(senha));
         QVERIFY(row >= 0);
         QCoreApplication::processEvents();
         QToolTip::hideText();

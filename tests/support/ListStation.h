@@ -1,0 +1,37 @@
+#pragma once
+
+// What the tests of the lists share: a station of its own against the test
+// server, and the tickets a list holds.
+
+#include "DataSet.h"
+#include "Database.h"
+#include "QueueLists.h"
+
+#include <QList>
+#include <QString>
+
+// One station: its own connection, transaction and lists.
+struct Station {
+    Database db;
+    Transaction tr{&db};
+    QueueLists lists;
+
+    Station(const QString& conn, const QString& password)
+    {
+        db.DatabaseName = conn;
+        db.setParam(1, QStringLiteral("password=") + password);
+        db.DefaultTransaction = &tr;
+        lists.bind(&db, &tr);
+    }
+};
+
+// Every SENHA of the list in its order, fetching what is not read yet.
+inline QList<int> senhas(DataSet* ds)
+{
+    QList<int> out;
+    while (!ds->allFetched())
+        ds->fetchMore(100);
+    for (int r = 0; r < ds->fetchedCount(); ++r)
+        out << ds->valueAt(r, ds->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt();
+    return out;
+}
