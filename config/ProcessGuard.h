@@ -10,6 +10,8 @@
 // shutdown. So the stop signals are held back in every thread from the very
 // start of main() and read from a descriptor instead: a program ends on them
 // by its own road, committing and detaching as on a normal end.
+// The call panel display, which holds no secret, reads its stop signals the
+// same way; a program it starts must take them back (releaseStopSignals).
 
 #include <QObject>
 

@@ -1,5 +1,7 @@
 #include "Anuncio.h"
 
+#include "ProcessGuard.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -158,6 +160,9 @@ void Anuncio::rodar(QProcess& p, const QString& programa, const QStringList& arg
     p.setStandardInputFile(QProcess::nullDevice());
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
+    // The display holds its stop signals for a thread to read; the program it
+    // starts must take them as usual, or it could not be stopped.
+    p.setChildProcessModifier([] { processguard::releaseStopSignals(); });
     m_estourou = false;
     m_limite.start();
     p.start();

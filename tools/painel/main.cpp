@@ -9,6 +9,7 @@
 #include "Anuncio.h"
 #include "JanelaPainel.h"
 #include "MensagemPainel.h"
+#include "ProcessGuard.h"
 #include "RegistroChamadas.h"
 #include "ServidorPainel.h"
 #include "ServidorWeb.h"
@@ -20,15 +21,12 @@
 #include <QHostAddress>
 #include <QScreen>
 #include <QShortcut>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,38 +52,6 @@ bool pedeHeadless(int argc, char** argv)
     return false;
 }
 
-int g_sinal[2] = {-1, -1};
-
-void aoSinal(int)
-{
-    const char b = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_sinal[1], &b, 1);
-}
-
-// SIGTERM (the session or systemd stopping the display) and SIGINT end the
-// event loop as closing the window does, so that every destructor runs: the
-// audio programs are stopped and the chime file is removed.
-void terminarComSinais(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sinal) != 0)
-        return;
-    auto* n = new QSocketNotifier(g_sinal[0], QSocketNotifier::Read, &app);
-    QObject::connect(n, &QSocketNotifier::activated, &app, [&app]() {
-        char b;
-        [[maybe_unused]] const ssize_t lido = ::read(g_sinal[0], &b, 1);
-        app.quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = aoSinal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    // Started from a session with its output going nowhere, the display must
-    // not die of its first output line.
-    ::signal(SIGPIPE, SIG_IGN);
-}
-
 QString linhaAviso(const QString& origem, const QString& texto)
 {
     return QStringLiteral("AVISO origem=%1 texto=%2").arg(origem, escaparCampo(texto));
@@ -95,6 +61,8 @@ QString linhaAviso(const QString& origem, const QString& texto)
 
 int main(int argc, char** argv)
 {
+    // Before the toolkit starts any thread, which would take the mask with it.
+    processguard::holdStopSignals();
     // The kind of application must be chosen before the options are parsed.
     const bool headless = pedeHeadless(argc, argv);
     std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
@@ -192,7 +160,14 @@ int main(int argc, char** argv)
     if (!enderecoHttp.setAddress(cl.value(oHttpEndereco)))
         sair(QStringLiteral("invalid HTTP address: %1").arg(cl.value(oHttpEndereco)));
 
-    terminarComSinais(*app);
+    // SIGTERM (the session or systemd stopping the display) and SIGINT end the
+    // event loop as closing the window does, so that every destructor runs: the
+    // audio programs are stopped and the chime file is removed.
+    processguard::StopSignals paradas;
+    QObject::connect(&paradas, &processguard::StopSignals::stopRequested, app.get(), &QCoreApplication::quit);
+    // Started from a session with its output going nowhere, the display must
+    // not die of its first output line.
+    ::signal(SIGPIPE, SIG_IGN);
 
     ServidorPainel::Limites limites;
     limites.idleMs = int(ocioso * 1000);
