@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DbError.h"
 #include "FbClient.h"
+#include "InTransaction.h"
 #include "SqlScript.h"
 #include "Statement.h"
 
@@ -43,40 +44,24 @@ Database& SqlSession::database()
 
 void SqlSession::exec(const QString& sql, const QVariantList& params)
 {
-    Transaction tr(m_db.get());
-    try {
+    inTransaction(*m_db, [&](Transaction& tr) {
         Statement st(m_db.get(), tr.handle(), sql);
         st.execute(tr.handle(), params);
-        tr.Commit();
-    } catch (...) {
-        try {
-            tr.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 QList<QVariantList> SqlSession::rows(const QString& sql, const QVariantList& params)
 {
-    Transaction tr(m_db.get());
-    QList<QVariantList> out;
-    try {
+    return inTransaction(*m_db, [&](Transaction& tr) {
         Statement st(m_db.get(), tr.handle(), sql);
         st.openCursor(tr.handle(), params);
+        QList<QVariantList> out;
         QVector<QVariant> row;
         while (st.fetch(&row))
             out << row;
         st.closeCursor();
-    } catch (...) {
-        try {
-            tr.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
-    tr.Commit();
-    return out;
+        return out;
+    });
 }
 
 QVariant SqlSession::scalar(const QString& sql, const QVariantList& params)

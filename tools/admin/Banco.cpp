@@ -333,7 +333,7 @@ int criarBanco(const QStringList& args)
     }
     try {
         std::unique_ptr<Database> db = conectar(c, senha);
-        emUmaTransacao(*db, [&](Transaction& tr) {
+        inTransaction(*db, [&](Transaction& tr) {
             for (const QString& comando : e.comandos) {
                 try {
                     executar(*db, tr, comando);
@@ -364,7 +364,7 @@ int verificar(const QStringList& args)
     const esquema::Esquema& e = esquema::fila();
     dizer(QStringLiteral("Verificando %1 (nada será alterado).").arg(s.conexao.banco));
     Exame x;
-    emUmaTransacao(*s.db, [&](Transaction& tr) { x = examinar(*s.db, tr, e); });
+    inTransaction(*s.db, [&](Transaction& tr) { x = examinar(*s.db, tr, e); });
     for (const QString& f : x.faltas)
         dizer(f);
     for (const QString& r : x.recomendados)
@@ -386,7 +386,7 @@ int atualizar(const QStringList& args)
     Sessao s = abrir(args, kAjudaAtualizar);
     const esquema::Esquema& e = esquema::fila();
     Exame x;
-    emUmaTransacao(*s.db, [&](Transaction& tr) { x = examinar(*s.db, tr, e); });
+    inTransaction(*s.db, [&](Transaction& tr) { x = examinar(*s.db, tr, e); });
 
     QStringList comandos, itens;
     for (const esquema::Indice& i : x.indicesACriar) {
@@ -407,7 +407,7 @@ int atualizar(const QStringList& args)
     dizer(QStringLiteral("Criando em %1, numa só transação: %2.")
               .arg(s.conexao.banco, itens.join(QStringLiteral("; "))));
     try {
-        emUmaTransacao(*s.db, [&](Transaction& tr) {
+        inTransaction(*s.db, [&](Transaction& tr) {
             for (const QString& comando : comandos)
                 executar(*s.db, tr, comando);
         });

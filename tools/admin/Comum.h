@@ -1,11 +1,12 @@
 #pragma once
 
 // What every command of fila-admin shares: its messages, the connection
-// options, the secrets read from standard input or a hidden prompt, and one
-// transaction around the work.
+// options, the secrets read from standard input or a hidden prompt, and the
+// statements run inside a transaction (inTransaction around the work).
 
 #include "Database.h"
 #include "ErrorReport.h"
+#include "InTransaction.h"
 
 #include <QCommandLineParser>
 #include <QList>
@@ -67,24 +68,6 @@ Conexao opcoesConexao(const QCommandLineParser& p);
 // Attached as `c.usuario` with `senha`; a refusal becomes a Falha naming
 // the database.
 std::unique_ptr<Database> conectar(const Conexao& c, const QString& senha);
-
-// `trabalho(tr)` inside one transaction, committed at the end; any error
-// rolls everything back before it goes on.
-template <class F> void emUmaTransacao(Database& db, F&& trabalho)
-{
-    Transaction tr(&db);
-    try {
-        trabalho(tr);
-        tr.Commit();
-    } catch (...) {
-        try {
-            tr.Rollback();
-        } catch (...) {
-            // The attachment is gone; the server rolls back on its own.
-        }
-        throw;
-    }
-}
 
 QList<Linha> consultar(Database& db, Transaction& tr, const QString& sql,
                        const QVector<QVariant>& params = {});

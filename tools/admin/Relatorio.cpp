@@ -410,7 +410,7 @@ int relatorio(const QStringList& args)
 
     QList<numeros::Senha> senhas;
     QMap<int, QString> nomes;
-    emUmaTransacao(*db, [&](Transaction& tr) {
+    inTransaction(*db, [&](Transaction& tr) {
         for (const Linha& l :
              consultar(*db, tr,
                        QStringLiteral("SELECT GUICHE, STATUS, NR_GUICHE_CHAMOU, DATAUSER1, DATAUSER2, "

@@ -105,7 +105,7 @@ int tipos(const QStringList& args)
 
     if (acao == u"listar") {
         QList<Linha> linhas;
-        emUmaTransacao(*db, [&](Transaction& tr) {
+        inTransaction(*db, [&](Transaction& tr) {
             linhas = consultar(*db, tr,
                                QStringLiteral("SELECT GUICHE, INDICE, NOME, APELIDO FROM GUICHE "
                                               "ORDER BY GUICHE, INDICE"));
@@ -138,7 +138,7 @@ int tipos(const QStringList& args)
                   .arg(nomeTipo,
                        apelido.isEmpty() ? QString() : QStringLiteral(" (apelido \"%1\")").arg(apelido),
                        c.banco));
-        emUmaTransacao(*db, [&](Transaction& tr) {
+        inTransaction(*db, [&](Transaction& tr) {
             if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N OR INDICE = :I"),
                       {n, n})
                     .toInt() > 0)
@@ -157,7 +157,7 @@ int tipos(const QStringList& args)
     const bool renomeia = acao == u"renomear";
     dizer(renomeia ? QStringLiteral("Renomeando o tipo %1 para \"%2\" em %3.").arg(n).arg(nomeTipo, c.banco)
                    : QStringLiteral("Dando ao tipo %1 o apelido \"%2\" em %3.").arg(n).arg(apelido, c.banco));
-    emUmaTransacao(*db, [&](Transaction& tr) {
+    inTransaction(*db, [&](Transaction& tr) {
         const int linhas =
             valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N"), {n}).toInt();
         if (linhas == 0)

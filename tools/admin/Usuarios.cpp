@@ -120,7 +120,7 @@ int usuarios(const QStringList& args)
 
     std::unique_ptr<Database> db = conectar(c, senhaAdmin);
     QSet<QString> papeisExistentes;
-    emUmaTransacao(*db, [&](Transaction& tr) {
+    inTransaction(*db, [&](Transaction& tr) {
         for (const Novo& n : novos)
             if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = :U"),
                       {n.nome})
@@ -157,7 +157,7 @@ int usuarios(const QStringList& args)
     }
     dizer(QStringLiteral("Tudo numa só transação em %1.").arg(c.banco));
     try {
-        emUmaTransacao(*db, [&](Transaction& tr) {
+        inTransaction(*db, [&](Transaction& tr) {
             for (const QString& comando : comandos)
                 executar(*db, tr, comando);
         });

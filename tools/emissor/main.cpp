@@ -6,6 +6,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "InTransaction.h"
 #include "InstallSettings.h"
 #include "ProcessGuard.h"
 #include "Statement.h"
@@ -123,8 +124,7 @@ QVariant single(Database& db, Transaction& tr, const QString& sql, const QVarian
 // Number and row in one transaction, so a failed insert leaves no gap.
 Ticket issue(Database& db, const Options& o)
 {
-    Transaction tr(&db);
-    try {
+    return inTransaction(db, [&](Transaction& tr) {
         // The day's tickets are dated at 00:00 as the console reads them, also
         // on a day whose midnight daylight saving skips.
         const QDateTime now = wallClockNow();
@@ -146,15 +146,8 @@ Ticket issue(Database& db, const Options& o)
         insert.execute(tr.handle(), {codigoPac, today, o.type, t.senha,
                                      o.priority ? QStringLiteral("S") : QStringLiteral("N"), now,
                                      o.ip.isEmpty() ? QVariant() : QVariant(o.ip)});
-        tr.Commit();
         return t;
-    } catch (...) {
-        try {
-            tr.Rollback();
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 // Another issuer may take the same number in the meantime; the unique index
