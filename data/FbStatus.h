@@ -1,6 +1,6 @@
 #pragma once
 
-// For the data layer's own sources: the status object of one client call.
+// For sources that call the client directly: the status object of one call.
 
 #include "Database.h"
 #include "DbError.h"

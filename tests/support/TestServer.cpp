@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DbError.h"
 #include "FbClient.h"
+#include "FbStatus.h"
 #include "InTransaction.h"
 #include "SqlScript.h"
 #include "Statement.h"
@@ -211,33 +212,28 @@ QString TestServer::createDatabaseFile(const QString& path)
     QFile::remove(path);
     const QString conn = connectionString(path);
 
-    IStatus* raw = fbclient::master()->getStatus();
-    CheckStatusWrapper st(raw);
-    struct Disposer {
-        IStatus* s;
-        ~Disposer() { s->dispose(); }
-    } disposer{raw};
-
-    IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    DbError::check(raw);
-    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st, isc_dpb_password, m_password.toUtf8().constData());
-    dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-    dpb->insertInt(&st, isc_dpb_page_size, 8192);
+    FbStatus st;
+    IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
+    st.check(nullptr);
+    dpb->insertString(&st.wrap, isc_dpb_user_name, "SYSDBA");
+    dpb->insertString(&st.wrap, isc_dpb_password, m_password.toUtf8().constData());
+    dpb->insertInt(&st.wrap, isc_dpb_sql_dialect, 3);
+    dpb->insertInt(&st.wrap, isc_dpb_page_size, 8192);
     // Throwaway files: commits need not wait for the disk, which makes the
     // schema and each test's statements several times quicker.
-    dpb->insertInt(&st, isc_dpb_force_write, 0);
-    const QByteArray buffer(reinterpret_cast<const char*>(dpb->getBuffer(&st)), int(dpb->getBufferLength(&st)));
+    dpb->insertInt(&st.wrap, isc_dpb_force_write, 0);
+    const QByteArray buffer(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)),
+                            int(dpb->getBufferLength(&st.wrap)));
     dpb->dispose();
-    DbError::check(raw);
+    st.check(nullptr);
 
     IProvider* provider = fbclient::master()->getDispatcher();
-    IAttachment* att = provider->createDatabase(&st, conn.toUtf8().constData(), unsigned(buffer.size()),
+    IAttachment* att = provider->createDatabase(&st.wrap, conn.toUtf8().constData(), unsigned(buffer.size()),
                                                 reinterpret_cast<const unsigned char*>(buffer.constData()));
     provider->release();
-    DbError::check(raw, QStringLiteral("Creating %1").arg(conn));
-    att->detach(&st);
-    if (raw->getState() & IStatus::STATE_ERRORS)
+    st.check(nullptr, QStringLiteral("Creating %1").arg(conn));
+    att->detach(&st.wrap);
+    if (st.failed())
         att->release();
     return conn;
 }

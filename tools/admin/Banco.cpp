@@ -7,6 +7,7 @@
 
 #include "DbError.h"
 #include "FbClient.h"
+#include "FbStatus.h"
 
 #include <firebird/Interface.h>
 
@@ -16,33 +17,22 @@ using namespace Firebird;
 
 namespace {
 
-struct Status {
-    IStatus* raw = fbclient::master()->getStatus();
-    CheckStatusWrapper w{raw};
-    ~Status() { raw->dispose(); }
-    void check(const QString& contexto)
-    {
-        if (raw->getState() & IStatus::STATE_ERRORS)
-            throw DbError::fromStatus(raw, contexto);
-    }
-};
-
 QByteArray dpb(const Conexao& c, const QString& senha, bool criar)
 {
-    Status st;
-    IXpbBuilder* b = fbclient::util()->getXpbBuilder(&st.w, IXpbBuilder::DPB, nullptr, 0);
-    st.check(QString());
-    b->insertString(&st.w, isc_dpb_user_name, c.usuario.toUtf8().constData());
-    b->insertString(&st.w, isc_dpb_password, senha.toUtf8().constData());
-    b->insertTag(&st.w, isc_dpb_utf8_filename);
+    FbStatus st;
+    IXpbBuilder* b = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
+    st.check(nullptr);
+    b->insertString(&st.wrap, isc_dpb_user_name, c.usuario.toUtf8().constData());
+    b->insertString(&st.wrap, isc_dpb_password, senha.toUtf8().constData());
+    b->insertTag(&st.wrap, isc_dpb_utf8_filename);
     if (criar) {
         // Dialect 3 and no default character set: text is kept as the bytes
         // the stations send, in Windows-1252.
-        b->insertInt(&st.w, isc_dpb_sql_dialect, 3);
-        b->insertInt(&st.w, isc_dpb_page_size, 8192);
+        b->insertInt(&st.wrap, isc_dpb_sql_dialect, 3);
+        b->insertInt(&st.wrap, isc_dpb_page_size, 8192);
     }
-    st.check(QString());
-    QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st.w)), int(b->getBufferLength(&st.w)));
+    st.check(nullptr);
+    QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st.wrap)), int(b->getBufferLength(&st.wrap)));
     b->dispose();
     return out;
 }
@@ -52,30 +42,30 @@ QByteArray dpb(const Conexao& c, const QString& senha, bool criar)
 void criarArquivo(const Conexao& c, const QString& senha)
 {
     const QByteArray p = dpb(c, senha, true);
-    Status st;
+    FbStatus st;
     IProvider* prov = fbclient::master()->getDispatcher();
-    IAttachment* att = prov->createDatabase(&st.w, c.banco.toUtf8().constData(), unsigned(p.size()),
+    IAttachment* att = prov->createDatabase(&st.wrap, c.banco.toUtf8().constData(), unsigned(p.size()),
                                             reinterpret_cast<const unsigned char*>(p.constData()));
     prov->release();
-    st.check(QString());
-    att->detach(&st.w);
-    if (st.raw->getState() & IStatus::STATE_ERRORS)
+    st.check(nullptr);
+    att->detach(&st.wrap);
+    if (st.failed())
         att->release();
 }
 
 void apagarArquivo(const Conexao& c, const QString& senha)
 {
     const QByteArray p = dpb(c, senha, false);
-    Status st;
+    FbStatus st;
     IProvider* prov = fbclient::master()->getDispatcher();
-    IAttachment* att = prov->attachDatabase(&st.w, c.banco.toUtf8().constData(), unsigned(p.size()),
+    IAttachment* att = prov->attachDatabase(&st.wrap, c.banco.toUtf8().constData(), unsigned(p.size()),
                                             reinterpret_cast<const unsigned char*>(p.constData()));
     prov->release();
-    st.check(QString());
-    att->dropDatabase(&st.w);
-    if (st.raw->getState() & IStatus::STATE_ERRORS)
+    st.check(nullptr);
+    att->dropDatabase(&st.wrap);
+    if (st.failed())
         att->release();
-    st.check(QString());
+    st.check(nullptr);
 }
 
 QString resumo(const esquema::Esquema& e)
