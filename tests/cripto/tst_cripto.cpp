@@ -4,6 +4,7 @@
 #include "Codificador.h"
 #include "Cp1252.h"
 #include "IniFile.h"
+#include "ProgramRun.h"
 #include "xCripto.h"
 #include "xInputBoxMask.h"
 
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -62,23 +62,11 @@ QString randomText(QRandomGenerator& rnd, const QString& alphabet, int minLength
     return s;
 }
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = ProgramRun;
 
 Run runEncoder(const QStringList& args, const QByteArray& input)
 {
-    QProcess p;
-    p.start(QStringLiteral(CODIFICADOR_PATH), args);
-    if (!p.waitForStarted())
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return runProgram(QStringLiteral(CODIFICADOR_PATH), args, input);
 }
 
 enum class Closing { OkButton, CloseCommand, Reject };

@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "DbError.h"
 #include "IniFile.h"
+#include "ProgramRun.h"
 #include "QueueLists.h"
 #include "Statement.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,15 +32,8 @@ struct Run {
 
 Run admin(const QStringList& args, const QByteArray& stdinText = {})
 {
-    QProcess p;
-    p.start(QStringLiteral(FILA_ADMIN_PATH), args);
-    if (!p.waitForStarted())
-        return {};
-    p.write(stdinText);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const ProgramRun r = runProgram(QStringLiteral(FILA_ADMIN_PATH), args, stdinText, 120000);
+    return {r.exitCode, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
 }
 
 // The schema's statements less those a test leaves out, each edited by

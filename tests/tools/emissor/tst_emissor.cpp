@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "TestServer.h"
 #include "WallClock.h"
 
@@ -21,15 +22,8 @@ struct Run {
 
 Run emissor(const QStringList& args, const QByteArray& stdinText = {}, const QString& program = EMISSOR_PATH)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted())
-        return {};
-    p.write(stdinText);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    const ProgramRun r = runProgram(program, args, stdinText);
+    return {r.exitCode, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
 }
 
 } // namespace
