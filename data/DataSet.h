@@ -159,8 +159,6 @@ private:
     void releaseHandles();
     void releaseSelect();
     void releaseUpdate();
-    void bindAndRun(); // runs the select
-    void handleError(); // rethrows after dropping handles of a lost attachment
     int fetchOne();
 
     QHash<QString, Field*> m_fields;

@@ -48,7 +48,6 @@ public:
     // `values` in the order of paramNames().
     void execute(Firebird::ITransaction* tr, const QVector<QVariant>& values);
     void openCursor(Firebird::ITransaction* tr, const QVector<QVariant>& values);
-    bool cursorOpen() const { return m_cursor != nullptr; }
     // One row, or false at the end.
     bool fetch(QVector<QVariant>* row);
     // The next row as the output message (valid until the next fetch), or

@@ -40,7 +40,6 @@ public:
     QString erro() const;
     QHostAddress endereco() const;
     quint16 porta() const;
-    int conexoesAbertas() const { return int(m_conexoes.size()); }
     // How many leading digits the desk may take (see interpretarMensagem).
     void setDigitosGuiche(int n) { m_digitosGuiche = n; }
 
