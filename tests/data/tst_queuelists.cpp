@@ -10,7 +10,6 @@
 #include "TestServer.h"
 #include "WallClock.h"
 
-#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>

@@ -2,7 +2,6 @@
 // debugging pipe (JSON messages ended by a NUL on file descriptors 3 and 4).
 #include "PainelProcesso.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>

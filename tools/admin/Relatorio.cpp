@@ -5,7 +5,6 @@
 #include "Comandos.h"
 #include "Comum.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMap>
 #include <QSaveFile>

@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QString>
-#include <QTextStream>
 
 #include <cstdio>
 #include <iostream>

@@ -3,7 +3,6 @@
 #include "WallClock.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
