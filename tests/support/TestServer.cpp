@@ -75,7 +75,7 @@ QVariant SqlSession::scalar(const QString& sql, const QVariantList& params)
 
 void SqlSession::runScript(const QString& scriptText)
 {
-    for (const QString& statement : TestServer::splitScript(scriptText)) {
+    for (const QString& statement : splitSqlScript(scriptText)) {
         try {
             exec(statement);
         } catch (const AppError& e) {
@@ -85,11 +85,6 @@ void SqlSession::runScript(const QString& scriptText)
 }
 
 // ---------------------------------------------------------------------------
-
-QStringList TestServer::splitScript(const QString& text)
-{
-    return splitSqlScript(text);
-}
 
 QString TestServer::schemaScript()
 {

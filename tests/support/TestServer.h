@@ -91,8 +91,6 @@ public:
     void start();
     bool running() const { return m_pid != 0; }
 
-    // The statements of a script, split by the convention of fila.sql.
-    static QStringList splitScript(const QString& text);
     static QString schemaScript();
 
 private:

@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "ProgramRun.h"
 #include "QueueLists.h"
+#include "SqlScript.h"
 #include "Statement.h"
 
 #include <QDateTime>
@@ -41,7 +42,7 @@ Run admin(const QStringList& args, const QByteArray& stdinText = {})
 void runSchemaWithout(SqlSession& session, const QRegularExpression& left,
                       const std::function<void(QString&)>& edit = {})
 {
-    for (QString s : TestServer::splitScript(TestServer::schemaScript())) {
+    for (QString s : splitSqlScript(TestServer::schemaScript())) {
         if (left.match(s).hasMatch())
             continue;
         if (edit)
