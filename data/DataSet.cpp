@@ -86,6 +86,17 @@ QString qtFormat(QString f)
     return f;
 }
 
+// Handles of an attachment that is gone are dropped without a word to the
+// server.
+void releaseStatement(std::unique_ptr<Statement>& st, Database* db, quint64 preparedIn)
+{
+    if (!st)
+        return;
+    if (!db || db->generation() != preparedIn || !db->Connected())
+        st->abandon();
+    st.reset();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -245,13 +256,7 @@ void DataSet::releaseHandles()
 
 void DataSet::releaseSelect()
 {
-    if (!m_cursor->select)
-        return;
-    // Handles of an attachment that is gone are dropped without a word to
-    // the server.
-    if (!DatabaseRef || DatabaseRef->generation() != m_cursor->generation || !DatabaseRef->Connected())
-        m_cursor->select->abandon();
-    m_cursor->select.reset();
+    releaseStatement(m_cursor->select, DatabaseRef, m_cursor->generation);
 }
 
 bool DataSet::staleCursor() const
@@ -261,11 +266,7 @@ bool DataSet::staleCursor() const
 
 void DataSet::releaseUpdate()
 {
-    if (!m_cursor->update)
-        return;
-    if (!DatabaseRef || DatabaseRef->generation() != m_cursor->updateGeneration || !DatabaseRef->Connected())
-        m_cursor->update->abandon();
-    m_cursor->update.reset();
+    releaseStatement(m_cursor->update, DatabaseRef, m_cursor->updateGeneration);
 }
 
 int DataSet::fetchedCount() const
