@@ -58,4 +58,9 @@ QByteArray encode(QStringView text)
     return out;
 }
 
+bool defines(unsigned char byte)
+{
+    return byte < 0x80 || byte > 0x9F || kHigh[byte - 0x80] != 0;
+}
+
 } // namespace cp1252

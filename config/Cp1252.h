@@ -15,4 +15,7 @@ QString decode(QByteArrayView bytes);
 // A character the code page cannot represent becomes '?', one per code point.
 QByteArray encode(QStringView text);
 
+// False for the five bytes of 0x80-0x9F that the code page leaves undefined.
+bool defines(unsigned char byte);
+
 } // namespace cp1252

@@ -17,9 +17,7 @@ bool digito(char c)
 // and a person can read, blanks included.
 bool letraApelido(unsigned char b)
 {
-    if (b < 0x20 || b == 0x7F)
-        return false;
-    return b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D;
+    return b >= 0x20 && b != 0x7F && cp1252::defines(b);
 }
 
 // The console writes a signed 32-bit number; more than that was not written by it.
