@@ -50,3 +50,14 @@ QString askHidden(const QString& prompt)
     std::cerr << '\n';
     return QString::fromStdString(line);
 }
+
+bool readInputLine(QString* line)
+{
+    std::string raw;
+    if (!std::getline(std::cin, raw))
+        return false;
+    if (!raw.empty() && raw.back() == '\r')
+        raw.pop_back();
+    *line = QString::fromStdString(raw);
+    return true;
+}

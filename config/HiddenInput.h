@@ -7,3 +7,7 @@
 // gets its echo back whatever happens, an interrupting signal included. On
 // standard input that is no terminal, the line is read as it comes.
 QString askHidden(const QString& prompt);
+
+// One line of standard input without its line end (LF or CR LF), for a
+// secret given as --...-stdin; false at the end of the input.
+bool readInputLine(QString* line);

@@ -6,9 +6,6 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-#include <iostream>
-#include <string>
-
 #include <unistd.h>
 
 const char* const kAjudaConexao =
@@ -50,12 +47,10 @@ void analisar(QCommandLineParser& p, const QStringList& args, const QString& aju
 QString Segredos::ler(const QString& oQue)
 {
     if (m_daEntrada) {
-        std::string linha;
-        if (!std::getline(std::cin, linha))
+        QString linha;
+        if (!readInputLine(&linha))
             throw Falha(QStringLiteral("a entrada padrão acabou antes de %1").arg(oQue));
-        if (!linha.empty() && linha.back() == '\r')
-            linha.pop_back();
-        return QString::fromStdString(linha);
+        return linha;
     }
     if (!isatty(STDIN_FILENO))
         throw Falha(QStringLiteral("sem terminal para pedir %1: use %2").arg(oQue, m_opcao));

@@ -6,6 +6,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "HiddenInput.h"
 #include "InTransaction.h"
 #include "InstallSettings.h"
 #include "ProcessGuard.h"
@@ -20,9 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <optional>
-#include <string>
 #include <thread>
 
 namespace {
@@ -96,11 +95,7 @@ Options parse(const QCoreApplication& app)
     o.ip = p.value(QStringLiteral("ip"));
 
     if (p.isSet(QStringLiteral("password-stdin"))) {
-        std::string line;
-        std::getline(std::cin, line);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        o.password = QString::fromStdString(line);
+        readInputLine(&o.password);
     } else {
         o.password = InstallSettings::load().defaultPassword;
     }

@@ -102,13 +102,10 @@ int main(int argc, char** argv)
             given.insert(name, askHidden(prompt + QStringLiteral(": ")));
         }
     } else {
-        std::string raw;
+        QString line;
         int lineNo = 0;
-        while (std::getline(std::cin, raw)) {
+        while (readInputLine(&line)) {
             ++lineNo;
-            QString line = QString::fromStdString(raw);
-            if (line.endsWith(u'\r'))
-                line.chop(1);
             if (line.trimmed().isEmpty())
                 continue;
             const qsizetype eq = line.indexOf(u'=');
