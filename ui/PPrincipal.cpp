@@ -94,6 +94,9 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     // edit; the list shows what that station wrote.
     for (DataSet* ds : {GUICHE, JACHAMADOS})
         connect(ds, &DataSet::rowChangedElsewhere, this, [this] { followDatabase(true); });
+    // What is typed into a grid is posted like any other action's change.
+    for (DataSetModel* model : {DataSource, DataSource1})
+        model->PostRow = [this](DataSet* ds) { withReconnect([ds] { ds->Post(); }); };
     guarded([this] { FormCreate(); });
 }
 

@@ -492,6 +492,7 @@ private slots:
         STEP(startStation("guiche=5\n"));
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         DataSetModel* model = window->DataSource;
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
         QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), typed, Qt::EditRole));
         QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
 
@@ -772,8 +773,19 @@ private slots:
         QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("3"));
         QCOMPARE(g_prompts.log, QStringList());
 
-        // Armed again on the new attachment: another desk's ticket shows.
+        // Before the post of a row typed into the grid.
         window->PageControl1->setCurrentIndex(0);
+        server->stop();
+        server->start();
+        DataSetModel* model = window->DataSource;
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), QStringLiteral("3"),
+                               Qt::EditRole));
+        QVERIFY(model->submit());
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("3"));
+        QCOMPARE(g_prompts.log, QStringList());
+
+        // Armed again on the new attachment: another desk's ticket shows.
         ticket(45, 1);
         QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
         QCOMPARE(g_prompts.log, QStringList());
@@ -787,14 +799,23 @@ private slots:
         QCOMPARE(g_prompts.log, QStringList());
 
         // A server that stays away: the second failure is the one reported,
-        // once, and nothing is announced.
+        // once, and nothing is announced. A row typed into the grid stays as
+        // typed, and is posted once the server is back.
         server->stop();
         press();
         QCOMPARE(g_prompts.log.size(), 1);
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
         QVERIFY(!window->callUnderWay());
         QCOMPARE(panel->messages.size(), 1);
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), QStringLiteral("2"),
+                               Qt::EditRole));
+        QVERIFY(!model->submit());
+        QCOMPARE(g_prompts.log.size(), 2);
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
         server->start();
+        QTRY_VERIFY(model->submit());
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("2"));
+        QCOMPARE(g_prompts.log.size(), 2);
         window.reset();
         dados.reset();
     }
