@@ -906,6 +906,7 @@ private slots:
             server->exec(conn, "drop trigger GUICHELISTA_AVISO");
         STEP(startStation(notice ? QByteArray() : QByteArray("atualizacao=1\n")));
         QCOMPARE(window->pollingSeconds(), notice ? 0 : 1);
+        QSignalSpy broken(window->listener(), &EventListener::broken);
         DataSet* waiting = window->GUICHE;
         QCOMPARE(waiting->MoveTo(40), 40);
         QScrollBar* scroll = window->Grid->verticalScrollBar();
@@ -934,6 +935,9 @@ private slots:
         QTRY_COMPARE(waiting->RecNo(), 38);
         QCOMPARE(currentSenha(waiting), 40);
         QCOMPARE(g_prompts.log, QStringList());
+        // Each notice has armed the next: none was taken for a lost server.
+        QCOMPARE(broken.count(), 0);
+        QVERIFY(window->listener()->armed());
     }
 
     // A console left running overnight: the first refresh of the new day
