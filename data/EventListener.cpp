@@ -55,7 +55,9 @@ struct EventListener::Shared {
 // reference for as long as it may call it.
 class EventListener::Callback final : public IEventCallbackImpl<Callback, CheckStatusWrapper> {
 public:
-    Callback(std::shared_ptr<Shared> shared, quint64 serial) : m_shared(std::move(shared)), m_serial(serial) {}
+    Callback(std::shared_ptr<Shared> shared, quint64 serial) : m_shared(std::move(shared)), m_serial(serial)
+    {
+    }
 
     void addRef() override { ++m_refs; }
     int release() override

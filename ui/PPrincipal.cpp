@@ -47,6 +47,13 @@ TMOXPrincipal* MOXPrincipal = nullptr;
 
 namespace {
 
+// The text of an error, for a report that adds its own words in front.
+QString errorText(const std::exception& e)
+{
+    const auto* app = dynamic_cast<const AppError*>(&e);
+    return app ? app->text() : QString::fromLocal8Bit(e.what());
+}
+
 QFont pixelFont(const char* family, int px, bool bold = false, bool italic = false)
 {
     QFont f(QString::fromLatin1(family));
@@ -684,11 +691,10 @@ void TMOXPrincipal::ClientSocket1Connect()
             call->claim->commit();
             guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
         } catch (const std::exception& e) {
-            const auto* app = dynamic_cast<const AppError*>(&e);
-            reportError(AppError(QStringLiteral("A senha %1 foi anunciada no painel de chamada, mas a chamada não "
-                                                "foi registrada:\n%2")
-                                     .arg(call->claim->senha(),
-                                          app ? app->text() : QString::fromLocal8Bit(e.what()))));
+            reportError(
+                AppError(QStringLiteral("A senha %1 foi anunciada no painel de chamada, mas a chamada não "
+                                        "foi registrada:\n%2")
+                             .arg(call->claim->senha(), errorText(e))));
             guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
         }
     }
@@ -833,10 +839,9 @@ void TMOXPrincipal::watchConnection()
             serverAway(false);
             if (!m_awayTold && m_awaySince.elapsed() >= ServerAwayReportMs) {
                 m_awayTold = true;
-                const auto* app = dynamic_cast<const AppError*>(&e);
                 reportError(AppError(QStringLiteral("Sem conexão com o banco de dados; a estação volta a se "
                                                     "conectar sozinha assim que ele responder.\n%1")
-                                         .arg(app ? app->text() : QString::fromLocal8Bit(e.what()))));
+                                         .arg(errorText(e))));
             }
             return;
         }

@@ -166,7 +166,7 @@ private:
     QElapsedTimer m_lastFollow;
     // Since when the server has been found away; invalid while it is there.
     QElapsedTimer m_awaySince;
-    bool m_awayTold = false; // the operator has had this absence's report
+    bool m_awayTold = false;  // the operator has had this absence's report
     bool m_following = false; // a refresh of the console's own is running
     bool m_followPending = false;
     bool m_followSoon = false;

@@ -46,9 +46,9 @@
 #include <limits>
 #include <malloc.h>
 #include <mutex>
-#include <random>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -370,7 +370,8 @@ struct Station {
     std::unique_ptr<TMoxDados> dados;
 
     // `chamador`: further lines of section "chamador".
-    Station(const QString& conn, const QString& password, quint16 panelPort, const QString& chamador = QString())
+    Station(const QString& conn, const QString& password, quint16 panelPort,
+            const QString& chamador = QString())
     {
         QFile cfg(exe.filePath(QStringLiteral("config.ini")));
         if (!cfg.open(QIODevice::WriteOnly))
@@ -445,8 +446,8 @@ void report(const QString& what, const QString& db, double ours, double raw, con
 void reportAgainst(const QString& what, const QString& db, double ours, double target)
 {
     g_lines.push_back({what, db, ours, target, 0, QStringLiteral("ms"), true});
-    std::fprintf(stderr, "  %-42s %-12s ours %10.2f  target %8.0f  ms  %s\n", qPrintable(what), qPrintable(db), ours,
-                 target, ours <= target ? "within" : "OVER");
+    std::fprintf(stderr, "  %-42s %-12s ours %10.2f  target %8.0f  ms  %s\n", qPrintable(what),
+                 qPrintable(db), ours, target, ours <= target ? "within" : "OVER");
 }
 
 // Times of rounds in which ours and raw ran next to each other: the medians
@@ -750,9 +751,10 @@ struct Bench {
                 for (int r = 0; r < rounds; ++r) {
                     Station::settle(1100 + int(spacing() % 1000));
                     const int senha = (notice ? 90000 : 91000) + r;
-                    other->exec("insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
-                                "values (?, ?, 1, ?, 'N', ?)",
-                                {senha, today, senha, today.addSecs(-1 - senha)});
+                    other->exec(
+                        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
+                        "values (?, ?, 1, ?, 'N', ?)",
+                        {senha, today, senha, today.addSecs(-1 - senha)});
                     const auto committed = Clock::now();
                     QElapsedTimer limit;
                     limit.start();
@@ -767,11 +769,12 @@ struct Bench {
             if (!notice)
                 server.exec(conn, "alter trigger GUICHELISTA_AVISO active");
             const double worst = *std::max_element(times.begin(), times.end());
-            reportAgainst(notice ? QStringLiteral("another station's ticket on the list: change notice (worst %1 ms)")
-                                       .arg(worst, 0, 'f', 0)
-                                 : QStringLiteral("the same, polling every 1 s, trigger inactive (worst %1 ms)")
-                                       .arg(worst, 0, 'f', 0),
-                          name, median(times), notice ? 2000 : 1000 + 1000);
+            reportAgainst(
+                notice ? QStringLiteral("another station's ticket on the list: change notice (worst %1 ms)")
+                             .arg(worst, 0, 'f', 0)
+                       : QStringLiteral("the same, polling every 1 s, trigger inactive (worst %1 ms)")
+                             .arg(worst, 0, 'f', 0),
+                name, median(times), notice ? 2000 : 1000 + 1000);
         }
     }
 };
@@ -856,7 +859,8 @@ void printTable(int rounds)
     for (const Line& l : g_lines) {
         if (l.target) {
             std::printf("| %s | %s | %.2f %s | target %.0f %s | %s |\n", qPrintable(l.what), qPrintable(l.db),
-                        l.ours, qPrintable(l.unit), l.raw, qPrintable(l.unit), l.ours <= l.raw ? "within" : "OVER");
+                        l.ours, qPrintable(l.unit), l.raw, qPrintable(l.unit),
+                        l.ours <= l.raw ? "within" : "OVER");
             continue;
         }
         const QString ratio = l.raw > 0 ? QString::number(l.ratio, 'f', 2) : QStringLiteral("–");

@@ -779,8 +779,8 @@ private slots:
         server->start();
         DataSetModel* model = window->DataSource;
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
-        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), QStringLiteral("3"),
-                               Qt::EditRole));
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
+                               QStringLiteral("3"), Qt::EditRole));
         QVERIFY(model->submit());
         QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("3"));
         QCOMPARE(g_prompts.log, QStringList());
@@ -807,8 +807,8 @@ private slots:
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
         QVERIFY(!window->callUnderWay());
         QCOMPARE(panel->messages.size(), 1);
-        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), QStringLiteral("2"),
-                               Qt::EditRole));
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
+                               QStringLiteral("2"), Qt::EditRole));
         QVERIFY(!model->submit());
         QCOMPARE(g_prompts.log.size(), 2);
         QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
