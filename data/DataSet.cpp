@@ -466,13 +466,9 @@ void DataSet::Post()
             throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(Name, p));
         values << (old ? m_oldRow.value(f->m_column) : m_editRow.value(f->m_column));
     }
-    try {
-        update.execute(tr, values);
-    } catch (const DbError& e) {
-        if (e.connectionLost())
-            Close();
-        throw;
-    }
+    // A lost connection changed nothing: the row stays in editing, as typed,
+    // and the next post, on a new attachment, writes it over what was read.
+    update.execute(tr, values);
     // The update statement finds its row by the values as read; none found
     // means the row changed under the station.
     if (update.affectedRecords() == 0) {

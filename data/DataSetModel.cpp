@@ -132,7 +132,12 @@ bool DataSetModel::submit()
         return false;
     // Views post from inside their own signal handling, where an error
     // must not unwind: it is reported here, and the row stays in editing.
-    const bool posted = guarded([this] { m_ds->Post(); });
+    const bool posted = guarded([this] {
+        if (PostRow)
+            PostRow(m_ds);
+        else
+            m_ds->Post();
+    });
     if (!posted) {
         m_postRefused = true;
         QTimer::singleShot(0, this, [this] { m_postRefused = false; });

@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+
 class DataSet;
 class Field;
 
@@ -22,6 +24,9 @@ public:
     explicit DataSetModel(DataSet* ds, QObject* parent = nullptr);
 
     DataSet* dataSet() const { return m_ds; }
+    // How submit() posts the row, when its owner has a rule of its own for
+    // it (a connection found broken is met again once); else DataSet::Post.
+    std::function<void(DataSet*)> PostRow;
     Field* field(int column) const;
     int columnOf(const QString& fieldName) const;
 

@@ -48,11 +48,16 @@ struct EventListener::Shared {
     EventListener* receiver = nullptr;
 };
 
-// One for the listener's whole life, and a little longer: the client may
-// hold on to it after a cancel.
+// One for each interest, so that what the client says of an interest
+// already given up is told from what it says of the current one: releasing
+// an interest that has delivered makes the client call its callback once
+// more, empty, as it does when the server goes away. The client holds a
+// reference for as long as it may call it.
 class EventListener::Callback final : public IEventCallbackImpl<Callback, CheckStatusWrapper> {
 public:
-    explicit Callback(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    Callback(std::shared_ptr<Shared> shared, quint64 serial) : m_shared(std::move(shared)), m_serial(serial)
+    {
+    }
 
     void addRef() override { ++m_refs; }
     int release() override
@@ -72,11 +77,12 @@ public:
         const std::lock_guard<std::mutex> lock(m_shared->mutex);
         if (EventListener* r = m_shared->receiver)
             QMetaObject::invokeMethod(
-                r, [r, copy] { r->delivered(copy); }, Qt::QueuedConnection);
+                r, [r, copy, serial = m_serial] { r->delivered(copy, serial); }, Qt::QueuedConnection);
     }
 
 private:
     std::shared_ptr<Shared> m_shared;
+    const quint64 m_serial;
     std::atomic<int> m_refs{1};
 };
 
@@ -84,7 +90,6 @@ EventListener::EventListener(Database* db, const QByteArray& name, QObject* pare
     : QObject(parent), m_db(db), m_name(name), m_shared(std::make_shared<Shared>())
 {
     m_shared->receiver = this;
-    m_callback = new Callback(m_shared);
 }
 
 EventListener::~EventListener()
@@ -94,9 +99,7 @@ EventListener::~EventListener()
         m_shared->receiver = nullptr;
     }
     disarm();
-    // The callback is left to the client: it may still deliver after the
-    // cancel, and it then finds no receiver. Releasing the last reference
-    // here could leave it calling into freed memory.
+    // A delivery still on its way after the cancel finds no receiver.
 }
 
 void EventListener::forgetDatabase()
@@ -131,8 +134,10 @@ void EventListener::arm()
         m_count = 0;
     const QByteArray epb = eventBlock(m_name, m_count);
     FbStatus st;
-    IEvents* events = m_db->attachment()->queEvents(&st.wrap, m_callback, unsigned(epb.size()),
+    auto* callback = new Callback(m_shared, ++m_serial);
+    IEvents* events = m_db->attachment()->queEvents(&st.wrap, callback, unsigned(epb.size()),
                                                     reinterpret_cast<const unsigned char*>(epb.constData()));
+    callback->release(); // the client's reference keeps it
     // A refusal leaves the lists refreshing as they always did; the next
     // reconnect tries again.
     st.check(m_db);
@@ -140,11 +145,11 @@ void EventListener::arm()
     m_generation = m_db->generation();
 }
 
-void EventListener::delivered(const QByteArray& epb)
+void EventListener::delivered(const QByteArray& epb, quint64 serial)
 {
     // A delivery ends the interest it answers; one whose connection broke
-    // comes empty.
-    if (!m_events)
+    // comes empty. What comes for an interest given up says nothing.
+    if (!m_events || serial != m_serial)
         return;
     m_events->release();
     m_events = nullptr;

@@ -42,7 +42,7 @@ signals:
 private:
     struct Shared;
     class Callback;
-    void delivered(const QByteArray& epb);
+    void delivered(const QByteArray& epb, quint64 serial);
     void disarm();
 
     Database* m_db;
@@ -51,5 +51,5 @@ private:
     quint64 m_generation = 0;
     Firebird::IEvents* m_events = nullptr;
     std::shared_ptr<Shared> m_shared;
-    Callback* m_callback = nullptr;
+    quint64 m_serial = 0; // of the current interest's callback
 };

@@ -47,6 +47,13 @@ TMOXPrincipal* MOXPrincipal = nullptr;
 
 namespace {
 
+// The text of an error, for a report that adds its own words in front.
+QString errorText(const std::exception& e)
+{
+    const auto* app = dynamic_cast<const AppError*>(&e);
+    return app ? app->text() : QString::fromLocal8Bit(e.what());
+}
+
 QFont pixelFont(const char* family, int px, bool bold = false, bool italic = false)
 {
     QFont f(QString::fromLatin1(family));
@@ -94,6 +101,9 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     // edit; the list shows what that station wrote.
     for (DataSet* ds : {GUICHE, JACHAMADOS})
         connect(ds, &DataSet::rowChangedElsewhere, this, [this] { followDatabase(true); });
+    // What is typed into a grid is posted like any other action's change.
+    for (DataSetModel* model : {DataSource, DataSource1})
+        model->PostRow = [this](DataSet* ds) { withReconnect([ds] { ds->Post(); }); };
     guarded([this] { FormCreate(); });
 }
 
@@ -450,7 +460,7 @@ void TMOXPrincipal::bindData(TMoxDados* dados)
         return;
     m_listener = new EventListener(dados->Fatura, ChangeEvent, this);
     connect(m_listener, &EventListener::posted, this, [this] { followDatabase(); });
-    connect(m_listener, &EventListener::broken, m_watchdog, qOverload<>(&QTimer::start));
+    connect(m_listener, &EventListener::broken, this, [this] { serverAway(false); });
     connect(dados, &QObject::destroyed, m_listener, &EventListener::forgetDatabase);
     // Interests live with the attachment: every reconnect arms them again,
     // once the access that reconnected is done.
@@ -558,9 +568,10 @@ QString TMOXPrincipal::busyMessage()
 
 // An action that meets a broken attachment before it has changed or sent
 // anything runs once more: the failed access has dropped the attachment, and
-// the next one connects again. Only a second failure is the action's. A list
-// still open on the old attachment cannot read on; the one shown is read anew
-// on the same ticket.
+// the next one connects again. Only a second failure is the action's; the
+// console then watches for the server's return by itself. A list still open
+// on the old attachment cannot read on; the one shown is read anew on the
+// same ticket.
 template <class F>
 auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
 {
@@ -575,13 +586,19 @@ auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
             if (list->staleCursor())
                 QueueLists::reopenFollowing(list);
     };
-    if constexpr (std::is_void_v<decltype(f())>) {
-        f();
-        reopenStale();
-    } else {
-        auto result = f();
-        reopenStale();
-        return result;
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            reopenStale();
+        } else {
+            auto result = f();
+            reopenStale();
+            return result;
+        }
+    } catch (const DbError& e) {
+        if (e.connectionLost())
+            serverAway(!m_following);
+        throw;
     }
 }
 
@@ -674,11 +691,10 @@ void TMOXPrincipal::ClientSocket1Connect()
             call->claim->commit();
             guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
         } catch (const std::exception& e) {
-            const auto* app = dynamic_cast<const AppError*>(&e);
-            reportError(AppError(QStringLiteral("A senha %1 foi anunciada no painel de chamada, mas a chamada não "
-                                                "foi registrada:\n%2")
-                                     .arg(call->claim->senha(),
-                                          app ? app->text() : QString::fromLocal8Bit(e.what()))));
+            reportError(
+                AppError(QStringLiteral("A senha %1 foi anunciada no painel de chamada, mas a chamada não "
+                                        "foi registrada:\n%2")
+                             .arg(call->claim->senha(), errorText(e))));
             guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
         }
     }
@@ -775,12 +791,26 @@ void TMOXPrincipal::runFollow()
         m_followTimer->start(int(kMinIntervalMs - m_lastFollow.elapsed()));
         return;
     }
+    // While the server is away the lists keep what they show; its return
+    // reads them anew.
+    if (m_watchdog->isActive())
+        return;
     m_followPending = m_followSoon = false;
     m_lastFollow.start();
     DataSet* list = activeList();
     QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
     const int scroll = grid->verticalScrollBar()->value();
-    guarded([&] { refreshList(list, &QueueLists::reopenFollowing); });
+    m_following = true;
+    guarded([&] {
+        try {
+            refreshList(list, &QueueLists::reopenFollowing);
+        } catch (const DbError& e) {
+            if (!e.connectionLost())
+                throw;
+            m_followPending = true; // nobody asked for it: no box, read on the return
+        }
+    });
+    m_following = false;
     grid->verticalScrollBar()->setValue(scroll);
 }
 
@@ -803,15 +833,38 @@ void TMOXPrincipal::watchConnection()
     if (reconnect) {
         try {
             db->Open(); // arms the notice again
-        } catch (const std::exception&) {
-            return; // still away
+        } catch (const std::exception& e) {
+            // Still away. A restart is over before the operator is told;
+            // an absence is told once, by its first report.
+            serverAway(false);
+            if (!m_awayTold && m_awaySince.elapsed() >= ServerAwayReportMs) {
+                m_awayTold = true;
+                reportError(AppError(QStringLiteral("Sem conexão com o banco de dados; a estação volta a se "
+                                                    "conectar sozinha assim que ele responder.\n%1")
+                                         .arg(errorText(e))));
+            }
+            return;
         }
     }
     m_watchdog->stop();
+    m_awaySince.invalidate();
     if (!reconnect && !m_listener->armed())
         armListener();
     followDatabase(true);
     runFollow();
+}
+
+// The connection is known lost: the watchdog tries the server every second
+// until it answers. `told`: the operator has already read the failure.
+void TMOXPrincipal::serverAway(bool told)
+{
+    if (!m_awaySince.isValid()) {
+        m_awaySince.start();
+        m_awayTold = false;
+    }
+    m_awayTold = m_awayTold || told;
+    if (!m_watchdog->isActive())
+        m_watchdog->start();
 }
 
 void TMOXPrincipal::armListener()

@@ -123,6 +123,9 @@ public:
     // Polling interval from "atualizacao", in seconds; 0: none.
     int pollingSeconds() const { return m_pollSeconds; }
     void followDatabase(bool soon = false);
+    // A server found away is tried again every second without a word; only
+    // one still away after this long is reported, once.
+    static constexpr int ServerAwayReportMs = 5000;
 
 protected:
     bool event(QEvent* e) override;
@@ -148,6 +151,7 @@ private:
     void runFollow();
     void armListener();
     void watchConnection();
+    void serverAway(bool told);
     void firstActivation();
     void nameControls();
     QString cellHint(TCheckDBGrid* grid, const QModelIndex& index) const;
@@ -160,6 +164,10 @@ private:
     QTimer* m_pollTimer = nullptr;
     QTimer* m_watchdog = nullptr;
     QElapsedTimer m_lastFollow;
+    // Since when the server has been found away; invalid while it is there.
+    QElapsedTimer m_awaySince;
+    bool m_awayTold = false;  // the operator has had this absence's report
+    bool m_following = false; // a refresh of the console's own is running
     bool m_followPending = false;
     bool m_followSoon = false;
     int m_pollSeconds = 0;

@@ -48,6 +48,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
@@ -368,7 +369,9 @@ struct Station {
     std::unique_ptr<TMOXPrincipal> window;
     std::unique_ptr<TMoxDados> dados;
 
-    Station(const QString& conn, const QString& password, quint16 panelPort)
+    // `chamador`: further lines of section "chamador".
+    Station(const QString& conn, const QString& password, quint16 panelPort,
+            const QString& chamador = QString())
     {
         QFile cfg(exe.filePath(QStringLiteral("config.ini")));
         if (!cfg.open(QIODevice::WriteOnly))
@@ -377,7 +380,8 @@ struct Station {
                       "[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nporta=%3\nip=127.0.0.1\n")
                       .arg(password, conn)
                       .arg(panelPort)
-                      .toLatin1());
+                      .toLatin1() +
+                  chamador.toLatin1());
         cfg.close();
         QDir().mkpath(current.filePath(QStringLiteral("figuras")));
         QImage banner(40, 6, QImage::Format_RGB32);
@@ -424,6 +428,7 @@ struct Line {
     QString what, db;
     double ours, raw, ratio;
     QString unit;
+    bool target = false; // raw holds the bound the time must keep, not a yardstick's time
 };
 std::vector<Line> g_lines;
 
@@ -435,6 +440,14 @@ void report(const QString& what, const QString& db, double ours, double raw, con
     g_lines.push_back({what, db, ours, raw, ratio, unit});
     std::fprintf(stderr, "  %-42s %-12s ours %10.2f  raw %10.2f  %s  ratio %.2f\n", qPrintable(what),
                  qPrintable(db), ours, raw, qPrintable(unit), ratio);
+}
+
+// A time that has a target of its own instead of a yardstick.
+void reportAgainst(const QString& what, const QString& db, double ours, double target)
+{
+    g_lines.push_back({what, db, ours, target, 0, QStringLiteral("ms"), true});
+    std::fprintf(stderr, "  %-42s %-12s ours %10.2f  target %8.0f  ms  %s\n", qPrintable(what),
+                 qPrintable(db), ours, target, ours <= target ? "within" : "OVER");
 }
 
 // Times of rounds in which ours and raw ran next to each other: the medians
@@ -703,6 +716,67 @@ struct Bench {
         report(QStringLiteral("press -> committed"), name, oCommit, rCommit);
         report(QStringLiteral("press -> list refreshed"), name, oList, rList);
     }
+
+    // Another station issues a ticket; from the return of its commit to the
+    // moment this console's waiting list holds it, with nothing done at this
+    // console: through the change notice, and, with the trigger inactive, by
+    // polling every second. Each round starts at a different moment, spread
+    // over the polling period and never within the second after the last
+    // refresh (the console refreshes at most once a second: that wait is
+    // the notice's, of course, when changes come faster). Each ticket is
+    // issued, for the order, before every other ticket of the day, so it is
+    // on the first screen.
+    void propagation(const QString& name, const QString& conn)
+    {
+        PanelListener panel;
+        std::minstd_rand spacing(20261221);
+        const QDateTime today = QDate::currentDate().startOfDay();
+        for (const bool notice : {true, false}) {
+            if (!notice)
+                server.exec(conn, "alter trigger GUICHELISTA_AVISO inactive");
+            std::vector<double> times;
+            {
+                Station station(conn, server.password(), panel.port(),
+                                notice ? QString() : QStringLiteral("atualizacao=1\n"));
+                const std::unique_ptr<SqlSession> other = server.session(conn);
+                DataSet* guiche = station.window->GUICHE;
+                const int senhaColumn = guiche->FieldByName(QStringLiteral("SENHA"))->resultColumn();
+                auto holds = [&](int senha) {
+                    const int shown = guiche->Active() ? std::min(guiche->fetchedCount(), 8) : 0;
+                    for (int row = 0; row < shown; ++row)
+                        if (guiche->valueAt(row, senhaColumn).toInt() == senha)
+                            return true;
+                    return false;
+                };
+                for (int r = 0; r < rounds; ++r) {
+                    Station::settle(1100 + int(spacing() % 1000));
+                    const int senha = (notice ? 90000 : 91000) + r;
+                    other->exec(
+                        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
+                        "values (?, ?, 1, ?, 'N', ?)",
+                        {senha, today, senha, today.addSecs(-1 - senha)});
+                    const auto committed = Clock::now();
+                    QElapsedTimer limit;
+                    limit.start();
+                    while (!holds(senha) && limit.elapsed() < 10000)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                    if (!holds(senha))
+                        throw std::runtime_error("another station's ticket never showed: " +
+                                                 g_prompts.log.join(u'\n').toStdString());
+                    times.push_back(ms(Clock::now() - committed));
+                }
+            }
+            if (!notice)
+                server.exec(conn, "alter trigger GUICHELISTA_AVISO active");
+            const double worst = *std::max_element(times.begin(), times.end());
+            reportAgainst(
+                notice ? QStringLiteral("another station's ticket on the list: change notice (worst %1 ms)")
+                             .arg(worst, 0, 'f', 0)
+                       : QStringLiteral("the same, polling every 1 s, trigger inactive (worst %1 ms)")
+                             .arg(worst, 0, 'f', 0),
+                name, median(times), notice ? 2000 : 1000 + 1000);
+        }
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -779,10 +853,16 @@ void printTable(int rounds)
 {
     std::printf(
         "Medians of %d rounds, ours and raw turn about; for times the ratio is the median of the rounds' "
-        "ours / raw.\n\n",
+        "ours / raw. Where a time has a target instead of a yardstick, the raw column holds the target.\n\n",
         rounds);
     std::printf("| measure | database | ours | raw | ratio |\n|---|---|---:|---:|---:|\n");
     for (const Line& l : g_lines) {
+        if (l.target) {
+            std::printf("| %s | %s | %.2f %s | target %.0f %s | %s |\n", qPrintable(l.what), qPrintable(l.db),
+                        l.ours, qPrintable(l.unit), l.raw, qPrintable(l.unit),
+                        l.ours <= l.raw ? "within" : "OVER");
+            continue;
+        }
         const QString ratio = l.raw > 0 ? QString::number(l.ratio, 'f', 2) : QStringLiteral("–");
         const QString raw =
             l.raw > 0 ? QStringLiteral("%1 %2").arg(l.raw, 0, 'f', 2).arg(l.unit) : QStringLiteral("–");
@@ -838,7 +918,7 @@ int main(int argc, char** argv)
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     if (at >= 0 && at + 1 < args.size())
         rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
-    // --part lists|memory|calls|startup: only that part (for working on it).
+    // --part lists|memory|calls|propagation|startup: only that part (for working on it).
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
     const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
     auto runs = [&part](const char* name) { return part.isEmpty() || part == QLatin1String(name); };
@@ -873,6 +953,9 @@ int main(int argc, char** argv)
         for (const auto& [name, conn] : databases)
             if (runs("calls"))
                 bench.calls(name, conn);
+        for (const auto& [name, conn] : databases)
+            if (runs("propagation"))
+                bench.propagation(name, conn);
         bench.disconnect();
         if (runs("startup"))
             bench.startup(databases[2].first, databases[2].second);

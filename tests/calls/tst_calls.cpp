@@ -36,6 +36,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 // The boxes the operator would see, in the order they came.
@@ -228,6 +230,29 @@ class tst_calls : public QObject {
         QCOMPARE(window->JACHAMADOS->MoveTo(calledRow), calledRow);
         window->PageControl1->setCurrentIndex(0);
         QCOMPARE(window->GUICHE->MoveTo(waitingRow), waitingRow);
+    }
+
+    // The server process dies as in a crash: no attachment is told.
+    void killServer()
+    {
+        QFile env(server->dir() + QStringLiteral("/server.env"));
+        QVERIFY(env.open(QIODevice::ReadOnly));
+        qint64 pid = 0;
+        for (const QByteArray& line : env.readAll().split('\n'))
+            if (line.startsWith("PID="))
+                pid = line.mid(4).toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        // Gone, or a zombie nobody reaps.
+        auto alive = [pid] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = stat.readAll();
+            const QByteArray state = text.mid(text.lastIndexOf(')') + 2, 1);
+            return state != "Z" && state != "X";
+        };
+        QTRY_VERIFY(!alive());
     }
 
     void press() { window->Chamada->click(); }
@@ -467,6 +492,7 @@ private slots:
         STEP(startStation("guiche=5\n"));
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         DataSetModel* model = window->DataSource;
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
         QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), typed, Qt::EditRole));
         QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
 
@@ -747,8 +773,19 @@ private slots:
         QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("3"));
         QCOMPARE(g_prompts.log, QStringList());
 
-        // Armed again on the new attachment: another desk's ticket shows.
+        // Before the post of a row typed into the grid.
         window->PageControl1->setCurrentIndex(0);
+        server->stop();
+        server->start();
+        DataSetModel* model = window->DataSource;
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
+                               QStringLiteral("3"), Qt::EditRole));
+        QVERIFY(model->submit());
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("3"));
+        QCOMPARE(g_prompts.log, QStringList());
+
+        // Armed again on the new attachment: another desk's ticket shows.
         ticket(45, 1);
         QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
         QCOMPARE(g_prompts.log, QStringList());
@@ -762,14 +799,91 @@ private slots:
         QCOMPARE(g_prompts.log, QStringList());
 
         // A server that stays away: the second failure is the one reported,
-        // once, and nothing is announced.
+        // once, and nothing is announced. A row typed into the grid stays as
+        // typed, and is posted once the server is back.
         server->stop();
         press();
         QCOMPARE(g_prompts.log.size(), 1);
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
         QVERIFY(!window->callUnderWay());
         QCOMPARE(panel->messages.size(), 1);
+        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
+                               QStringLiteral("2"), Qt::EditRole));
+        QVERIFY(!model->submit());
+        QCOMPARE(g_prompts.log.size(), 2);
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
         server->start();
+        QTRY_VERIFY(model->submit());
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("2"));
+        QCOMPARE(g_prompts.log.size(), 2);
+        window.reset();
+        dados.reset();
+    }
+
+    // The server dies as in a crash while the console only follows the
+    // database: a refresh that falls while it is away waits for it, and a
+    // server back soon gives no box. One that stays away is reported once,
+    // however many notices or polling ticks come meanwhile: by the console
+    // itself after a while, or by the operator's action that met it first.
+    void serverKilled_data()
+    {
+        QTest::addColumn<bool>("notice");
+        QTest::addColumn<bool>("pressWhileAway");
+        QTest::newRow("change notice") << true << false;
+        QTest::newRow("polling, a call while away") << false << true;
+    }
+    void serverKilled()
+    {
+        QFETCH(bool, notice);
+        QFETCH(bool, pressWhileAway);
+        QTemporaryDir dir;
+        std::unique_ptr<TestServer> priv = TestServer::startPrivate(dir.path());
+        server = priv.get();
+        auto restore = qScopeGuard([this] { server = &TestServer::instance(); });
+        freshDatabase();
+        if (!notice)
+            server->exec(conn, "drop trigger GUICHELISTA_AVISO");
+        for (int senha : {41, 42, 43, 44})
+            ticket(senha, 1);
+        STEP(startStation(notice ? QByteArray("guiche=5\n") : QByteArray("guiche=5\natualizacao=1\n")));
+
+        // A change noticed just after a refresh is read a moment later: the
+        // server goes in that moment, and stays away for a few seconds.
+        ticket(45, 1);
+        QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
+        QSignalSpy posted(window->listener(), &EventListener::posted);
+        ticket(46, 1);
+        if (notice)
+            QTRY_COMPARE(posted.count(), 1);
+        STEP(killServer());
+        QTest::qWait(2500);
+        QCOMPARE(g_prompts.log, QStringList());
+        server->start();
+        ticket(47, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45, 46, 47}), 10000);
+        QCOMPARE(g_prompts.log, QStringList());
+        press();
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
+
+        // Away for good: one report.
+        STEP(killServer());
+        if (pressWhileAway) {
+            QTest::qWait(1500);
+            press();
+            QCOMPARE(g_prompts.log.size(), 1);
+            QVERIFY(!window->callUnderWay());
+        }
+        QTest::qWait(TMOXPrincipal::ServerAwayReportMs + 3000);
+        QCOMPARE(g_prompts.log.size(), 1);
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
+        QCOMPARE(panel->messages.size(), 1);
+        // Back: the console follows again without a word.
+        g_prompts.log.clear();
+        server->start();
+        ticket(48, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(senhas(window->GUICHE), (QList<int>{42, 43, 44, 45, 46, 47, 48}), 10000);
+        QCOMPARE(g_prompts.log, QStringList());
         window.reset();
         dados.reset();
     }
@@ -792,6 +906,7 @@ private slots:
             server->exec(conn, "drop trigger GUICHELISTA_AVISO");
         STEP(startStation(notice ? QByteArray() : QByteArray("atualizacao=1\n")));
         QCOMPARE(window->pollingSeconds(), notice ? 0 : 1);
+        QSignalSpy broken(window->listener(), &EventListener::broken);
         DataSet* waiting = window->GUICHE;
         QCOMPARE(waiting->MoveTo(40), 40);
         QScrollBar* scroll = window->Grid->verticalScrollBar();
@@ -820,6 +935,9 @@ private slots:
         QTRY_COMPARE(waiting->RecNo(), 38);
         QCOMPARE(currentSenha(waiting), 40);
         QCOMPARE(g_prompts.log, QStringList());
+        // Each notice has armed the next: none was taken for a lost server.
+        QCOMPARE(broken.count(), 0);
+        QVERIFY(window->listener()->armed());
     }
 
     // A console left running overnight: the first refresh of the new day

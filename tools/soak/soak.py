@@ -333,9 +333,13 @@ class Soak:
                 continue
         for w, s in found:
             title = self.x.title(w)
-            text = self.x.read_box(w)
+            # Each box's picture stays in the work folder, for the one the
+            # reading gets wrong or cannot read.
+            shot = os.path.join(self.work, "caixas", "%s-%03d.png" % (s.name, len(self.boxes) + 1))
+            os.makedirs(os.path.dirname(shot), exist_ok=True)
+            text = self.x.read_box(w, keep=shot)
             box = {"time": now, "station": s.name, "title": title, "tries": 0, "last_try": time.time(),
-                   "text": text if text is not None else "(not read; title %r)" % title}
+                   "text": text if text is not None else "(not read; title %r; pictures in caixas/)" % title}
             s.open_boxes[w.id] = box
             self.boxes.append(box)
             log("box at console %s: %s" % (s.name, box["text"]))

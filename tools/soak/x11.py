@@ -119,16 +119,30 @@ class Display:
 
     # -- message boxes -----------------------------------------------------
 
-    def read_box(self, w):
+    def read_box(self, w, keep=None, tries=4):
         """The text of a message box, read from its picture (Qt's message
         box copies its text to the clipboard on Windows only); None when it
-        cannot be read."""
+        cannot be read. The picture is kept in the file `keep` when given.
+        A box just mapped may not be painted yet (a black picture): it is
+        read again a moment later."""
+        for attempt in range(tries):
+            if attempt:
+                time.sleep(0.25)
+            text = self._read_box_once(w, keep)
+            if text is not None:
+                return text
+        return None
+
+    def _read_box_once(self, w, keep):
         env = {"DISPLAY": self.name, "PATH": "/usr/bin:/bin", "OMP_THREAD_LIMIT": "1"}
         try:
             shot = subprocess.run(["import", "-window", str(w.id), "png:-"], env=env, capture_output=True,
                                   timeout=5).stdout
             if not shot:
                 return None
+            if keep:
+                with open(keep, "wb") as f:
+                    f.write(shot)
             # The icon (saturated colours at its place) would be read as letters.
             sat = subprocess.run(["convert", "png:-", "-crop", "40x40+6+6", "+repage", "-colorspace", "HSL",
                                   "-format", "%[fx:maxima.g]", "info:"],
