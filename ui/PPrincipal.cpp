@@ -738,6 +738,11 @@ void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
         ensureToday();
         reopen(list);
     });
+    // The list now holds every change committed so far, the station's own
+    // call among them: a notice of that call, arriving next, waits its turn
+    // like any other instead of reading the list a second time at once.
+    if (list == activeList())
+        m_lastFollow.start();
 }
 
 void TMOXPrincipal::ensureToday()

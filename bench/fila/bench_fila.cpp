@@ -192,11 +192,13 @@ public:
         return got;
     }
 
-    qint32 firstIndice()
+    // The last ticket read: the console calls from the top of the same
+    // list, and two desks never call one ticket.
+    qint32 lastIndice()
     {
         qint32 v = 0;
         if (!rows.empty())
-            std::memcpy(&v, &rows.front()[out->getOffset(&st, 0)], sizeof v);
+            std::memcpy(&v, &rows.back()[out->getOffset(&st, 0)], sizeof v);
         return v;
     }
 
@@ -687,7 +689,7 @@ struct Bench {
         };
         // Raw: connect, send, close, update, commit, read the list anew.
         auto plain = [&] {
-            const qint32 indice = raw.firstIndice();
+            const qint32 indice = raw.lastIndice();
             const auto r0 = Clock::now();
             sendRaw(panel.port(), QByteArrayLiteral("01000001CON"));
             raw.call(indice);
@@ -701,7 +703,9 @@ struct Bench {
             rPanel.push_back(ms(rPanelAt - r0));
             rCommit.push_back(ms(rCommitted - r0));
             rList.push_back(ms(rRefreshed - r0));
-            Station::settle();
+            // The window reads its list anew on the change notice of that
+            // call; that is over before the next press is timed.
+            Station::settle(1100);
         };
         for (int r = 0; r < rounds; ++r) {
             if (r % 2 == 0) {
