@@ -1,5 +1,6 @@
 // The console's entry: the main window first, then the data module, then the
 // event loop until the main window closes.
+#include "DbWorker.h"
 #include "ErrorReport.h"
 #include "FbClient.h"
 #include "ModalPrompts.h"
@@ -43,7 +44,8 @@ int main(int argc, char* argv[])
     // without it.
     processguard::StopSignals stop;
     stop.setDeadline(5000);
-    QObject::connect(&stop, &processguard::StopSignals::stopRequested, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&stop, &processguard::StopSignals::stopRequested, &app,
+                     [] { QCoreApplication::exit(0); });
     // The application's title, the caption of its message boxes. It is not
     // set as the display name, which the toolkit would append to the main
     // window's own caption.
@@ -77,8 +79,12 @@ int main(int argc, char* argv[])
 
     delete MOXPrincipal;
     MOXPrincipal = nullptr;
+    // A server that stopped answering does not hold the end: what is still
+    // waiting on it is given up after a moment.
+    dbwork::settle(1000);
     delete MoxDados; // commits the open transaction and disconnects
     MoxDados = nullptr;
+    dbwork::stop();
     setPrompts(nullptr);
     return rc;
 }

@@ -23,7 +23,8 @@ QVariant convertTo(FieldType type, const QVariant& v, const QString& field)
     switch (type) {
     case FieldType::Integer: {
         bool ok = false;
-        const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
+        const qint64 n =
+            v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
         if (!ok || n < INT32_MIN || n > INT32_MAX)
             throw AppError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
         return qint32(n);
@@ -101,7 +102,10 @@ void releaseStatement(std::unique_ptr<Statement>& st, Database* db, quint64 prep
 
 // ---------------------------------------------------------------------------
 
-Field::Field(DataSet* owner, QString name, FieldType type) : FieldName(std::move(name)), DataType(type), m_owner(owner) {}
+Field::Field(DataSet* owner, QString name, FieldType type)
+    : FieldName(std::move(name)), DataType(type), m_owner(owner)
+{
+}
 
 QVariant Field::Value() const
 {
@@ -195,7 +199,9 @@ struct DataSet::Cursor {
     RowStore rows;
 };
 
-DataSet::DataSet(QString name, QObject* parent) : QObject(parent), Name(std::move(name)), m_cursor(new Cursor) {}
+DataSet::DataSet(QString name, QObject* parent) : QObject(parent), Name(std::move(name)), m_cursor(new Cursor)
+{
+}
 
 DataSet::~DataSet()
 {
@@ -295,7 +301,8 @@ void DataSet::Open()
             releaseHandles();
         auto* tr = TransactionRef->handle(); // connects and starts when needed
         const QString text = SelectSQL.join(u'\n');
-        if (m_cursor->select && (m_cursor->generation != DatabaseRef->generation() || m_cursor->selectText != text))
+        if (m_cursor->select &&
+            (m_cursor->generation != DatabaseRef->generation() || m_cursor->selectText != text))
             releaseSelect();
         if (!m_cursor->select) {
             m_cursor->select = std::make_unique<Statement>(DatabaseRef, tr, text);
@@ -355,42 +362,39 @@ void DataSet::Close()
     emit closed();
 }
 
-int DataSet::fetchOne()
+int DataSet::fetchMore(int count)
 {
-    const unsigned char* row = nullptr;
+    if (!Active() || m_eof || count <= 0)
+        return 0;
     // A list still open on an attachment that has since been replaced (the
     // server came back while another list reconnected) cannot read on.
     if (m_cursor->select && DatabaseRef && DatabaseRef->generation() != m_cursor->generation) {
         Close();
-        throw AppError(QStringLiteral("%1: a conexão com o banco de dados foi refeita; a lista foi fechada e será "
-                                      "lida de novo ao ser atualizada")
-                           .arg(Name));
+        throw AppError(
+            QStringLiteral("%1: a conexão com o banco de dados foi refeita; a lista foi fechada e será "
+                           "lida de novo ao ser atualizada")
+                .arg(Name));
     }
+    // The rows are read into a batch of their own, away from the rows the
+    // window shows, and handed over whole.
+    RowStore batch;
+    batch.copyLayout(m_cursor->rows);
+    bool atEnd = true;
+    int got = 0;
     try {
-        row = m_cursor->select ? m_cursor->select->fetchRaw() : nullptr;
+        if (m_cursor->select)
+            got = m_cursor->select->fetchInto(&batch, count, &atEnd);
     } catch (const DbError& e) {
         m_eof = true;
         if (e.connectionLost())
             Close();
         throw;
     }
-    if (!row) {
-        m_eof = true;
-        return 0;
-    }
-    m_cursor->rows.append(row);
-    ++m_totalFetched;
-    return 1;
-}
-
-int DataSet::fetchMore(int count)
-{
-    if (!Active() || m_eof)
-        return 0;
     const int first = fetchedCount();
-    int got = 0;
-    while (got < count && fetchOne())
-        ++got;
+    m_cursor->rows.take(batch);
+    m_totalFetched += got;
+    if (atEnd)
+        m_eof = true;
     if (got > 0)
         emit rowsFetched(first, first + got - 1);
     return got;

@@ -159,7 +159,6 @@ private:
     void releaseHandles();
     void releaseSelect();
     void releaseUpdate();
-    int fetchOne();
 
     QHash<QString, Field*> m_fields;
     QVector<Field*> m_fieldList;

@@ -1,6 +1,7 @@
 #include "DataSetModel.h"
 
 #include "DataSet.h"
+#include "DbWorker.h"
 #include "ErrorReport.h"
 
 #include <QTimer>
@@ -65,9 +66,10 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return v;
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(
-            (f->DataType == FieldType::Integer || f->DataType == FieldType::Float ? Qt::AlignRight : Qt::AlignLeft) |
-            Qt::AlignVCenter);
+        return QVariant::fromValue((f->DataType == FieldType::Integer || f->DataType == FieldType::Float
+                                        ? Qt::AlignRight
+                                        : Qt::AlignLeft) |
+                                   Qt::AlignVCenter);
     default:
         return QVariant();
     }
@@ -103,11 +105,15 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     Field* f = field(index.column());
     if (role != Qt::EditRole || !f || f->ReadOnly)
         return false;
-    if (m_ds->RecNo() != index.row() + 1)
-        m_ds->MoveTo(index.row() + 1);
-    m_ds->Edit();
-    f->setValue(value);
-    return true;
+    // Called by the view while it commits an editor: an error must not
+    // unwind through it, or the view is left half-way and commits nothing
+    // more. It is reported here, and the value is not taken.
+    return guarded([&] {
+        if (m_ds->RecNo() != index.row() + 1)
+            m_ds->MoveTo(index.row() + 1);
+        m_ds->Edit();
+        f->setValue(value);
+    });
 }
 
 bool DataSetModel::canFetchMore(const QModelIndex& parent) const
@@ -119,7 +125,9 @@ void DataSetModel::fetchMore(const QModelIndex& parent)
 {
     // Asked by the view from inside its own event handling, where an error
     // must not unwind: a list that cannot read on says so in the report.
-    if (!parent.isValid())
+    // While the window waits for other database work the list may be in
+    // the middle of being read anew; the view asks again when it lays out.
+    if (!parent.isValid() && !dbwork::waiting())
         guarded([this] { m_ds->fetchMore(FetchBatch); });
 }
 

@@ -1,24 +1,46 @@
 #include "Database.h"
 
 #include "DbError.h"
-#include "FbStatus.h"
+#include "DbWorker.h"
 #include "FbClient.h"
+#include "FbStatus.h"
 
 #include <firebird/Interface.h>
 
+#include <QLocale>
+
+#include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Firebird;
 
-namespace {
-
-
-} // namespace
+// One attach on a thread of its own, which only it waits on; whoever gives
+// up on it leaves it to end by itself and let go of what it got.
+struct Database::Attempt {
+    QString name;
+    QByteArray dpb;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    IAttachment* attachment = nullptr;
+    std::exception_ptr error;
+};
 
 Database::Database()
-    : DatabaseName(QStringLiteral("C:\\SGBD\\FATURA.FDB")),
-      Params{QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=")}
+    : DatabaseName(QStringLiteral("C:\\SGBD\\FATURA.FDB")), Params{QStringLiteral("user_name=SYSDBA"),
+                                                                   QStringLiteral("password=")}
 {
+    dbwork::registerAbort(this, [this] { abortCall(); });
 }
 
 Database::~Database()
@@ -27,6 +49,13 @@ Database::~Database()
         Close();
     } catch (...) {
         // The program is ending; nothing is left to report to.
+        if (IAttachment* att = takeAttachment())
+            att->release();
+    }
+    dbwork::unregisterAbort(this);
+    if (m_attempt) {
+        const std::lock_guard<std::mutex> lock(m_attempt->m);
+        m_attempt->abandoned = true;
     }
 }
 
@@ -41,7 +70,8 @@ QByteArray Database::buildDpb() const
     FbStatus st;
     IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
     st.check(nullptr);
-    const std::unique_ptr<IXpbBuilder, void (*)(IXpbBuilder*)> owner(dpb, [](IXpbBuilder* b) { b->dispose(); });
+    const std::unique_ptr<IXpbBuilder, void (*)(IXpbBuilder*)> owner(dpb,
+                                                                     [](IXpbBuilder* b) { b->dispose(); });
     for (const QString& line : Params) {
         const qsizetype eq = line.indexOf(u'=');
         const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
@@ -67,74 +97,253 @@ QByteArray Database::buildDpb() const
     dpb->insertInt(&st.wrap, isc_dpb_sql_dialect, SQLDialect);
     dpb->insertTag(&st.wrap, isc_dpb_utf8_filename);
     st.check(nullptr);
-    return QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)), int(dpb->getBufferLength(&st.wrap)));
+    return QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)),
+                      int(dpb->getBufferLength(&st.wrap)));
 }
+
+namespace {
+
+constexpr int kProbeMs = 1500;
+
+// Host and port of a remote database name ("host:path", "host/port:path",
+// "[v6]/port:path", "inet://host:port/path"); none for a local file or a
+// name the client alone understands.
+std::optional<std::pair<QString, QString>> serverOf(const QString& name)
+{
+    QString host, port;
+    if (name.startsWith(QLatin1String("inet"), Qt::CaseInsensitive) && name.contains(QLatin1String("://"))) {
+        const QString rest = name.mid(name.indexOf(QLatin1String("://")) + 3);
+        const QString authority = rest.section(u'/', 0, 0);
+        if (authority.startsWith(u'[')) {
+            host = authority.mid(1, authority.indexOf(u']') - 1);
+            port = authority.section(u']', 1).mid(1);
+        } else {
+            host = authority.section(u':', 0, 0);
+            port = authority.section(u':', 1);
+        }
+    } else {
+        if (name.contains(QLatin1String("://")))
+            return std::nullopt;
+        QString prefix;
+        if (name.startsWith(u'[')) {
+            const qsizetype close = name.indexOf(u']');
+            if (close < 0)
+                return std::nullopt;
+            host = name.mid(1, close - 1);
+            const qsizetype colon = name.indexOf(u':', close);
+            if (colon < 0)
+                return std::nullopt;
+            prefix = name.mid(close + 1, colon - close - 1);
+            port = prefix.startsWith(u'/') ? prefix.mid(1) : QString();
+        } else {
+            const qsizetype colon = name.indexOf(u':');
+            if (colon <= 0)
+                return std::nullopt;
+            prefix = name.left(colon);
+            if (prefix.contains(u'\\') || prefix.startsWith(u'/'))
+                return std::nullopt;
+            host = prefix.section(u'/', 0, 0);
+            port = prefix.section(u'/', 1);
+        }
+    }
+    if (host.isEmpty())
+        return std::nullopt;
+    if (port.isEmpty() || port.compare(QLatin1String("gds_db"), Qt::CaseInsensitive) == 0)
+        port = QStringLiteral("3050");
+    bool numeric = false;
+    port.toUShort(&numeric);
+    if (!numeric)
+        return std::nullopt;
+    return std::make_pair(host, port);
+}
+
+// A host that answers nothing (its network gone, its packets dropped) holds
+// the client's own connect for the kernel's retries, about two minutes; a
+// short connect of our own tells it at once. A refusal or a name that does
+// not resolve is left to the client, which says it in its own words.
+void probe(const QString& name)
+{
+    const auto server = serverOf(name);
+    if (!server)
+        return;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(server->first.toUtf8().constData(), server->second.toUtf8().constData(), &hints,
+                    &found) != 0)
+        return;
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(found, freeaddrinfo);
+    const int fd =
+        socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd < 0)
+        return;
+    bool silent = false;
+    if (connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do
+            r = poll(&p, 1, kProbeMs);
+        while (r < 0 && errno == EINTR);
+        silent = r == 0;
+    }
+    close(fd);
+    if (silent)
+        throw DbError(QStringLiteral("O servidor \"%1\" não respondeu na porta %2 em %3 segundos.")
+                          .arg(server->first, server->second, QLocale::system().toString(kProbeMs / 1000.0)),
+                      {335544721L /* isc_network_error */});
+}
+
+} // namespace
 
 void Database::Open()
 {
-    if (m_attachment)
+    if (Connected())
         return;
     if (!m_unusable.isEmpty())
         throw AppError(m_unusable);
     const QByteArray dpb = buildDpb();
-    FbStatus st;
-    IProvider* provider = fbclient::master()->getDispatcher();
-    // The file system's names are UTF-8, as the flag in the parameters says.
-    IAttachment* att = provider->attachDatabase(&st.wrap, DatabaseName.toUtf8().constData(),
-                                                unsigned(dpb.size()),
-                                                reinterpret_cast<const unsigned char*>(dpb.constData()));
-    provider->release();
-    st.check(nullptr);
-    m_attachment = att;
+    dbwork::call([&] { attach(dpb); });
     ++m_generation;
     if (AfterConnect)
         AfterConnect();
 }
 
+void Database::attach(const QByteArray& dpb)
+{
+    if (Connected())
+        return;
+    if (m_attempt && (m_attempt->name != DatabaseName || m_attempt->dpb != dpb)) {
+        const std::lock_guard<std::mutex> lock(m_attempt->m);
+        m_attempt->abandoned = true;
+        m_attempt.reset();
+    }
+    if (!m_attempt) {
+        auto attempt = std::make_shared<Attempt>();
+        attempt->name = DatabaseName;
+        attempt->dpb = dpb;
+        std::thread([attempt] {
+            IAttachment* att = nullptr;
+            std::exception_ptr error;
+            try {
+                probe(attempt->name);
+                FbStatus st;
+                IProvider* provider = fbclient::master()->getDispatcher();
+                // The file system's names are UTF-8, as the flag in the parameters says.
+                att = provider->attachDatabase(
+                    &st.wrap, attempt->name.toUtf8().constData(), unsigned(attempt->dpb.size()),
+                    reinterpret_cast<const unsigned char*>(attempt->dpb.constData()));
+                provider->release();
+                st.check(nullptr);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(attempt->m);
+            if (attempt->abandoned) {
+                if (att) {
+                    FbStatus st;
+                    att->detach(&st.wrap);
+                    if (st.failed())
+                        att->release();
+                }
+            } else {
+                attempt->attachment = att;
+                attempt->error = error;
+            }
+            attempt->done = true;
+            attempt->cv.notify_all();
+        }).detach();
+        m_attempt = std::move(attempt);
+    }
+    const std::shared_ptr<Attempt> attempt = m_attempt;
+    std::unique_lock<std::mutex> lock(attempt->m);
+    if (!attempt->cv.wait_for(lock, std::chrono::milliseconds(AttachBoundMs), [&] { return attempt->done; }))
+        throw DbError(QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos ao pedido de "
+                                     "conexão com \"%2\".")
+                          .arg(AttachBoundMs / 1000)
+                          .arg(DatabaseName),
+                      {335544721L /* isc_network_error */, DbError::TimedOutCode});
+    m_attempt.reset();
+    if (attempt->error)
+        std::rethrow_exception(attempt->error);
+    const std::lock_guard<std::mutex> handles(m_handleMutex);
+    m_attachment = attempt->attachment;
+}
+
+void Database::abortCall()
+{
+    IAttachment* att;
+    {
+        const std::lock_guard<std::mutex> lock(m_handleMutex);
+        att = m_attachment.load();
+        if (!att)
+            return;
+        att->addRef();
+    }
+    FbStatus st;
+    att->cancelOperation(&st.wrap, fb_cancel_abort);
+    att->release();
+}
+
+IAttachment* Database::takeAttachment()
+{
+    const std::lock_guard<std::mutex> lock(m_handleMutex);
+    return m_attachment.exchange(nullptr);
+}
+
 void Database::Close()
 {
-    if (!m_attachment)
+    if (!Connected())
         return;
-    if (DefaultTransaction && DefaultTransaction->Active()) {
-        try {
-            DefaultTransaction->Commit();
-        } catch (const DbError&) {
-            // A commit the server refuses is rolled back by the detach.
-            DefaultTransaction->forget();
-        }
-    }
-    if (!m_attachment)
-        return; // the commit found the attachment gone
-    FbStatus st;
-    m_attachment->detach(&st.wrap);
-    if (st.failed())
-        m_attachment->release();
-    m_attachment = nullptr;
+    // The end of the program or of a station's settings: a server that does
+    // not answer is not waited for long.
+    constexpr int kCloseBoundMs = 2000;
+    dbwork::run(
+        [this] {
+            if (DefaultTransaction && DefaultTransaction->Active()) {
+                try {
+                    DefaultTransaction->Commit();
+                } catch (const DbError&) {
+                    // A commit the server refuses is rolled back by the detach.
+                    DefaultTransaction->forget();
+                }
+            }
+            IAttachment* att = takeAttachment();
+            if (!att)
+                return; // the commit found the attachment gone
+            FbStatus st;
+            att->detach(&st.wrap);
+            if (st.failed())
+                att->release();
+        },
+        kCloseBoundMs);
 }
 
 IAttachment* Database::attachment()
 {
     Open();
-    return m_attachment;
+    return m_attachment.load();
 }
 
 void Database::ping()
 {
-    if (!m_attachment)
+    if (!Connected())
         return;
-    FbStatus st;
-    m_attachment->ping(&st.wrap);
-    st.check(this);
+    dbwork::call([this] {
+        IAttachment* att = m_attachment.load();
+        if (!att)
+            return;
+        FbStatus st;
+        att->ping(&st.wrap);
+        st.check(this);
+    });
 }
 
 void Database::connectionLost()
 {
     if (DefaultTransaction)
         DefaultTransaction->forget();
-    if (m_attachment) {
-        m_attachment->release();
-        m_attachment = nullptr;
-    }
+    if (IAttachment* att = takeAttachment())
+        dbwork::call([att] { att->release(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -148,10 +357,8 @@ Transaction::~Transaction()
 
 void Transaction::forget()
 {
-    if (m_handle) {
-        m_handle->release();
-        m_handle = nullptr;
-    }
+    if (ITransaction* tr = m_handle.exchange(nullptr))
+        dbwork::call([tr] { tr->release(); });
 }
 
 void Transaction::StartTransaction()
@@ -159,12 +366,14 @@ void Transaction::StartTransaction()
     if (m_handle)
         throw AppError(QStringLiteral("A transação já está ativa"));
     IAttachment* att = DefaultDatabase->attachment();
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version,
-                                        isc_tpb_nowait};
-    FbStatus st;
-    ITransaction* tr = att->startTransaction(&st.wrap, sizeof tpb, tpb);
-    st.check(DefaultDatabase);
-    m_handle = tr;
+    dbwork::call([&] {
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version,
+                                            isc_tpb_nowait};
+        FbStatus st;
+        ITransaction* tr = att->startTransaction(&st.wrap, sizeof tpb, tpb);
+        st.check(DefaultDatabase);
+        m_handle = tr;
+    });
 }
 
 ITransaction* Transaction::handle()
@@ -180,27 +389,33 @@ void Transaction::CommitRetaining()
 {
     if (!m_handle)
         throw AppError(QStringLiteral("A transação não está ativa"));
-    FbStatus st;
-    m_handle->commitRetaining(&st.wrap);
-    st.check(DefaultDatabase);
+    dbwork::call([this] {
+        FbStatus st;
+        m_handle.load()->commitRetaining(&st.wrap);
+        st.check(DefaultDatabase);
+    });
 }
 
 void Transaction::Commit()
 {
     if (!m_handle)
         return;
-    FbStatus st;
-    m_handle->commit(&st.wrap);
-    st.check(DefaultDatabase);
-    m_handle = nullptr; // a successful commit releases the interface
+    dbwork::call([this] {
+        FbStatus st;
+        m_handle.load()->commit(&st.wrap);
+        st.check(DefaultDatabase);
+        m_handle = nullptr; // a successful commit releases the interface
+    });
 }
 
 void Transaction::Rollback()
 {
     if (!m_handle)
         return;
-    FbStatus st;
-    m_handle->rollback(&st.wrap);
-    st.check(DefaultDatabase);
-    m_handle = nullptr;
+    dbwork::call([this] {
+        FbStatus st;
+        m_handle.load()->rollback(&st.wrap);
+        st.check(DefaultDatabase);
+        m_handle = nullptr;
+    });
 }

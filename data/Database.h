@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace Firebird {
 class IAttachment;
@@ -29,16 +32,20 @@ public:
     Transaction* DefaultTransaction = nullptr;
 
     // Attaches with the current settings; throws DbError with the client's text.
+    // An attempt that gets no answer within AttachBoundMs is given up (and
+    // joined by the next one while it still runs): a server whose host has
+    // gone silent would otherwise hold it for minutes.
     void Open();
+    static constexpr int AttachBoundMs = 4000;
     // Ends the default transaction with its close action, then detaches.
     void Close();
-    bool Connected() const { return m_attachment != nullptr; }
+    bool Connected() const { return m_attachment.load() != nullptr; }
 
     // Connects first when closed.
     Firebird::IAttachment* attachment();
     // Changes each time a new attachment is made, so prepared statements of
     // an earlier one are known to be stale.
-    quint64 generation() const { return m_generation; }
+    quint64 generation() const { return m_generation.load(); }
 
     // Asks the server whether the attachment is still there; throws DbError
     // (and drops the attachment) when it is not. Does nothing when closed.
@@ -59,11 +66,18 @@ public:
     void setUnusable(const QString& reason) { m_unusable = reason; }
 
 private:
+    struct Attempt;
     QByteArray buildDpb() const;
+    void attach(const QByteArray& dpb);
+    // From another thread, while a call on the attachment is blocked.
+    void abortCall();
+    Firebird::IAttachment* takeAttachment();
 
-    Firebird::IAttachment* m_attachment = nullptr;
-    quint64 m_generation = 0;
+    std::atomic<Firebird::IAttachment*> m_attachment{nullptr};
+    std::mutex m_handleMutex; // the attachment pointer against abortCall()
+    std::atomic<quint64> m_generation{0};
     QString m_unusable;
+    std::shared_ptr<Attempt> m_attempt; // an attach still under way
 };
 
 // The one transaction every data set uses: read committed with record
@@ -92,6 +106,5 @@ public:
     void forget();
 
 private:
-    Firebird::ITransaction* m_handle = nullptr;
+    std::atomic<Firebird::ITransaction*> m_handle{nullptr};
 };
-

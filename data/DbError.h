@@ -15,7 +15,12 @@ class DbError : public AppError {
 public:
     DbError(const QString& text, QList<long> codes) : AppError(text), m_codes(std::move(codes)) {}
 
+    // Not a server's code: work given up after waiting too long on the server
+    // (the attachment was abandoned to free the thread that waited).
+    static constexpr long TimedOutCode = -1000001L;
+
     const QList<long>& codes() const noexcept { return m_codes; }
+    bool timedOut() const { return has(TimedOutCode); }
     bool has(long code) const { return m_codes.contains(code); }
     // The attachment is gone (server stopped, network broken, shut down).
     bool connectionLost() const;

@@ -1,6 +1,7 @@
 #include "EventListener.h"
 
 #include "Database.h"
+#include "DbWorker.h"
 #include "FbStatus.h"
 
 #include <firebird/Interface.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 using namespace Firebird;
 
@@ -112,15 +114,22 @@ void EventListener::disarm()
 {
     if (!m_events || !m_db)
         return;
-    if (m_db->Connected() && m_db->generation() == m_generation) {
-        FbStatus st;
-        m_events->cancel(&st.wrap); // releases the interface when it succeeds
-        if (st.failed())
-            m_events->release();
-    } else {
-        m_events->release(); // the attachment it belonged to is gone
+    IEvents* events = std::exchange(m_events, nullptr);
+    const bool live = m_db->Connected() && m_db->generation() == m_generation;
+    try {
+        dbwork::call([events, live] {
+            if (live) {
+                FbStatus st;
+                events->cancel(&st.wrap); // releases the interface when it succeeds
+                if (st.failed())
+                    events->release();
+            } else {
+                events->release(); // the attachment it belonged to is gone
+            }
+        });
+    } catch (const std::exception&) {
+        // Given up on a server that does not answer; it went with its attachment.
     }
-    m_events = nullptr;
 }
 
 void EventListener::arm()
@@ -133,14 +142,18 @@ void EventListener::arm()
     if (m_db->generation() != m_generation)
         m_count = 0;
     const QByteArray epb = eventBlock(m_name, m_count);
-    FbStatus st;
     auto* callback = new Callback(m_shared, ++m_serial);
-    IEvents* events = m_db->attachment()->queEvents(&st.wrap, callback, unsigned(epb.size()),
-                                                    reinterpret_cast<const unsigned char*>(epb.constData()));
-    callback->release(); // the client's reference keeps it
-    // A refusal leaves the lists refreshing as they always did; the next
-    // reconnect tries again.
-    st.check(m_db);
+    IAttachment* att = m_db->attachment();
+    IEvents* events = dbwork::call([&] {
+        FbStatus st;
+        IEvents* e = att->queEvents(&st.wrap, callback, unsigned(epb.size()),
+                                    reinterpret_cast<const unsigned char*>(epb.constData()));
+        callback->release(); // the client's reference keeps it
+        // A refusal leaves the lists refreshing as they always did; the next
+        // reconnect tries again.
+        st.check(m_db);
+        return e;
+    });
     m_events = events;
     m_generation = m_db->generation();
 }
@@ -151,8 +164,8 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
     // comes empty. What comes for an interest given up says nothing.
     if (!m_events || serial != m_serial)
         return;
-    m_events->release();
-    m_events = nullptr;
+    IEvents* spent = std::exchange(m_events, nullptr);
+    dbwork::whenIdle(this, [spent] { dbwork::call([spent] { spent->release(); }); });
     if (epb.isEmpty()) {
         emit broken();
         return;
@@ -160,11 +173,14 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
     const quint32 count = countIn(epb, int(m_name.size()));
     const bool changed = count != m_count;
     m_count = count;
-    try {
-        arm();
-    } catch (const std::exception&) {
-        // The attachment went away meanwhile: armed again when it is back.
-    }
+    // Delivered while the window waits for other work: armed once it is done.
+    dbwork::whenIdle(this, [this] {
+        try {
+            arm();
+        } catch (const std::exception&) {
+            // The attachment went away meanwhile: armed again when it is back.
+        }
+    });
     if (changed)
         emit posted();
 }

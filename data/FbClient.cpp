@@ -76,6 +76,8 @@ Firebird::IUtil* util()
 
 bool DbError::connectionLost() const
 {
+    if (timedOut())
+        return true;
     static constexpr long kLost[] = {
         335544721L, // isc_network_error
         335544726L, // isc_net_read_err

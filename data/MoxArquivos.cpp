@@ -1,6 +1,7 @@
 #include "MoxArquivos.h"
 
 #include "AppPaths.h"
+#include "DbWorker.h"
 #include "ErrorReport.h"
 #include "FbClient.h"
 #include "InstallSettings.h"
@@ -21,6 +22,8 @@ TMoxDados::TMoxDados(QObject* owner)
     // The default password is an installation setting, never part of the program.
     Fatura->setParam(1, QStringLiteral("password=") + m_install.defaultPassword);
     fbclient::master(); // selecting the client library: a failure here ends the program
+    // The console's window never waits on the server itself.
+    dbwork::start();
     guarded([this] { DataModuleCreate(); });
 }
 

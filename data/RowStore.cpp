@@ -99,6 +99,32 @@ void RowStore::setLayout(const std::vector<Statement::Column>& columns)
     m_lengths.assign(m_textSlots.size(), 0);
 }
 
+void RowStore::copyLayout(const RowStore& from)
+{
+    clear();
+    m_slots = from.m_slots;
+    m_textSlots = from.m_textSlots;
+    m_bitmapSize = from.m_bitmapSize;
+    m_headerSize = from.m_headerSize;
+    m_lengths.assign(m_textSlots.size(), 0);
+}
+
+void RowStore::take(RowStore& batch)
+{
+    m_rows.insert(m_rows.end(), batch.m_rows.begin(), batch.m_rows.end());
+    for (auto& chunk : batch.m_chunks)
+        m_chunks.push_back(std::move(chunk));
+    // The batch's last chunk is this store's now, with what room it has left.
+    if (batch.m_next) {
+        m_next = batch.m_next;
+        m_free = batch.m_free;
+    }
+    batch.m_rows.clear();
+    batch.m_chunks.clear();
+    batch.m_free = 0;
+    batch.m_next = nullptr;
+}
+
 void RowStore::clear()
 {
     m_rows.clear();

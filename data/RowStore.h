@@ -24,6 +24,11 @@ public:
     void setLayout(const std::vector<Statement::Column>& columns);
     // Drops every row and gives their memory back.
     void clear();
+    // An empty store laid out as `from`, for rows read elsewhere and handed
+    // over whole with take().
+    void copyLayout(const RowStore& from);
+    // Appends every row of `batch`, which is left empty; nothing is copied.
+    void take(RowStore& batch);
 
     int size() const { return int(m_rows.size()); }
     int columnCount() const { return int(m_slots.size()); }

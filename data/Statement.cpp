@@ -1,5 +1,8 @@
 #include "Statement.h"
 
+#include "DbWorker.h"
+#include "RowStore.h"
+
 #include "Cp1252.h"
 #include "Database.h"
 #include "DbError.h"
@@ -12,6 +15,7 @@
 #include <QDateTime>
 
 #include <cstring>
+#include <utility>
 
 using namespace Firebird;
 using namespace fbvalues;
@@ -25,7 +29,8 @@ qint64 toInteger(const QVariant& v, const QString& name)
     if (v.typeId() == QMetaType::QString) {
         n = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
-            throw AppError(QStringLiteral("'%1' is not a valid integer value (parâmetro %2)").arg(v.toString(), name));
+            throw AppError(
+                QStringLiteral("'%1' is not a valid integer value (parâmetro %2)").arg(v.toString(), name));
     } else {
         n = v.toLongLong(&ok);
         if (!ok)
@@ -93,54 +98,63 @@ QString Statement::translate(const QString& sql, QStringList* names)
 Statement::Statement(Database* db, ITransaction* tr, const QString& sql) : m_db(db)
 {
     const QByteArray text = cp1252::encode(translate(sql, &m_names));
-    FbStatus st;
-    m_stmt = db->attachment()->prepare(&st.wrap, tr, 0, text.constData(), unsigned(db->SQLDialect),
-                                       IStatement::PREPARE_PREFETCH_METADATA);
-    st.check(db);
-    try {
-        m_in = m_stmt->getInputMetadata(&st.wrap);
+    IAttachment* att = db->attachment();
+    dbwork::call([&] {
+        FbStatus st;
+        m_stmt = att->prepare(&st.wrap, tr, 0, text.constData(), unsigned(db->SQLDialect),
+                              IStatement::PREPARE_PREFETCH_METADATA);
         st.check(db);
-        m_out = m_stmt->getOutputMetadata(&st.wrap);
-        st.check(db);
-        m_inLength = m_in->getMessageLength(&st.wrap);
-        m_outBuffer.resize(int(m_out->getMessageLength(&st.wrap)));
-        st.check(db);
-        m_inColumns = readLayout(m_in, false, db);
-        m_outColumns = readLayout(m_out, true, db);
-    } catch (...) {
-        // The destructor does not run for a constructor that throws.
-        if (m_in)
-            m_in->release();
-        if (m_out)
-            m_out->release();
-        m_stmt->release();
-        throw;
-    }
+        try {
+            m_in = m_stmt->getInputMetadata(&st.wrap);
+            st.check(db);
+            m_out = m_stmt->getOutputMetadata(&st.wrap);
+            st.check(db);
+            m_inLength = m_in->getMessageLength(&st.wrap);
+            m_outBuffer.resize(int(m_out->getMessageLength(&st.wrap)));
+            st.check(db);
+            m_inColumns = readLayout(m_in, false, db);
+            m_outColumns = readLayout(m_out, true, db);
+        } catch (...) {
+            // The destructor does not run for a constructor that throws.
+            if (m_in)
+                m_in->release();
+            if (m_out)
+                m_out->release();
+            m_stmt->release();
+            throw;
+        }
+    });
 }
 
 Statement::~Statement()
 {
-    if (m_cursor) {
-        FbStatus st;
-        m_cursor->close(&st.wrap);
-        if (st.failed())
-            m_cursor->release();
+    try {
+        dbwork::call([this] {
+            if (m_cursor) {
+                FbStatus st;
+                m_cursor->close(&st.wrap);
+                if (st.failed())
+                    m_cursor->release();
+            }
+            if (m_in)
+                m_in->release();
+            if (m_out)
+                m_out->release();
+            if (m_stmt)
+                m_stmt->release();
+            if (m_fetchStatus)
+                m_fetchStatus->dispose();
+        });
+    } catch (...) {
+        // Given up on a server that no longer answers: the handles went
+        // with their attachment.
     }
-    if (m_in)
-        m_in->release();
-    if (m_out)
-        m_out->release();
-    if (m_stmt)
-        m_stmt->release();
-    if (m_fetchStatus)
-        m_fetchStatus->dispose();
 }
 
 void Statement::abandon()
 {
-    if (m_cursor)
-        m_cursor->release();
-    m_cursor = nullptr;
+    if (IResultSet* cursor = std::exchange(m_cursor, nullptr))
+        dbwork::call([cursor] { cursor->release(); });
 }
 
 QStringList Statement::columnNames() const
@@ -241,21 +255,32 @@ QByteArray Statement::bind(const QVector<QVariant>& values)
 void Statement::execute(ITransaction* tr, const QVector<QVariant>& values)
 {
     QByteArray in = bind(values);
-    FbStatus st;
-    m_stmt->execute(&st.wrap, tr, m_in, in.data(), nullptr, nullptr);
-    st.check(m_db);
+    dbwork::call([&] {
+        FbStatus st;
+        m_stmt->execute(&st.wrap, tr, m_in, in.data(), nullptr, nullptr);
+        st.check(m_db);
+    });
 }
 
 void Statement::openCursor(ITransaction* tr, const QVector<QVariant>& values)
 {
     closeCursor();
     QByteArray in = bind(values);
-    FbStatus st;
-    m_cursor = m_stmt->openCursor(&st.wrap, tr, m_in, in.data(), m_out, 0);
-    st.check(m_db);
+    dbwork::call([&] {
+        FbStatus st;
+        m_cursor = m_stmt->openCursor(&st.wrap, tr, m_in, in.data(), m_out, 0);
+        st.check(m_db);
+    });
 }
 
 void Statement::closeCursor()
+{
+    if (!m_cursor)
+        return;
+    dbwork::call([this] { closeCursorHere(); });
+}
+
+void Statement::closeCursorHere()
 {
     if (!m_cursor)
         return;
@@ -266,7 +291,7 @@ void Statement::closeCursor()
     m_cursor = nullptr;
 }
 
-const unsigned char* Statement::fetchRaw()
+const unsigned char* Statement::fetchHere()
 {
     if (!m_cursor)
         return nullptr;
@@ -277,10 +302,39 @@ const unsigned char* Statement::fetchRaw()
     const int r = m_cursor->fetchNext(&st.wrap, buf);
     st.check(m_db);
     if (r != IStatus::RESULT_OK) {
-        closeCursor();
+        closeCursorHere();
         return nullptr;
     }
     return buf;
+}
+
+const unsigned char* Statement::fetchRaw()
+{
+    if (!m_cursor)
+        return nullptr;
+    return dbwork::call([this] { return fetchHere(); });
+}
+
+int Statement::fetchInto(RowStore* rows, int count, bool* atEnd)
+{
+    *atEnd = false;
+    if (!m_cursor) {
+        *atEnd = true;
+        return 0;
+    }
+    return dbwork::call([&] {
+        int got = 0;
+        while (got < count) {
+            const unsigned char* message = fetchHere();
+            if (!message) {
+                *atEnd = true;
+                break;
+            }
+            rows->append(message);
+            ++got;
+        }
+        return got;
+    });
 }
 
 bool Statement::fetch(QVector<QVariant>* row)
@@ -296,10 +350,12 @@ bool Statement::fetch(QVector<QVariant>* row)
 
 quint64 Statement::affectedRecords()
 {
-    FbStatus st;
-    const ISC_UINT64 n = m_stmt->getAffectedRecords(&st.wrap);
-    st.check(m_db);
-    return quint64(n);
+    return dbwork::call([this] {
+        FbStatus st;
+        const ISC_UINT64 n = m_stmt->getAffectedRecords(&st.wrap);
+        st.check(m_db);
+        return quint64(n);
+    });
 }
 
 QVariant Statement::decode(const Column& c, const unsigned char* message)
@@ -318,7 +374,8 @@ QVariant Statement::decode(const Column& c, const unsigned char* message)
     case SQL_TEXT:
         return cp1252::decode(QByteArrayView(reinterpret_cast<const char*>(p), c.length));
     case SQL_VARYING:
-        return cp1252::decode(QByteArrayView(reinterpret_cast<const char*>(p + 2), readAs<unsigned short>(p)));
+        return cp1252::decode(
+            QByteArrayView(reinterpret_cast<const char*>(p + 2), readAs<unsigned short>(p)));
     case SQL_TIMESTAMP:
         return decodeTimestamp(readAs<ISC_TIMESTAMP>(p));
     case SQL_TYPE_DATE:

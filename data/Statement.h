@@ -16,6 +16,7 @@ class IStatus;
 } // namespace Firebird
 
 class Database;
+class RowStore;
 
 // A prepared statement with named parameters (:NAME) and the message
 // buffers for them. The layout of both messages is read once, at
@@ -53,6 +54,9 @@ public:
     // The next row as the output message (valid until the next fetch), or
     // null at the end.
     const unsigned char* fetchRaw();
+    // Up to `count` rows copied into `rows` in one piece of work; `atEnd`
+    // when the result has no more.
+    int fetchInto(RowStore* rows, int count, bool* atEnd);
     void closeCursor();
     // Drops the handles without talking to the server (lost attachment).
     void abandon();
@@ -63,6 +67,8 @@ public:
     static QVariant decode(const Column& c, const unsigned char* message);
 
 private:
+    const unsigned char* fetchHere();
+    void closeCursorHere();
     QByteArray bind(const QVector<QVariant>& values);
 
     Database* m_db;

@@ -1,22 +1,23 @@
 #include "PPrincipal.h"
 
 #include "AppPaths.h"
-#include "CheckDBGrid.h"
-#include "Imagens.h"
-#include "RowPainting.h"
 #include "CallClaim.h"
 #include "CallMessage.h"
+#include "CheckDBGrid.h"
 #include "ClientSocket.h"
 #include "Controls.h"
 #include "Conversions.h"
 #include "DataSetModel.h"
 #include "DbError.h"
+#include "DbWorker.h"
 #include "ErrorReport.h"
 #include "EventListener.h"
 #include "FormatSettings.h"
+#include "Imagens.h"
 #include "MoxArquivos.h"
 #include "Prompts.h"
 #include "QueueLists.h"
+#include "RowPainting.h"
 #include "WallClock.h"
 
 #include <QAction>
@@ -33,11 +34,11 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QPainter>
-#include <QScrollBar>
 #include <QTime>
 #include <QTimer>
 #include <QToolTip>
@@ -97,6 +98,10 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     connect(m_watchdog, &QTimer::timeout, this, [this] { watchConnection(); });
     m_pollTimer = new QTimer(this);
     connect(m_pollTimer, &QTimer::timeout, this, [this] { followDatabase(); });
+    connect(dbwork::monitor(), &dbwork::Monitor::slowChanged, this, [this](bool slow) {
+        m_slow = slow;
+        showStatusLine();
+    });
     // A post that found its row changed by another station has dropped the
     // edit; the list shows what that station wrote.
     for (DataSet* ds : {GUICHE, JACHAMADOS})
@@ -157,6 +162,17 @@ void TMOXPrincipal::buildControls()
     };
     w_Data = makeClockLabel(14);
     w_Hora = makeClockLabel(30);
+    // Over the banner's lower edge, left of the clock: what the station is
+    // waiting for, while it waits.
+    m_statusLine = new QLabel(Panel1);
+    m_statusLine->setGeometry(8, 40, 520, 18);
+    m_statusLine->setFont(pixelFont("Arial", 13, true));
+    m_statusLine->setAutoFillBackground(true);
+    QPalette notice = m_statusLine->palette();
+    notice.setColor(QPalette::Window, QColor(255, 255, 225));
+    notice.setColor(QPalette::WindowText, Qt::black);
+    m_statusLine->setPalette(notice);
+    m_statusLine->hide();
     Bevel1 = new BevelPanel(BevelPanel::Bevel::Lowered, BevelPanel::Bevel::None, Panel1);
     Bevel1->setGeometry(642, 10, 113, 44);
     Bevel1->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -285,17 +301,24 @@ void TMOXPrincipal::buildControls()
     ClientSocket1 = new ClientSocket(this);
 
     // Event wiring.
-    auto on = [this](auto handler) { return [this, handler] { guarded([this, handler] { (this->*handler)(); }); }; };
+    auto on = [this](auto handler) {
+        return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
+    };
     connect(Timer1, &QTimer::timeout, this, on(&TMOXPrincipal::Timer1Timer));
     connect(CheckBox1, &QCheckBox::clicked, this, on(&TMOXPrincipal::CheckBox1Click));
     connect(PageControl1, &QTabWidget::currentChanged, this, on(&TMOXPrincipal::PageControl1Change));
-    connect(LimparStatusdaChamada1, &QAction::triggered, this, on(&TMOXPrincipal::LimparStatusdaChamada1Click));
+    connect(LimparStatusdaChamada1, &QAction::triggered, this,
+            on(&TMOXPrincipal::LimparStatusdaChamada1Click));
     connect(NoCompareceu1, &QAction::triggered, this, on(&TMOXPrincipal::NoCompareceu1Click));
     connect(ColocaremRetorno1, &QAction::triggered, this, on(&TMOXPrincipal::ColocaremRetorno1Click));
     connect(Chamada, &QAbstractButton::clicked, this, on(&TMOXPrincipal::ChamadaClick));
-    connect(ClientSocket1, &ClientSocket::Connected, this, [this] { ClientSocket1Connect(); });
+    // The panel's answer may come while the window waits for other database
+    // work; it is handled once that work is done, in the order it came.
+    connect(ClientSocket1, &ClientSocket::Connected, this,
+            [this] { dbwork::whenIdle(this, [this] { ClientSocket1Connect(); }); });
     connect(ClientSocket1, &ClientSocket::Error, this, [this](int code, const QString& message) {
-        guarded([&] { ClientSocket1Error(code, message); });
+        dbwork::whenIdle(this,
+                         [this, code, message] { guarded([&] { ClientSocket1Error(code, message); }); });
     });
     connect(Grid, &QAbstractItemView::doubleClicked, this, on(&TMOXPrincipal::GridDblClick));
     connect(Grid, &TCheckDBGrid::drawColumnCell, this,
@@ -397,12 +420,14 @@ void TMOXPrincipal::setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QCo
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     DataSet* ds = model->dataSet();
     // The grid has made the row under the mouse current before this runs.
-    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
-        PopupMenu1->popup(grid->viewport()->mapToGlobal(pos));
-    });
-    grid->setConfirmDelete([](TCheckDBGrid*) { return prompts().confirmBox(QStringLiteral("Excluir registro?")); });
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, grid](const QPoint& pos) { PopupMenu1->popup(grid->viewport()->mapToGlobal(pos)); });
+    grid->setConfirmDelete(
+        [](TCheckDBGrid*) { return prompts().confirmBox(QStringLiteral("Excluir registro?")); });
     connect(grid, &TCheckDBGrid::deleteFailed, this, [ds] {
-        guarded([ds] { throw AppError(QStringLiteral("%1: a lista não permite excluir registros").arg(ds->Name)); });
+        guarded([ds] {
+            throw AppError(QStringLiteral("%1: a lista não permite excluir registros").arg(ds->Name));
+        });
     });
     followCurrentRow(grid, ds);
 }
@@ -464,11 +489,18 @@ void TMOXPrincipal::bindData(TMoxDados* dados)
     connect(dados, &QObject::destroyed, m_listener, &EventListener::forgetDatabase);
     // Interests live with the attachment: every reconnect arms them again,
     // once the access that reconnected is done.
-    dados->Fatura->AfterConnect = [this] { QTimer::singleShot(0, m_listener, [this] { armListener(); }); };
+    dados->Fatura->AfterConnect = [this] {
+        QTimer::singleShot(0, m_listener,
+                           [this] { dbwork::whenIdle(m_listener, [this] { armListener(); }); });
+    };
     if (dados->Fatura->Connected())
         armListener();
     if (m_pollSeconds > 0)
         m_pollTimer->start(m_pollSeconds * 1000);
+    // The server is asked every second whether it is there, away from the
+    // window's thread: one that goes silent is known within the bound of a
+    // call, without an operator's action meeting it first.
+    m_watchdog->start();
 }
 
 DataSet* TMOXPrincipal::activeList() const
@@ -486,11 +518,13 @@ void TMOXPrincipal::FormCreate()
     QImageReader reader(banner);
     const QImage image = reader.read();
     if (image.isNull())
-        throw AppError(QStringLiteral("Não foi possível abrir a figura \"%1\": %2").arg(banner, reader.errorString()));
+        throw AppError(
+            QStringLiteral("Não foi possível abrir a figura \"%1\": %2").arg(banner, reader.errorString()));
     Image1->setPixmap(QPixmap::fromImage(image));
 
     const QString chamador = QStringLiteral("chamador");
-    ClientSocket1->Port = StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
+    ClientSocket1->Port =
+        StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
     ClientSocket1->Address =
         ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
@@ -498,8 +532,8 @@ void TMOXPrincipal::FormCreate()
     // this interval instead. The setting alone decides: the notice is always
     // listened for (harmless where nothing posts it), and a trigger found in
     // the database may still be inactive or post under another name.
-    m_pollSeconds = std::max(0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"),
-                                                               QStringLiteral("0"))));
+    m_pollSeconds = std::max(
+        0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"), QStringLiteral("0"))));
 }
 
 void TMOXPrincipal::FormShow()
@@ -572,14 +606,16 @@ QString TMOXPrincipal::busyMessage()
 // console then watches for the server's return by itself. A list still open
 // on the old attachment cannot read on; the one shown is read anew on the
 // same ticket.
-template <class F>
-auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
+template <class F> auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
 {
     try {
         return f();
     } catch (const DbError& e) {
         if (!e.connectionLost())
             throw;
+        // A server that gave no answer at all is not asked again at once.
+        if (e.timedOut())
+            throw serverGone(e);
     }
     auto reopenStale = [this] {
         for (DataSet* list : {activeList(), GUICHE})
@@ -597,9 +633,35 @@ auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
         }
     } catch (const DbError& e) {
         if (e.connectionLost())
-            serverAway(!m_following);
+            throw serverGone(e);
         throw;
     }
+}
+
+// The report of an action that found the server away; the console's own
+// report of the absence then says nothing more.
+DbError TMOXPrincipal::serverGone(const DbError& e)
+{
+    serverAway(!m_following);
+    return DbError(awayReport(e), e.codes());
+}
+
+QString TMOXPrincipal::awayReport(const std::exception& e)
+{
+    return QStringLiteral(
+               "Sem conexão com o banco de dados; a estação volta a se conectar sozinha assim que ele "
+               "responder.\n%1")
+        .arg(errorText(e));
+}
+
+void TMOXPrincipal::showStatusLine()
+{
+    const bool away = m_awaySince.isValid() && m_awayTold;
+    if (m_slow)
+        m_statusLine->setText(QStringLiteral(" Aguardando o banco de dados…"));
+    else if (away)
+        m_statusLine->setText(QStringLiteral(" Sem conexão com o banco de dados; tentando de novo…"));
+    m_statusLine->setVisible(m_slow || away);
 }
 
 struct TMOXPrincipal::PendingCall {
@@ -768,8 +830,8 @@ bool TMOXPrincipal::followBlocked() const
 {
     const DataSet* list = activeList();
     const QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
-    if (m_call || ClientSocket1->busy() || list->state() == DataSet::State::Edit ||
-        QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    if (m_call || ClientSocket1->busy() || list->state() == DataSet::State::Edit || dbwork::waiting() ||
+        m_checking || QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return true;
     // A cell editor open over the grid holds what is being typed before the
     // list knows of it.
@@ -798,7 +860,7 @@ void TMOXPrincipal::runFollow()
     }
     // While the server is away the lists keep what they show; its return
     // reads them anew.
-    if (m_watchdog->isActive())
+    if (m_awaySince.isValid())
         return;
     m_followPending = m_followSoon = false;
     m_lastFollow.start();
@@ -821,42 +883,66 @@ void TMOXPrincipal::runFollow()
 
 void TMOXPrincipal::watchConnection()
 {
-    // The change notice broke with the server: once it is back, the console
-    // connects again by itself, reads the shown list anew (notices of the
-    // meantime are lost) and listens again.
+    // Every second, on the database thread: is the server there? When the
+    // change notice or a call found it gone, connect again; once it is
+    // back, read the shown list anew (notices of the meantime are lost) and
+    // listen again. The window does not wait for any of it.
     if (!m_dados) {
         m_watchdog->stop();
         return;
     }
+    if (m_checking || dbwork::waiting() || dbwork::busy())
+        return;
+    m_checking = true;
     Database* db = m_dados->Fatura;
-    try {
-        db->ping();
-    } catch (const std::exception&) {
-        // Dropped: connected again below.
-    }
-    const bool reconnect = !db->Connected();
-    if (reconnect) {
-        try {
-            db->Open(); // arms the notice again
-        } catch (const std::exception& e) {
-            // Still away. A restart is over before the operator is told;
-            // an absence is told once, by its first report.
-            serverAway(false);
-            if (!m_awayTold && m_awaySince.elapsed() >= ServerAwayReportMs) {
-                m_awayTold = true;
-                reportError(AppError(QStringLiteral("Sem conexão com o banco de dados; a estação volta a se "
-                                                    "conectar sozinha assim que ele responder.\n%1")
-                                         .arg(errorText(e))));
+    const bool away = m_awaySince.isValid();
+    auto reconnected = std::make_shared<bool>(false);
+    dbwork::post(
+        [db, reconnected] {
+            try {
+                db->ping();
+            } catch (const DbError& e) {
+                if (!e.connectionLost())
+                    throw;
+                // Dropped: connected again below.
             }
-            return;
-        }
-    }
-    m_watchdog->stop();
-    m_awaySince.invalidate();
-    if (!reconnect && !m_listener->armed())
-        armListener();
-    followDatabase(true);
-    runFollow();
+            if (!db->Connected()) {
+                db->Open(); // arms the notice again
+                *reconnected = true;
+            }
+        },
+        this,
+        [this, away, reconnected](std::exception_ptr error) {
+            m_checking = false;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    // Still away. A restart is over before the operator is
+                    // told; an absence is told once, by its first report. A
+                    // server that gave no answer at all has been silent for
+                    // the whole bound already.
+                    const auto* db = dynamic_cast<const DbError*>(&e);
+                    serverAway(false);
+                    if (!m_awayTold &&
+                        ((db && db->timedOut()) || m_awaySince.elapsed() >= ServerAwayReportMs)) {
+                        m_awayTold = true;
+                        showStatusLine();
+                        reportError(AppError(awayReport(e)));
+                    }
+                }
+                return;
+            }
+            if (!away && !*reconnected)
+                return; // there all along
+            m_awaySince.invalidate();
+            m_awayTold = false;
+            showStatusLine();
+            if (!*reconnected && !m_listener->armed())
+                armListener();
+            followDatabase(true);
+            runFollow();
+        });
 }
 
 // The connection is known lost: the watchdog tries the server every second
@@ -868,12 +954,13 @@ void TMOXPrincipal::serverAway(bool told)
         m_awayTold = false;
     }
     m_awayTold = m_awayTold || told;
-    if (!m_watchdog->isActive())
-        m_watchdog->start();
+    showStatusLine();
 }
 
 void TMOXPrincipal::armListener()
 {
+    if (!m_listener)
+        return;
     try {
         m_listener->arm();
     } catch (const std::exception&) {
@@ -882,14 +969,14 @@ void TMOXPrincipal::armListener()
     }
 }
 
-void TMOXPrincipal::GridDrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column, int state,
-                                       const QModelIndex& index)
+void TMOXPrincipal::GridDrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column,
+                                       int state, const QModelIndex& index)
 {
     drawTicketCell(Grid, GUICHE, painter, rect, column, state, index);
 }
 
-void TMOXPrincipal::GRID1DrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column, int state,
-                                        const QModelIndex& index)
+void TMOXPrincipal::GRID1DrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column,
+                                        int state, const QModelIndex& index)
 {
     drawTicketCell(GRID1, JACHAMADOS, painter, rect, column, state, index);
 }
@@ -905,14 +992,15 @@ void TMOXPrincipal::drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* pa
     auto text = [&](Field* f) { return ds->valueAt(index.row(), f->resultColumn()).toString(); };
     const bool isStatus = field == status->FieldName;
     const bool isPriority = field == priority->FieldName;
-    const CellPaint paint = CellPaint::decide(index.row() + 1, state == 0, isStatus,
-                                              isStatus ? text(status) : QString(), isPriority,
-                                              isPriority ? text(priority) : QString());
+    const CellPaint paint =
+        CellPaint::decide(index.row() + 1, state == 0, isStatus, isStatus ? text(status) : QString(),
+                          isPriority, isPriority ? text(priority) : QString());
     const QBrush savedFill = painter->brush();
     if (paint.band != CellPaint::Band::None) {
         const bool band = paint.band == CellPaint::Band::Band;
         const QPalette& pal = grid->palette();
-        grid->DefaultDrawColumnCell(painter, rect, column, index, band ? CellPaint::BandColor : pal.color(QPalette::Highlight),
+        grid->DefaultDrawColumnCell(painter, rect, column, index,
+                                    band ? CellPaint::BandColor : pal.color(QPalette::Highlight),
                                     band ? QColor(Qt::black) : pal.color(QPalette::HighlightedText));
         painter->setBrush(savedFill);
     }
@@ -963,6 +1051,11 @@ void TMOXPrincipal::firstActivation()
 {
     if (m_activated)
         return;
+    // The window came up while the lists were still being read.
+    if (dbwork::waiting()) {
+        dbwork::whenIdle(this, [this] { firstActivation(); });
+        return;
+    }
     m_activated = true;
     guarded([this] { FormActivate(); });
 }
@@ -993,6 +1086,19 @@ void TMOXPrincipal::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     // Notifications while the window is still being built come before the
     // lists have a connection; they are left out.
-    if (m_shown)
-        guarded([this] { FormResize(); });
+    if (!m_shown)
+        return;
+    // Resized while the window waits for the server: the list is read anew
+    // once, when the wait is over.
+    if (dbwork::waiting()) {
+        if (!m_resizePending) {
+            m_resizePending = true;
+            dbwork::whenIdle(this, [this] {
+                m_resizePending = false;
+                guarded([this] { FormResize(); });
+            });
+        }
+        return;
+    }
+    guarded([this] { FormResize(); });
 }

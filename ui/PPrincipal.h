@@ -43,7 +43,6 @@ public:
     std::unique_ptr<IniFile> ConfigMox;
     QString xguicheselecao;
 
-
     // Controls, named as in the layout.
     QWidget* Panel1;
     QLabel* Image1;
@@ -98,10 +97,10 @@ public:
     void ClientSocket1Connect();
     void ClientSocket1Error(int errorCode, const QString& message);
     void GridDblClick();
-    void GridDrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column, int state,
-                            const QModelIndex& index);
-    void GRID1DrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column, int state,
-                             const QModelIndex& index);
+    void GridDrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column,
+                            int state, const QModelIndex& index);
+    void GRID1DrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column,
+                             int state, const QModelIndex& index);
 
     // The busy message shown when the call panel cannot be reached.
     static QString busyMessage();
@@ -137,11 +136,10 @@ private:
     void buildControls();
     void setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QColor& fixedColor);
     void followCurrentRow(TCheckDBGrid* grid, DataSet* ds);
-    void drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect, TCheckColumn* column,
-                        int state, const QModelIndex& index);
+    void drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect,
+                        TCheckColumn* column, int state, const QModelIndex& index);
     struct PendingCall;
-    template <class F>
-    auto withReconnect(F&& f) -> decltype(f());
+    template <class F> auto withReconnect(F&& f) -> decltype(f());
     void startCall(DataSet* list, const QString& guiche, bool withStation);
     void refusedCall(const QString& text);
     void setActiveStatus(const QVariant& status);
@@ -152,6 +150,9 @@ private:
     void armListener();
     void watchConnection();
     void serverAway(bool told);
+    class DbError serverGone(const class DbError& e);
+    static QString awayReport(const std::exception& e);
+    void showStatusLine();
     void firstActivation();
     void nameControls();
     QString cellHint(TCheckDBGrid* grid, const QModelIndex& index) const;
@@ -174,6 +175,10 @@ private:
     bool m_shown = false;
     bool m_activated = false;
     bool m_comboChosen = false;
+    QLabel* m_statusLine = nullptr;
+    bool m_slow = false;     // the window has waited on the server for a while
+    bool m_checking = false; // the watchdog's question is with the server
+    bool m_resizePending = false;
 };
 
 extern TMOXPrincipal* MOXPrincipal;

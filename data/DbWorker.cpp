@@ -1,0 +1,436 @@
+#include "DbWorker.h"
+
+#include "DbError.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace dbwork {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A short piece of work is waited for without the event loop: the window is
+// held up for no more than a frame, and nothing else can run in between.
+constexpr auto kQuietWait = std::chrono::milliseconds(15);
+
+struct Job {
+    std::function<void()> f;
+    int boundMs = BoundMs;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> aborted{false};
+    std::exception_ptr error;
+    // Window's thread only: the local loop waiting for it.
+    QEventLoop* loop = nullptr;
+    // For work nobody waits for.
+    std::function<void(std::exception_ptr)> then;
+    QPointer<QObject> context;
+
+    bool isDone()
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        return done;
+    }
+};
+
+// Eats the operator's input to every window while a wait has turned slow:
+// a press that came now would act on lists that are about to change.
+class InputRefusal : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+class Worker {
+public:
+    Worker() : m_thread([this] { loop(); }), m_guard([this] { guard(); }) {}
+    ~Worker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_cv.notify_all();
+        m_guardCv.notify_all();
+        m_thread.join();
+        m_guard.join();
+    }
+
+    void enqueue(std::shared_ptr<Job> job)
+    {
+        ++m_pending;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(job));
+        }
+        m_cv.notify_all();
+    }
+
+    bool onWorker() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    int pending() const { return m_pending.load(); }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_running = job;
+                m_deadline = Clock::now() + std::chrono::milliseconds(job->boundMs);
+            }
+            m_guardCv.notify_all();
+            std::exception_ptr error;
+            try {
+                job->f();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_running.reset();
+            }
+            finish(job, error);
+            --m_pending;
+        }
+    }
+
+    static void finish(const std::shared_ptr<Job>& job, std::exception_ptr error)
+    {
+        if (error && job->aborted.load())
+            error = timedOut(error, job->boundMs);
+        {
+            const std::lock_guard<std::mutex> lock(job->m);
+            job->error = error;
+            job->done = true;
+        }
+        job->cv.notify_all();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        if (job->then) {
+            QMetaObject::invokeMethod(
+                app,
+                [job] {
+                    if (job->context)
+                        job->then(job->error);
+                },
+                Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(
+                app,
+                [job] {
+                    if (job->loop)
+                        job->loop->exit(1);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // The error of work given up says so first; what the client said of the
+    // broken call follows.
+    static std::exception_ptr timedOut(std::exception_ptr error, int boundMs)
+    {
+        const QString head =
+            QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos.").arg(boundMs / 1000);
+        try {
+            std::rethrow_exception(error);
+        } catch (const DbError& e) {
+            QList<long> codes = e.codes();
+            codes << DbError::TimedOutCode;
+            return std::make_exception_ptr(DbError(head + u'\n' + e.text(), codes));
+        } catch (const AppError& e) {
+            return std::make_exception_ptr(DbError(head + u'\n' + e.text(), {DbError::TimedOutCode}));
+        } catch (...) {
+            return std::make_exception_ptr(DbError(head, {DbError::TimedOutCode}));
+        }
+    }
+
+    void guard();
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::condition_variable m_guardCv;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    std::shared_ptr<Job> m_running;
+    Clock::time_point m_deadline;
+    std::atomic<int> m_pending{0};
+    bool m_stopping = false;
+    std::thread m_thread;
+    std::thread m_guard;
+};
+
+std::mutex g_abortMutex;
+std::map<const void*, std::function<void()>> g_aborts;
+
+void abortAll()
+{
+    const std::lock_guard<std::mutex> lock(g_abortMutex);
+    for (auto& [key, abort] : g_aborts)
+        abort();
+}
+
+void Worker::guard()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (m_stopping && !m_running)
+            return;
+        if (!m_running || m_running->aborted.load()) {
+            m_guardCv.wait(lock);
+            continue;
+        }
+        const std::shared_ptr<Job> job = m_running;
+        if (m_guardCv.wait_until(lock, m_deadline, [&] { return m_running != job || m_stopping; }))
+            continue;
+        job->aborted = true;
+        lock.unlock();
+        abortAll();
+        lock.lock();
+    }
+}
+
+std::unique_ptr<Worker> g_worker;
+int g_depth = 0;     // waits of the window's thread under way, nested ones included
+int g_slowDepth = 0; // of them, those past SlowMs
+InputRefusal* g_refusal = nullptr;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_afterWait;
+
+bool onWindowThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void slowBegins()
+{
+    if (g_slowDepth++ > 0)
+        return;
+    if (!g_refusal)
+        g_refusal = new InputRefusal;
+    QCoreApplication::instance()->installEventFilter(g_refusal);
+    emit monitor()->slowChanged(true);
+}
+
+void slowEnds()
+{
+    if (--g_slowDepth > 0)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(g_refusal);
+    emit monitor()->slowChanged(false);
+}
+
+void waitEnds()
+{
+    if (--g_depth > 0)
+        return;
+    auto after = std::move(g_afterWait);
+    g_afterWait.clear();
+    for (auto& [context, f] : after)
+        if (context)
+            QTimer::singleShot(0, context, std::move(f));
+}
+
+// The window's side of run(): a local loop until the job is done. For its
+// first moments the operator's input is held, and delivered in order after
+// it; past SlowMs it is refused. An end of the program asked meanwhile (the
+// window closed, a stop signal) gives the work up at once.
+void waitInLoop(const std::shared_ptr<Job>& job)
+{
+    ++g_depth;
+    QEventLoop loop;
+    job->loop = &loop;
+    QElapsedTimer since;
+    since.start();
+    bool slow = false;
+    QTimer slowTimer;
+    slowTimer.setSingleShot(true);
+    QObject::connect(&slowTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(2); });
+    slowTimer.start(SlowMs);
+    bool quitting = false;
+    while (!job->isDone()) {
+        const int r = loop.exec(slow ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        if (r == 2 && !slow) {
+            slow = true;
+            slowBegins();
+        } else if (r != 1 && r != 2) {
+            quitting = true;
+            break;
+        }
+    }
+    job->loop = nullptr;
+    if (quitting && !job->isDone()) {
+        abortAll();
+        std::unique_lock<std::mutex> lock(job->m);
+        job->cv.wait(lock, [&] { return job->done; });
+    }
+    if (slow)
+        slowEnds();
+    waitEnds();
+}
+
+} // namespace
+
+void start()
+{
+    if (!g_worker)
+        g_worker = std::make_unique<Worker>();
+}
+
+void stop()
+{
+    g_worker.reset();
+}
+
+void settle(int ms)
+{
+    if (!g_worker)
+        return;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (g_worker->pending() > 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (g_worker->pending() > 0)
+        abortAll();
+}
+
+bool started()
+{
+    return g_worker != nullptr;
+}
+
+bool onWorker()
+{
+    return g_worker && g_worker->onWorker();
+}
+
+void run(const std::function<void()>& f, int boundMs)
+{
+    if (!g_worker || g_worker->onWorker()) {
+        f();
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->f = [&f] { f(); };
+    job->boundMs = boundMs;
+    g_worker->enqueue(job);
+    bool done;
+    {
+        std::unique_lock<std::mutex> lock(job->m);
+        done = job->cv.wait_for(lock, kQuietWait, [&] { return job->done; });
+    }
+    if (!done) {
+        if (onWindowThread()) {
+            waitInLoop(job);
+        } else {
+            std::unique_lock<std::mutex> lock(job->m);
+            job->cv.wait(lock, [&] { return job->done; });
+        }
+    }
+    if (job->error)
+        std::rethrow_exception(job->error);
+}
+
+void post(std::function<void()> f, QObject* context, std::function<void(std::exception_ptr)> done)
+{
+    if (!g_worker) {
+        std::exception_ptr error;
+        try {
+            f();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QPointer<QObject> alive(context);
+        QTimer::singleShot(0, context, [alive, done, error] {
+            if (alive)
+                done(error);
+        });
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->f = std::move(f);
+    job->then = std::move(done);
+    job->context = context;
+    g_worker->enqueue(std::move(job));
+}
+
+bool waiting()
+{
+    return g_depth > 0;
+}
+
+bool busy()
+{
+    return g_worker && g_worker->pending() > 0;
+}
+
+void whenIdle(QObject* context, std::function<void()> f)
+{
+    if (g_depth == 0) {
+        f();
+        return;
+    }
+    g_afterWait.emplace_back(context, std::move(f));
+}
+
+void registerAbort(const void* key, std::function<void()> abort)
+{
+    const std::lock_guard<std::mutex> lock(g_abortMutex);
+    g_aborts[key] = std::move(abort);
+}
+
+void unregisterAbort(const void* key)
+{
+    const std::lock_guard<std::mutex> lock(g_abortMutex);
+    g_aborts.erase(key);
+}
+
+Monitor* monitor()
+{
+    static Monitor* m = new Monitor;
+    return m;
+}
+
+} // namespace dbwork
