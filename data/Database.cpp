@@ -46,6 +46,9 @@ Database::Database()
 Database::~Database()
 {
     try {
+        // Work queued for this connection without waiting for it (the
+        // watchdog's question) ends before the connection goes.
+        dbwork::run([] {});
         Close();
     } catch (...) {
         // The program is ending; nothing is left to report to.

@@ -154,8 +154,10 @@ private:
             QMetaObject::invokeMethod(
                 app,
                 [job] {
+                    // Not in the middle of another piece of work the window
+                    // waits for: once it is over.
                     if (job->context)
-                        job->then(job->error);
+                        whenIdle(job->context, [job] { job->then(job->error); });
                 },
                 Qt::QueuedConnection);
         } else {

@@ -654,6 +654,11 @@ QString TMOXPrincipal::awayReport(const std::exception& e)
         .arg(errorText(e));
 }
 
+QString TMOXPrincipal::statusText() const
+{
+    return m_statusLine->isVisible() ? m_statusLine->text().trimmed() : QString();
+}
+
 void TMOXPrincipal::showStatusLine()
 {
     const bool away = m_awaySince.isValid() && m_awayTold;

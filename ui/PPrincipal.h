@@ -125,6 +125,8 @@ public:
     // A server found away is tried again every second without a word; only
     // one still away after this long is reported, once.
     static constexpr int ServerAwayReportMs = 5000;
+    // The strip over the banner: what the station waits for; empty while hidden.
+    QString statusText() const;
 
 protected:
     bool event(QEvent* e) override;

@@ -232,15 +232,21 @@ class tst_calls : public QObject {
         QCOMPARE(window->GUICHE->MoveTo(waitingRow), waitingRow);
     }
 
+    qint64 serverPid()
+    {
+        QFile env(server->dir() + QStringLiteral("/server.env"));
+        if (!env.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : env.readAll().split('\n'))
+            if (line.startsWith("PID="))
+                return line.mid(4).toLongLong();
+        return 0;
+    }
+
     // The server process dies as in a crash: no attachment is told.
     void killServer()
     {
-        QFile env(server->dir() + QStringLiteral("/server.env"));
-        QVERIFY(env.open(QIODevice::ReadOnly));
-        qint64 pid = 0;
-        for (const QByteArray& line : env.readAll().split('\n'))
-            if (line.startsWith("PID="))
-                pid = line.mid(4).toLongLong();
+        const qint64 pid = serverPid();
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         // Gone, or a zombie nobody reaps.
@@ -884,6 +890,64 @@ private slots:
         ticket(48, 1);
         QTRY_COMPARE_WITH_TIMEOUT(senhas(window->GUICHE), (QList<int>{42, 43, 44, 45, 46, 47, 48}), 10000);
         QCOMPARE(g_prompts.log, QStringList());
+        window.reset();
+        dados.reset();
+    }
+
+    // The server's process stops answering (frozen, as a server swapping or
+    // a network gone half-open) when the operator presses Chamar: the window
+    // runs its loop and says it waits; the call is given up after the bound,
+    // with one report and nothing announced or recorded; once the server
+    // answers again the station connects by itself and calls as before.
+    void serverFrozen()
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<TestServer> priv = TestServer::startPrivate(dir.path());
+        server = priv.get();
+        auto restore = qScopeGuard([this] { server = &TestServer::instance(); });
+        freshDatabase();
+        for (int senha : {41, 42, 43})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\n"));
+        const qint64 pid = serverPid();
+        QVERIFY(pid > 0);
+
+        int beats = 0;
+        bool saidWaiting = false;
+        QTimer beat;
+        beat.setInterval(50);
+        connect(&beat, &QTimer::timeout, this, [&] {
+            ++beats;
+            saidWaiting = saidWaiting || window->statusText() == QStringLiteral("Aguardando o banco de dados…");
+        });
+        beat.start();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        auto thaw = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        press();
+        // At least the bound of five seconds went by: a window held by the
+        // server would have run no timer at all.
+        QVERIFY2(beats > 50, qPrintable(QString::number(beats)));
+        QVERIFY(saidWaiting);
+        QCOMPARE(g_prompts.log.size(), 1);
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: Sem conexão com o banco de dados")),
+                 qPrintable(g_prompts.log[0]));
+        QVERIFY(!window->callUnderWay());
+        QCOMPARE(panel->messages.size(), 0);
+        // Still frozen: the station says so and asks nothing more of the operator.
+        QTest::qWait(2000);
+        QCOMPARE(g_prompts.log.size(), 1);
+        QVERIFY(window->statusText().startsWith(QStringLiteral("Sem conexão")));
+
+        ::kill(pid_t(pid), SIGCONT);
+        thaw.dismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(window->statusText().isEmpty(), 10000);
+        QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43}));
+        QCOMPARE(callColumns(41).value(0), QVariant());
+        press();
+        QTRY_COMPARE(panel->messages.size(), 1);
+        QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
+        QTRY_COMPARE(callColumns(41).value(0).toString(), QStringLiteral("1"));
+        QCOMPARE(g_prompts.log.size(), 1);
         window.reset();
         dados.reset();
     }

@@ -10,6 +10,7 @@
 #include "PPrincipal.h"
 #include "Prompts.h"
 #include "RecordingPrompts.h"
+#include "SilentPort.h"
 #include "QueueLists.h"
 #include "TestServer.h"
 
@@ -141,6 +142,7 @@ private slots:
     void windowCreation_data();
     void windowCreation();
     void serverDownAtStartUp();
+    void serverSilentAtStartUp();
     void credentials_data();
     void credentials();
     void configWithoutDatabaseName_data();
@@ -260,6 +262,36 @@ void tst_startup::windowCreation()
     const bool openFails = stationFilter && selecao.isEmpty();
     QCOMPARE(s.reportsOfShow.size(), openFails ? 1 : 0);
     QCOMPARE(s.window->GUICHE->Active(), !openFails);
+}
+
+// A server whose host answers nothing at all (its network gone): start-up
+// says so within a few seconds, not after the kernel's two minutes of
+// retries, and the window's loop keeps running while the station keeps
+// trying by itself, without another word.
+void tst_startup::serverSilentAtStartUp()
+{
+    SilentPort silent;
+    QVERIFY(silent.port() != 0);
+    Station s;
+    s.writeConfig(sgbd(QStringLiteral("127.0.0.1/%1:/srv/fila/fila.fdb").arg(silent.port()),
+                       QStringLiteral("SYSDBA"), QStringLiteral("x")));
+    s.startUp();
+    QCOMPARE(s.reportsOfData.size(), 1);
+    QVERIFY2(s.reportsOfData[0].contains(QStringLiteral("não respondeu")), qPrintable(s.reportsOfData[0]));
+    QVERIFY(!s.dados->Fatura->Connected());
+    QVERIFY(s.window->isVisible());
+
+    g_prompts.errors.clear();
+    int beats = 0;
+    QTimer beat;
+    beat.setInterval(50);
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+    beat.start();
+    QTest::qWait(4000);
+    // About 80 in the time: a loop held in a connect would have run none.
+    QVERIFY2(beats > 40, qPrintable(QString::number(beats)));
+    QCOMPARE(g_prompts.errors, QStringList());
+    QVERIFY(!s.dados->Fatura->Connected());
 }
 
 void tst_startup::serverDownAtStartUp()
