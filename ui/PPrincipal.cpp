@@ -1,8 +1,8 @@
 #include "PPrincipal.h"
 
 #include "AppPaths.h"
-#include "CallClaim.h"
 #include "CallMessage.h"
+#include "CallWorkflow.h"
 #include "CheckDBGrid.h"
 #include "ClientSocket.h"
 #include "Controls.h"
@@ -299,6 +299,22 @@ void TMOXPrincipal::buildControls()
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     ClientSocket1 = new ClientSocket(this);
+    m_workflow = new CallWorkflow(ClientSocket1, this);
+    m_workflow->DatabaseStep = [this](const std::function<void()>& f) { withReconnect([&] { f(); }); };
+    m_workflow->OpenPanel = [this] { return AbrePainel(); };
+    connect(m_workflow, &CallWorkflow::refused, this, [this](const QString& text) { refusedCall(text); });
+    connect(m_workflow, &CallWorkflow::announcedAndRecorded, this,
+            [this] { guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); }); });
+    connect(m_workflow, &CallWorkflow::announcedNotRecorded, this, [this](const QString& text) {
+        reportError(AppError(text));
+        guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
+    });
+    // The connection's own report follows the busy message.
+    connect(m_workflow, &CallWorkflow::panelBusy, this, [](const QString& error) {
+        prompts().messageBox(busyMessage());
+        if (!error.isEmpty())
+            reportError(AppError(error));
+    });
 
     // Event wiring.
     auto on = [this](auto handler) {
@@ -669,16 +685,11 @@ void TMOXPrincipal::showStatusLine()
     m_statusLine->setVisible(m_slow || away);
 }
 
-struct TMOXPrincipal::PendingCall {
-    QByteArray message;
-    std::unique_ptr<CallClaim> claim; // none when a called ticket is announced again
-};
-
 void TMOXPrincipal::ChamadaClick()
 {
     // One call at a time: a press while one is under way is not kept for
     // later, and says nothing.
-    if (m_call || ClientSocket1->busy())
+    if (callUnderWay() || ClientSocket1->busy())
         return;
     // The panel never announces a ticket that does not exist.
     DataSet* list = activeList();
@@ -703,38 +714,26 @@ void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withSta
     }
     if (!list->Active() || list->IsEmpty())
         return;
-    auto call = std::make_unique<PendingCall>();
     // A desk number that does not convert stops the call before anything is
     // held or sent.
-    call->message = montarMensagem(guiche, list->FieldByName(QStringLiteral("SENHA"))->Value(),
-                                   list->FieldByName(QStringLiteral("APELIDO"))->Value());
-    if (list == GUICHE) {
-        // Claimed first: of several desks calling one ticket, only the one
-        // whose claim holds announces it.
-        call->claim = std::make_unique<CallClaim>(GUICHE->DatabaseRef);
-        std::optional<QVariant> station;
-        if (withStation)
-            station = xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao);
-        const auto outcome =
-            withReconnect([&] { return call->claim->claim(GUICHE, wallClockNow(), station); });
-        if (outcome != CallClaim::Outcome::Claimed) {
-            refusedCall(call->claim->refusal());
-            return;
-        }
-    }
-    m_call = std::move(call);
-    try {
-        if (!AbrePainel())
-            m_call.reset();
-    } catch (...) {
-        m_call.reset(); // the claim goes with it
-        throw;
-    }
+    const QByteArray message = montarMensagem(guiche, list->FieldByName(QStringLiteral("SENHA"))->Value(),
+                                              list->FieldByName(QStringLiteral("APELIDO"))->Value());
+    std::optional<QVariant> station;
+    if (withStation)
+        station = xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao);
+    // Only a waiting ticket is claimed: of several desks calling one ticket,
+    // only the one whose claim holds announces it.
+    m_workflow->start(message, list == GUICHE ? GUICHE : nullptr, station);
 }
 
 bool TMOXPrincipal::AbrePainel()
 {
     return ClientSocket1->Open();
+}
+
+bool TMOXPrincipal::callUnderWay() const
+{
+    return m_workflow->underWay();
 }
 
 void TMOXPrincipal::refusedCall(const QString& text)
@@ -747,40 +746,21 @@ void TMOXPrincipal::ClientSocket1Connect()
 {
     // The panel shows a call when its connection closes: it is closed right
     // after the send, before any database work.
-    std::unique_ptr<PendingCall> call = std::move(m_call);
-    const bool sent = call && ClientSocket1->Send(call->message);
-    ClientSocket1->Close();
-    if (call && !sent) {
-        call.reset(); // rolled back: the ticket stays waiting
-        prompts().messageBox(busyMessage());
-    } else if (call && call->claim) {
-        try {
-            call->claim->commit();
-            guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
-        } catch (const std::exception& e) {
-            reportError(
-                AppError(QStringLiteral("A senha %1 foi anunciada no painel de chamada, mas a chamada não "
-                                        "foi registrada:\n%2")
-                             .arg(call->claim->senha(), errorText(e))));
-            guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
-        }
-    }
+    m_workflow->connected();
     if (m_followPending)
         m_followTimer->start(0);
 }
 
-void TMOXPrincipal::ClientSocket1Error(int, const QString& message)
+void TMOXPrincipal::ClientSocket1Error(int errorCode, const QString& message)
 {
-    m_call.reset(); // the claim is rolled back before the operator is told
     if (m_followPending)
         m_followTimer->start(0);
-    prompts().messageBox(busyMessage());
-    throw AppError(message);
+    m_workflow->failed(errorCode, message);
 }
 
 void TMOXPrincipal::GridDblClick()
 {
-    if (m_call || ClientSocket1->busy())
+    if (callUnderWay() || ClientSocket1->busy())
         return;
     // The desk number is converted before the row is touched, so a bad
     // "guiche" leaves the ticket as it was. The call is announced like that
@@ -835,8 +815,9 @@ bool TMOXPrincipal::followBlocked() const
 {
     const DataSet* list = activeList();
     const QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
-    if (m_call || ClientSocket1->busy() || list->state() == DataSet::State::Edit || dbwork::waiting() ||
-        m_checking || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    if (callUnderWay() || ClientSocket1->busy() || list->state() == DataSet::State::Edit ||
+        dbwork::waiting() || m_checking || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
         return true;
     // A cell editor open over the grid holds what is being typed before the
     // list knows of it.

@@ -18,6 +18,7 @@ class QMenu;
 class QTabWidget;
 class QTimer;
 class BevelPanel;
+class CallWorkflow;
 class ClientSocket;
 class TCheckDBGrid;
 class TCheckColumn;
@@ -111,7 +112,7 @@ public:
 
     // From the press of the Call button (or a double-click) until the
     // announcement has been sent or has failed.
-    bool callUnderWay() const { return m_call != nullptr; }
+    bool callUnderWay() const;
 
     // The lists follow the database: another station's change, noticed by an
     // event or by polling, refreshes the active list as soon as nothing is in
@@ -140,7 +141,6 @@ private:
     void followCurrentRow(TCheckDBGrid* grid, DataSet* ds);
     void drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect,
                         TCheckColumn* column, int state, const QModelIndex& index);
-    struct PendingCall;
     template <class F> auto withReconnect(F&& f) -> decltype(f());
     void startCall(DataSet* list, const QString& guiche, bool withStation);
     void refusedCall(const QString& text);
@@ -161,7 +161,7 @@ private:
 
     QueueLists* m_lists;
     QPointer<TMoxDados> m_dados;
-    std::unique_ptr<PendingCall> m_call;
+    CallWorkflow* m_workflow = nullptr;
     EventListener* m_listener = nullptr;
     QTimer* m_followTimer = nullptr;
     QTimer* m_pollTimer = nullptr;

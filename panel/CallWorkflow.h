@@ -1,0 +1,75 @@
+#pragma once
+
+#include "CallClaim.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ClientSocket;
+class DataSet;
+
+// One call, from the press to the database: claim the ticket, announce it
+// on the call panel, then record it or give it back.
+//
+//   Idle -> Claiming -> Announcing -> Idle
+//
+// Of several desks calling one ticket only the one whose claim holds
+// announces it; an announcement that fails rolls the claim back, so the
+// ticket stays waiting; the claim is committed only after the panel has had
+// its connection closed with the message in it.
+class CallWorkflow : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Claiming, Announcing };
+
+    // `socket` must outlive the workflow; its two events are handed to
+    // connected() and failed() by the owner, which decides when they run.
+    explicit CallWorkflow(ClientSocket* socket, QObject* parent = nullptr);
+    ~CallWorkflow() override;
+
+    State state() const { return m_state; }
+    bool underWay() const { return m_state != State::Idle; }
+
+    // How a database step meets a connection found broken (the owner's
+    // reconnect rule); unset, it runs as it is.
+    std::function<void(const std::function<void()>&)> DatabaseStep;
+    // How the panel's connection is opened (false: an attempt is already
+    // under way); unset, the socket's Open().
+    std::function<bool()> OpenPanel;
+
+    // Claims the current row of `waiting` (none: a ticket already called is
+    // announced again, and nothing is recorded) and starts the announcement
+    // of `message`. An error of the claim (the server away) is thrown, with
+    // nothing held or sent. Returns false when nothing was started.
+    bool start(const QByteArray& message, DataSet* waiting, const std::optional<QVariant>& station);
+
+    // The panel took the connection: the message is sent and the connection
+    // closed before any database work, then the call is recorded.
+    void connected();
+    // The panel could not be reached: the claim is rolled back first.
+    void failed(int code, const QString& message);
+
+signals:
+    // Another desk has the ticket (or changed it); nothing was sent.
+    void refused(const QString& text);
+    // Claimed, announced and recorded.
+    void announcedAndRecorded();
+    // Announced, but the database did not take the record.
+    void announcedNotRecorded(const QString& text);
+    // The message did not reach the panel; nothing changed in the database.
+    // `error` is the connection's own report, empty when it connected.
+    void panelBusy(const QString& error);
+
+private:
+    void step(const std::function<void()>& f);
+
+    ClientSocket* m_socket;
+    State m_state = State::Idle;
+    QByteArray m_message;
+    std::unique_ptr<CallClaim> m_claim;
+};

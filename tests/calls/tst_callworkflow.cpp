@@ -1,0 +1,156 @@
+// The call from claim to record, without a window: the outcomes an
+// operator's press can have, against the test server and a real listener.
+#include "CallWorkflow.h"
+#include "ClientSocket.h"
+#include "IniFile.h"
+#include "ListStation.h"
+#include "Statement.h"
+#include "TestServer.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Stands for the call panel: one message per connection, read when the
+// station closes it.
+class Listener : public QObject {
+public:
+    QTcpServer server;
+    QList<QByteArray> messages;
+
+    Listener()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                auto bytes = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [s, bytes] { *bytes += s->readAll(); });
+                connect(s, &QTcpSocket::disconnected, this, [this, s, bytes] {
+                    messages << *bytes + s->readAll();
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+};
+
+} // namespace
+
+class tst_callworkflow : public QObject {
+    Q_OBJECT
+
+    TestServer& server = TestServer::instance();
+    QTemporaryDir cfgDir;
+    int m_databases = 0;
+
+private slots:
+    // Each outcome leaves the ticket as the database then says it is: called
+    // only when the panel took the message and the claim was committed.
+    void outcomes_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QVariant>("status"); // of the ticket afterwards
+        QTest::addColumn<int>("messages");    // the panel heard
+        QTest::newRow("called") << "listening"
+                                << "announcedAndRecorded" << QVariant(QStringLiteral("1")) << 1;
+        QTest::newRow("panel away") << "no panel"
+                                    << "panelBusy" << QVariant() << 0;
+        QTest::newRow("another desk called it") << "called elsewhere"
+                                                << "refused" << QVariant(QStringLiteral("1")) << 0;
+        QTest::newRow("another desk holds it") << "locked elsewhere"
+                                               << "refused" << QVariant() << 0;
+    }
+    void outcomes()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, signal);
+        QFETCH(QVariant, status);
+        QFETCH(int, messages);
+
+        const QString conn = server.newDatabase(QStringLiteral("workflow%1").arg(++m_databases));
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.insertTodaysTickets(conn, 3);
+        QFile cfg(cfgDir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cfg.close();
+        Station st(conn, server.password());
+        st.lists.rebuildDayConditions(IniFile(cfgDir.path(), QStringLiteral("config.ini")),
+                                      QStringLiteral("0"), QDate::currentDate());
+        DataSet* waiting = st.lists.GUICHE;
+        QCOMPARE(senhas(waiting).value(0), 1);
+        waiting->MoveTo(1);
+
+        Listener panel;
+        QVERIFY(panel.server.listen(QHostAddress::LocalHost, 0));
+        ClientSocket socket;
+        socket.Address = QStringLiteral("127.0.0.1");
+        socket.Port = panel.server.serverPort();
+        if (situation == u"no panel")
+            panel.server.close();
+        if (situation == u"called elsewhere")
+            server.exec(conn, "update GUICHELISTA set STATUS = '1' where SENHA = 1");
+        // Another desk's claim, not yet committed.
+        std::unique_ptr<SqlSession> other = server.session(conn);
+        Transaction otherTr(&other->database());
+        if (situation == u"locked elsewhere") {
+            Statement hold(&other->database(), otherTr.handle(),
+                           QStringLiteral("update GUICHELISTA set STATUS = '1' where SENHA = 1"));
+            hold.execute(otherTr.handle(), {});
+        }
+
+        CallWorkflow call(&socket);
+        connect(&socket, &ClientSocket::Connected, &call, &CallWorkflow::connected);
+        connect(&socket, &ClientSocket::Error, &call, &CallWorkflow::failed);
+        QSignalSpy recorded(&call, &CallWorkflow::announcedAndRecorded);
+        QSignalSpy notRecorded(&call, &CallWorkflow::announcedNotRecorded);
+        QSignalSpy busy(&call, &CallWorkflow::panelBusy);
+        QSignalSpy refused(&call, &CallWorkflow::refused);
+        const bool started = call.start("05001CON", waiting, QVariant(QStringLiteral("5")));
+        QCOMPARE(started, signal != u"refused");
+        QTRY_VERIFY(!call.underWay());
+        QCOMPARE(recorded.count(), signal == u"announcedAndRecorded" ? 1 : 0);
+        QCOMPARE(busy.count(), signal == u"panelBusy" ? 1 : 0);
+        QCOMPARE(refused.count(), signal == u"refused" ? 1 : 0);
+        QCOMPARE(notRecorded.count(), 0);
+        if (signal == u"panelBusy")
+            QVERIFY(!busy[0][0].toString().isEmpty());
+        if (signal == u"refused")
+            QVERIFY2(refused[0][0].toString().contains(QStringLiteral("001")),
+                     qPrintable(refused[0][0].toString()));
+        QTRY_COMPARE(panel.messages.size(), messages);
+        if (messages)
+            QCOMPARE(panel.messages[0], QByteArray("05001CON"));
+        otherTr.Rollback();
+        QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 1"), status);
+    }
+
+    // A ticket already called is announced again and nothing is written.
+    void announcedAgain()
+    {
+        Listener panel;
+        QVERIFY(panel.server.listen(QHostAddress::LocalHost, 0));
+        ClientSocket socket;
+        socket.Address = QStringLiteral("127.0.0.1");
+        socket.Port = panel.server.serverPort();
+        CallWorkflow call(&socket);
+        connect(&socket, &ClientSocket::Connected, &call, &CallWorkflow::connected);
+        QSignalSpy recorded(&call, &CallWorkflow::announcedAndRecorded);
+        QVERIFY(call.start("05007CON", nullptr, std::nullopt));
+        // One call at a time: a second start while it is under way does nothing.
+        QVERIFY(!call.start("05008CON", nullptr, std::nullopt));
+        QTRY_COMPARE(panel.messages, QList<QByteArray>{"05007CON"});
+        QVERIFY(!call.underWay());
+        QCOMPARE(recorded.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_callworkflow)
+#include "tst_callworkflow.moc"
