@@ -35,8 +35,13 @@ QString reportText(const QString& errorText)
     return errorText;
 }
 
-void reportError(const std::exception& e)
+QString errorText(const std::exception& e)
 {
     const auto* app = dynamic_cast<const AppError*>(&e);
-    prompts().errorBox(reportText(app ? app->text() : QString::fromLocal8Bit(e.what())));
+    return app ? app->text() : QString::fromLocal8Bit(e.what());
+}
+
+void reportError(const std::exception& e)
+{
+    prompts().errorBox(reportText(errorText(e)));
 }

@@ -20,13 +20,15 @@ private:
 // code is above that of the full stop.
 QString reportText(const QString& errorText);
 
+// The text of an error, for a report that adds its own words in front.
+QString errorText(const std::exception& e);
+
 // Shows the error as the application's error report.
 void reportError(const std::exception& e);
 
 // Every event handler runs inside this: an error ends the event, is reported,
 // and the program goes on with the next event. Returns whether `f` completed.
-template <class F>
-bool guarded(F&& f)
+template <class F> bool guarded(F&& f)
 {
     try {
         std::forward<F>(f)();

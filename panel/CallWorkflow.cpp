@@ -5,17 +5,6 @@
 #include "ErrorReport.h"
 #include "WallClock.h"
 
-namespace {
-
-// The text of an error, under a report's own words.
-QString errorText(const std::exception& e)
-{
-    const auto* app = dynamic_cast<const AppError*>(&e);
-    return app ? app->text() : QString::fromLocal8Bit(e.what());
-}
-
-} // namespace
-
 CallWorkflow::CallWorkflow(ClientSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {}
 
 CallWorkflow::~CallWorkflow() = default; // a claim still held is rolled back

@@ -16,6 +16,7 @@
 #include "Imagens.h"
 #include "MoxArquivos.h"
 #include "Prompts.h"
+#include "QueueFollower.h"
 #include "QueueLists.h"
 #include "RowPainting.h"
 #include "WallClock.h"
@@ -36,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -47,13 +49,6 @@
 TMOXPrincipal* MOXPrincipal = nullptr;
 
 namespace {
-
-// The text of an error, for a report that adds its own words in front.
-QString errorText(const std::exception& e)
-{
-    const auto* app = dynamic_cast<const AppError*>(&e);
-    return app ? app->text() : QString::fromLocal8Bit(e.what());
-}
 
 QFont pixelFont(const char* family, int px, bool bold = false, bool italic = false)
 {
@@ -90,14 +85,17 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     DataSource1 = new DataSetModel(JACHAMADOS, this);
     DataSource2 = new DataSetModel(Lista, this);
     buildControls();
-    m_followTimer = new QTimer(this);
-    m_followTimer->setSingleShot(true);
-    connect(m_followTimer, &QTimer::timeout, this, [this] { runFollow(); });
-    m_watchdog = new QTimer(this);
-    m_watchdog->setInterval(1000);
-    connect(m_watchdog, &QTimer::timeout, this, [this] { watchConnection(); });
-    m_pollTimer = new QTimer(this);
-    connect(m_pollTimer, &QTimer::timeout, this, [this] { followDatabase(); });
+    m_follower = new QueueFollower(this);
+    m_follower->Ready = [this] { return m_activated; };
+    m_follower->Blocked = [this] { return followBlocked(); };
+    m_follower->Refresh = [this] {
+        DataSet* list = activeList();
+        QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
+        const int scroll = grid->verticalScrollBar()->value();
+        auto keep = qScopeGuard([grid, scroll] { grid->verticalScrollBar()->setValue(scroll); });
+        refreshList(list, &QueueLists::reopenFollowing);
+    };
+    connect(m_follower, &QueueFollower::awayChanged, this, [this] { showStatusLine(); });
     connect(dbwork::monitor(), &dbwork::Monitor::slowChanged, this, [this](bool slow) {
         m_slow = slow;
         showStatusLine();
@@ -116,8 +114,7 @@ TMOXPrincipal::~TMOXPrincipal()
 {
     // Focus moves while the controls go; no handler may run on them then.
     disconnect(qApp, nullptr, this, nullptr);
-    if (m_dados)
-        m_dados->Fatura->AfterConnect = nullptr;
+    m_follower->forgetDatabase();
 }
 
 void TMOXPrincipal::buildControls()
@@ -499,24 +496,23 @@ void TMOXPrincipal::bindData(TMoxDados* dados)
     m_dados = dados;
     if (!dados)
         return;
-    m_listener = new EventListener(dados->Fatura, ChangeEvent, this);
-    connect(m_listener, &EventListener::posted, this, [this] { followDatabase(); });
-    connect(m_listener, &EventListener::broken, this, [this] { serverAway(false); });
-    connect(dados, &QObject::destroyed, m_listener, &EventListener::forgetDatabase);
-    // Interests live with the attachment: every reconnect arms them again,
-    // once the access that reconnected is done.
-    dados->Fatura->AfterConnect = [this] {
-        QTimer::singleShot(0, m_listener,
-                           [this] { dbwork::whenIdle(m_listener, [this] { armListener(); }); });
-    };
-    if (dados->Fatura->Connected())
-        armListener();
-    if (m_pollSeconds > 0)
-        m_pollTimer->start(m_pollSeconds * 1000);
-    // The server is asked every second whether it is there, away from the
-    // window's thread: one that goes silent is known within the bound of a
-    // call, without an operator's action meeting it first.
-    m_watchdog->start();
+    connect(dados, &QObject::destroyed, m_follower, &QueueFollower::forgetDatabase);
+    m_follower->start(dados->Fatura);
+}
+
+EventListener* TMOXPrincipal::listener() const
+{
+    return m_follower->listener();
+}
+
+int TMOXPrincipal::pollingSeconds() const
+{
+    return m_follower->pollingSeconds();
+}
+
+void TMOXPrincipal::followDatabase(bool soon)
+{
+    m_follower->follow(soon);
 }
 
 DataSet* TMOXPrincipal::activeList() const
@@ -548,8 +544,8 @@ void TMOXPrincipal::FormCreate()
     // this interval instead. The setting alone decides: the notice is always
     // listened for (harmless where nothing posts it), and a trigger found in
     // the database may still be inactive or post under another name.
-    m_pollSeconds = std::max(
-        0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"), QStringLiteral("0"))));
+    m_follower->setPollingSeconds(std::max(
+        0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"), QStringLiteral("0")))));
 }
 
 void TMOXPrincipal::FormShow()
@@ -658,16 +654,8 @@ template <class F> auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
 // report of the absence then says nothing more.
 DbError TMOXPrincipal::serverGone(const DbError& e)
 {
-    serverAway(!m_following);
-    return DbError(awayReport(e), e.codes());
-}
-
-QString TMOXPrincipal::awayReport(const std::exception& e)
-{
-    return QStringLiteral(
-               "Sem conexão com o banco de dados; a estação volta a se conectar sozinha assim que ele "
-               "responder.\n%1")
-        .arg(errorText(e));
+    m_follower->serverAway(!m_follower->following());
+    return DbError(QueueFollower::awayReport(e), e.codes());
 }
 
 QString TMOXPrincipal::statusText() const
@@ -677,7 +665,7 @@ QString TMOXPrincipal::statusText() const
 
 void TMOXPrincipal::showStatusLine()
 {
-    const bool away = m_awaySince.isValid() && m_awayTold;
+    const bool away = m_follower->awayTold();
     if (m_slow)
         m_statusLine->setText(QStringLiteral(" Aguardando o banco de dados…"));
     else if (away)
@@ -747,14 +735,12 @@ void TMOXPrincipal::ClientSocket1Connect()
     // The panel shows a call when its connection closes: it is closed right
     // after the send, before any database work.
     m_workflow->connected();
-    if (m_followPending)
-        m_followTimer->start(0);
+    m_follower->retryPending();
 }
 
 void TMOXPrincipal::ClientSocket1Error(int errorCode, const QString& message)
 {
-    if (m_followPending)
-        m_followTimer->start(0);
+    m_follower->retryPending();
     m_workflow->failed(errorCode, message);
 }
 
@@ -789,7 +775,7 @@ void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
     // call among them: a notice of that call, arriving next, waits its turn
     // like any other instead of reading the list a second time at once.
     if (list == activeList())
-        m_lastFollow.start();
+        m_follower->refreshed();
 }
 
 void TMOXPrincipal::ensureToday()
@@ -803,156 +789,17 @@ void TMOXPrincipal::ensureToday()
     m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, today);
 }
 
-void TMOXPrincipal::followDatabase(bool soon)
-{
-    m_followPending = true;
-    m_followSoon = m_followSoon || soon;
-    if (soon || !m_followTimer->isActive())
-        m_followTimer->start(0);
-}
-
 bool TMOXPrincipal::followBlocked() const
 {
     const DataSet* list = activeList();
     const QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
     if (callUnderWay() || ClientSocket1->busy() || list->state() == DataSet::State::Edit ||
-        dbwork::waiting() || m_checking || QApplication::activeModalWidget() ||
-        QApplication::activePopupWidget())
+        QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return true;
     // A cell editor open over the grid holds what is being typed before the
     // list knows of it.
     const auto editors = grid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     return std::any_of(editors.begin(), editors.end(), [](const QWidget* w) { return w->isVisible(); });
-}
-
-void TMOXPrincipal::runFollow()
-{
-    // Tried again shortly while something is in the way.
-    constexpr int kRetryMs = 250;
-    constexpr int kMinIntervalMs = 1000;
-    if (!m_followPending)
-        return;
-    if (!m_activated) {
-        m_followPending = m_followSoon = false; // the activation reads the lists anyway
-        return;
-    }
-    if (followBlocked()) {
-        m_followTimer->start(kRetryMs);
-        return;
-    }
-    if (!m_followSoon && m_lastFollow.isValid() && m_lastFollow.elapsed() < kMinIntervalMs) {
-        m_followTimer->start(int(kMinIntervalMs - m_lastFollow.elapsed()));
-        return;
-    }
-    // While the server is away the lists keep what they show; its return
-    // reads them anew.
-    if (m_awaySince.isValid())
-        return;
-    m_followPending = m_followSoon = false;
-    m_lastFollow.start();
-    DataSet* list = activeList();
-    QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
-    const int scroll = grid->verticalScrollBar()->value();
-    m_following = true;
-    guarded([&] {
-        try {
-            refreshList(list, &QueueLists::reopenFollowing);
-        } catch (const DbError& e) {
-            if (!e.connectionLost())
-                throw;
-            m_followPending = true; // nobody asked for it: no box, read on the return
-        }
-    });
-    m_following = false;
-    grid->verticalScrollBar()->setValue(scroll);
-}
-
-void TMOXPrincipal::watchConnection()
-{
-    // Every second, on the database thread: is the server there? When the
-    // change notice or a call found it gone, connect again; once it is
-    // back, read the shown list anew (notices of the meantime are lost) and
-    // listen again. The window does not wait for any of it.
-    if (!m_dados) {
-        m_watchdog->stop();
-        return;
-    }
-    if (m_checking || dbwork::waiting() || dbwork::busy())
-        return;
-    m_checking = true;
-    Database* db = m_dados->Fatura;
-    const bool away = m_awaySince.isValid();
-    auto reconnected = std::make_shared<bool>(false);
-    dbwork::post(
-        [db, reconnected] {
-            try {
-                db->ping();
-            } catch (const DbError& e) {
-                if (!e.connectionLost())
-                    throw;
-                // Dropped: connected again below.
-            }
-            if (!db->Connected()) {
-                db->Open(); // arms the notice again
-                *reconnected = true;
-            }
-        },
-        this,
-        [this, away, reconnected](std::exception_ptr error) {
-            m_checking = false;
-            if (error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    // Still away. A restart is over before the operator is
-                    // told; an absence is told once, by its first report. A
-                    // server that gave no answer at all has been silent for
-                    // the whole bound already.
-                    const auto* db = dynamic_cast<const DbError*>(&e);
-                    serverAway(false);
-                    if (!m_awayTold &&
-                        ((db && db->timedOut()) || m_awaySince.elapsed() >= ServerAwayReportMs)) {
-                        m_awayTold = true;
-                        showStatusLine();
-                        reportError(AppError(awayReport(e)));
-                    }
-                }
-                return;
-            }
-            if (!away && !*reconnected)
-                return; // there all along
-            m_awaySince.invalidate();
-            m_awayTold = false;
-            showStatusLine();
-            if (!*reconnected && !m_listener->armed())
-                armListener();
-            followDatabase(true);
-            runFollow();
-        });
-}
-
-// The connection is known lost: the watchdog tries the server every second
-// until it answers. `told`: the operator has already read the failure.
-void TMOXPrincipal::serverAway(bool told)
-{
-    if (!m_awaySince.isValid()) {
-        m_awaySince.start();
-        m_awayTold = false;
-    }
-    m_awayTold = m_awayTold || told;
-    showStatusLine();
-}
-
-void TMOXPrincipal::armListener()
-{
-    if (!m_listener)
-        return;
-    try {
-        m_listener->arm();
-    } catch (const std::exception&) {
-        // Without the notice the lists refresh as they always did; the next
-        // reconnect tries again.
-    }
 }
 
 void TMOXPrincipal::GridDrawColumnCell(QPainter* painter, const QRect& rect, int, TCheckColumn* column,

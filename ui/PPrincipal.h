@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IniFile.h"
+#include "QueueFollower.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -118,14 +119,12 @@ public:
     // event or by polling, refreshes the active list as soon as nothing is in
     // the way (a row being edited, a box open, a call under way), at most
     // once a second.
-    static constexpr const char* ChangeEvent = "GUICHELISTA_ALTERADA";
-    EventListener* listener() const { return m_listener; }
+    static constexpr const char* ChangeEvent = QueueFollower::ChangeEvent;
+    EventListener* listener() const;
     // Polling interval from "atualizacao", in seconds; 0: none.
-    int pollingSeconds() const { return m_pollSeconds; }
+    int pollingSeconds() const;
     void followDatabase(bool soon = false);
-    // A server found away is tried again every second without a word; only
-    // one still away after this long is reported, once.
-    static constexpr int ServerAwayReportMs = 5000;
+    static constexpr int ServerAwayReportMs = QueueFollower::ServerAwayReportMs;
     // The strip over the banner: what the station waits for; empty while hidden.
     QString statusText() const;
 
@@ -148,12 +147,7 @@ private:
     void refreshList(DataSet* list, void (*reopen)(DataSet*));
     void ensureToday();
     bool followBlocked() const;
-    void runFollow();
-    void armListener();
-    void watchConnection();
-    void serverAway(bool told);
     class DbError serverGone(const class DbError& e);
-    static QString awayReport(const std::exception& e);
     void showStatusLine();
     void firstActivation();
     void nameControls();
@@ -162,24 +156,12 @@ private:
     QueueLists* m_lists;
     QPointer<TMoxDados> m_dados;
     CallWorkflow* m_workflow = nullptr;
-    EventListener* m_listener = nullptr;
-    QTimer* m_followTimer = nullptr;
-    QTimer* m_pollTimer = nullptr;
-    QTimer* m_watchdog = nullptr;
-    QElapsedTimer m_lastFollow;
-    // Since when the server has been found away; invalid while it is there.
-    QElapsedTimer m_awaySince;
-    bool m_awayTold = false;  // the operator has had this absence's report
-    bool m_following = false; // a refresh of the console's own is running
-    bool m_followPending = false;
-    bool m_followSoon = false;
-    int m_pollSeconds = 0;
+    QueueFollower* m_follower = nullptr;
     bool m_shown = false;
     bool m_activated = false;
     bool m_comboChosen = false;
     QLabel* m_statusLine = nullptr;
-    bool m_slow = false;     // the window has waited on the server for a while
-    bool m_checking = false; // the watchdog's question is with the server
+    bool m_slow = false; // the window has waited on the server for a while
     bool m_resizePending = false;
 };
 
