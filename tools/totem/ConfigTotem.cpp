@@ -74,10 +74,14 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
             c.senha = bruto("senha");
         } else {
             const QString chaveArquivo = bruto("chave");
-            const QString instalacao =
+            // The installation's key: beside this file, or beside the program
+            // as the console keeps it.
+            QString instalacao =
                 IniFile(info.absolutePath(), QString::fromLatin1(InstallSettings::FileName))
                     .ReadString(QString::fromLatin1(InstallSettings::Section),
                                 QStringLiteral("chave_instalacao"), QString());
+            if (instalacao.isEmpty())
+                instalacao = InstallSettings::load().installationKey;
             if (chaveArquivo.isEmpty())
                 c.erros << QStringLiteral(
                                "[sgbd] está codificado (cripto=%1) mas não traz \"chave\": o totem não "
@@ -85,8 +89,8 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
                                .arg(cripto);
             else if (instalacao.isEmpty())
                 c.erros << QStringLiteral(
-                               "[sgbd] está codificado com \"chave\", mas %1/instalacao.ini não traz "
-                               "chave_instalacao")
+                               "[sgbd] está codificado com \"chave\", mas nem %1/instalacao.ini nem o "
+                               "instalacao.ini do programa trazem chave_instalacao")
                                .arg(info.absolutePath());
             chave = Decripta(chaveArquivo, instalacao);
             c.usuario = Decripta(usuario, chave);

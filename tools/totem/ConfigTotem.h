@@ -3,8 +3,9 @@
 // The kiosk's settings, one INI file (by default /etc/controle-fila/totem.conf).
 // Section [sgbd] is the station's own, read the same way: the user, password
 // and database in text or encoded (cripto S or T, with "chave" decoded by the
-// installation key of instalacao.ini beside the file). The kiosk has no
-// keyboard to type a key on, so an encoded file must carry its "chave".
+// installation key of instalacao.ini beside the file or beside the program).
+// The kiosk has no keyboard to type a key on, so an encoded file must carry
+// its "chave".
 
 #include <QList>
 #include <QString>
