@@ -34,7 +34,7 @@ readable_by() { # groups (empty: none), file
 }
 cleanup() {
   dpkg --purge controle-fila controle-fila-painel controle-fila-ferramentas controle-fila-totem >/dev/null 2>&1 || true
-  rm -rf /etc/controle-fila /var/lib/controle-fila
+  rm -rf /etc/controle-fila /var/lib/controle-fila /var/lib/controle-fila-totem
   getent group "$grupo" >/dev/null && delgroup --quiet "$grupo" || true
 }
 trap cleanup EXIT
@@ -72,6 +72,6 @@ dpkg --purge controle-fila controle-fila-painel controle-fila-ferramentas contro
 check "purge removes the untouched totem.conf" test ! -e "$totem"
 check "purge keeps the edited config.ini" test -f "$conf"
 check "purge removes the untouched instalacao.ini and the folder" test ! -e /opt/controle-fila
-check "purge removes the checksums" test ! -e /var/lib/controle-fila
+check "purge removes the checksums" test ! -e /var/lib/controle-fila -a ! -e /var/lib/controle-fila-totem
 
 exit $fail

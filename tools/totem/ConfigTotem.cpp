@@ -76,10 +76,9 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
             const QString chaveArquivo = bruto("chave");
             // The installation's key: beside this file, or beside the program
             // as the console keeps it.
-            QString instalacao =
-                IniFile(info.absolutePath(), QString::fromLatin1(InstallSettings::FileName))
-                    .ReadString(QString::fromLatin1(InstallSettings::Section),
-                                QStringLiteral("chave_instalacao"), QString());
+            QString instalacao = IniFile(info.absolutePath(), QString::fromLatin1(InstallSettings::FileName))
+                                     .ReadString(QString::fromLatin1(InstallSettings::Section),
+                                                 QStringLiteral("chave_instalacao"), QString());
             if (instalacao.isEmpty())
                 instalacao = InstallSettings::load().installationKey;
             if (chaveArquivo.isEmpty())

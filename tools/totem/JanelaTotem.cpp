@@ -336,9 +336,9 @@ void JanelaTotem::aplicarTamanhos()
             "min-height: %10px; }"
             "QWidget#bilhete { background: #FFFFFF; }"
             "QWidget#bilhete QLabel { color: #000000; font-size: %4px; }"
-            "QLabel#bTipo { font-size: %5px; font-weight: bold; }"
-            "QLabel#bNumero { font-size: %11px; font-weight: bold; }"
-            "QLabel#bInstrucao { font-weight: bold; }"
+            "QWidget#bilhete QLabel#bTipo { font-size: %5px; font-weight: bold; }"
+            "QWidget#bilhete QLabel#bNumero { font-size: %11px; font-weight: bold; }"
+            "QWidget#bilhete QLabel#bInstrucao { font-weight: bold; }"
             "QLabel#pinDigitos { font-size: %5px; letter-spacing: 8px; }")
             .arg(QLatin1String(kFundo), QLatin1String(kBotao))
             .arg(px(56, 28))
@@ -544,8 +544,8 @@ void JanelaTotem::aoRecusada(int pedido, const QString& motivo)
 
 void JanelaTotem::mostrarBilhete(int pedido, const Bilhete& b, bool impresso)
 {
-    m_linhasBilhete[0]->setText(impresso ? QStringLiteral("Sua senha foi impressa")
-                                         : QStringLiteral("Sua senha"));
+    const QString titulo = impresso ? QStringLiteral("Sua senha foi impressa") : QStringLiteral("Sua senha");
+    m_linhasBilhete[0]->setText(b.cabecalho.isEmpty() ? titulo : b.cabecalho + u'\n' + titulo);
     m_linhasBilhete[1]->setText(b.linhaTipo());
     m_linhasBilhete[2]->setText(b.numero());
     m_linhasBilhete[3]->setText(b.dataHora());

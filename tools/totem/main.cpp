@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextStream>
 
 #include <unistd.h>
@@ -101,6 +102,9 @@ int main(int argc, char** argv)
         // No cursor on a touch screen, and nothing over the kiosk.
         QApplication::setOverrideCursor(Qt::BlankCursor);
         totem.setWindowFlags(totem.windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // Without a window manager (a kiosk's bare X session) nothing else
+        // makes the window as large as the screen.
+        totem.setGeometry(QGuiApplication::primaryScreen()->geometry());
         totem.showFullScreen();
     }
     return app.exec();
