@@ -9,6 +9,7 @@
 #include "EscPos.h"
 #include "ImpressoraCups.h"
 #include "JanelaTotem.h"
+#include "ServicoEmissao.h"
 #include "Statement.h"
 #include "TestServer.h"
 #include "WallClock.h"
@@ -21,6 +22,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -138,6 +141,7 @@ private slots:
     void numbersFollowTypeAndDay();
     void concurrentInsertIsRetried();
     void kiosksAtOnceNeverShareANumber();
+    void serverKilledUnderIssuingKiosks();
 
     void configuration();
     void encodedConfiguration();
@@ -281,6 +285,91 @@ void tst_totem::kiosksAtOnceNeverShareANumber()
     QCOMPARE(*todos.rbegin(), kKiosks * kCada);
     QCOMPARE(scalar("SELECT COUNT(DISTINCT SENHA) FROM GUICHELISTA WHERE GUICHE = 3").toInt(),
              kKiosks * kCada);
+}
+
+// Kiosks issuing as fast as they can while the server is killed and comes
+// back: what each kiosk was handed to print or show is exactly what the
+// database holds of it, however the commits that met the kill ended.
+void tst_totem::serverKilledUnderIssuingKiosks()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TestServer> server = TestServer::startPrivate(dir.path());
+    const QString db = server->newDatabase(QStringLiteral("morte"));
+    server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
+    constexpr int kKiosks = 3;
+    constexpr int kCada = 60;
+    struct Quiosque {
+        std::unique_ptr<QThread> thread;
+        ServicoEmissao* servico = nullptr;
+        int pedido = 0;
+        QList<int> entregues;
+        QSet<int> respondidos;
+    };
+    std::vector<Quiosque> qs(kKiosks);
+    QObject aqui;
+    int total = 0;
+    for (int k = 0; k < kKiosks; ++k) {
+        Quiosque& q = qs[size_t(k)];
+        ServicoEmissao::Ajustes a;
+        a.banco = db;
+        a.usuario = QStringLiteral("SYSDBA");
+        a.senha = server->password();
+        a.ip = QStringLiteral("K%1").arg(k);
+        a.reconexaoMs = 100;
+        q.thread = std::make_unique<QThread>();
+        q.servico = new ServicoEmissao(a);
+        q.servico->moveToThread(q.thread.get());
+        connect(q.thread.get(), &QThread::started, q.servico, &ServicoEmissao::iniciar);
+        auto proximo = [&q] {
+            const int pedido = ++q.pedido;
+            QMetaObject::invokeMethod(q.servico, "emitir", Qt::QueuedConnection, Q_ARG(int, pedido),
+                                      Q_ARG(int, 1), Q_ARG(bool, false));
+        };
+        connect(q.servico, &ServicoEmissao::emitida, &aqui, [&, proximo](int pedido, const IssuedTicket& t) {
+            QVERIFY(!q.respondidos.contains(pedido)); // one answer per touch
+            q.respondidos << pedido;
+            q.entregues << t.number;
+            ++total;
+            if (q.entregues.size() < kCada)
+                proximo();
+        });
+        connect(q.servico, &ServicoEmissao::recusada, &aqui, [&, proximo](int pedido, const QString&) {
+            QVERIFY(!q.respondidos.contains(pedido));
+            q.respondidos << pedido;
+            QTimer::singleShot(10, &aqui, proximo);
+        });
+        connect(q.servico, &ServicoEmissao::disponivel, &aqui, [&q, proximo] {
+            if (q.pedido == 0)
+                proximo();
+        });
+        q.thread->start();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(total >= kKiosks * kCada / 2, 30000);
+    server->stop();
+    QTest::qWait(500);
+    server->start();
+    QTRY_COMPARE_WITH_TIMEOUT(total, kKiosks * kCada, 60000);
+    for (Quiosque& q : qs) {
+        QTRY_COMPARE(q.respondidos.size(), q.pedido); // nothing left uncertain
+        QMetaObject::invokeMethod(q.servico, &ServicoEmissao::encerrar, Qt::BlockingQueuedConnection);
+        q.thread->quit();
+        q.thread->wait();
+        delete q.servico;
+    }
+    QSet<int> todos;
+    for (int k = 0; k < kKiosks; ++k) {
+        QList<int> noBanco;
+        for (const QVariantList& l :
+             server->rows(db, "SELECT SENHA FROM GUICHELISTA WHERE IP = ? ORDER BY SENHA",
+                          {QStringLiteral("K%1").arg(k)}))
+            noBanco << l[0].toInt();
+        QList<int> entregues = qs[size_t(k)].entregues;
+        std::sort(entregues.begin(), entregues.end());
+        QCOMPARE(entregues, noBanco);
+        for (int n : entregues)
+            todos << n;
+    }
+    QCOMPARE(todos.size(), kKiosks * kCada);
 }
 
 void tst_totem::configuration()
