@@ -162,6 +162,7 @@ void JanelaTotem::montar()
 
     m_estado = rotulo(m_inicio, QStringLiteral("estado"));
     m_estado->setProperty("alerta", false);
+    m_estado->setAccessibleName(QStringLiteral("Estado do totem"));
     v->addWidget(m_estado);
     m_aviso = rotulo(m_inicio, QStringLiteral("aviso"));
     m_aviso->setAccessibleName(QStringLiteral("Aviso para a recepção"));

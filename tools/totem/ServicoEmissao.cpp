@@ -241,6 +241,7 @@ void ServicoEmissao::emitir(int pedido, int tipo, bool prioridade)
         });
         emit emitida(pedido, t);
     } catch (const UncertainCommit& e) {
+        m_db->connectionLost();
         m_incertas << Incerta{pedido, e.ticket()};
         perdeu(e.text());
     } catch (const AppError& e) {

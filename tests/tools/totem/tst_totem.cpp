@@ -456,6 +456,7 @@ void tst_totem::encodedConfiguration()
 void tst_totem::escposBytes_data()
 {
     QTest::addColumn<Bilhete>("bilhete");
+    QTest::addColumn<QImage>("logo");
     QTest::addColumn<QByteArray>("esperado");
     const QByteArray inicio = b({0x1B, '@', 0x1B, 't', 16, 0x1B, 'a', 1});
     const QByteArray fim = b({0x1B, 'd', 4, 0x1D, 'V', 66, 0});
@@ -465,11 +466,11 @@ void tst_totem::escposBytes_data()
     const QByteArray negrito = b({0x1B, 'E', 1});
     const QByteArray semNegrito = b({0x1B, 'E', 0});
     QTest::newRow("com cabeçalho, acentos em Windows-1252")
-        << bilhete(QStringLiteral("CONSULTA"), 7, 2)
+        << bilhete(QStringLiteral("CONSULTA"), 7, 2) << QImage()
         << inicio + negrito + "Cl\xEDnica S\xE3o Jos\xE9\n" + semNegrito + "\n" + grande + "CONSULTA\n" +
                enorme + "007\n" + normal + "\n09/03/2026 08:05\n2 pessoas na sua frente\n" + fim;
     QTest::newRow("prioritária, ninguém à frente, número de 4 algarismos")
-        << bilhete(QStringLiteral("EXAMES"), 1234, 0, true, QString())
+        << bilhete(QStringLiteral("EXAMES"), 1234, 0, true, QString()) << QImage()
         << inicio + "\n" + grande + "EXAMES\nPRIORIT\xC1RIO\n" + enorme + "1234\n" + normal +
                "\n09/03/2026 08:05\nNingu\xE9m na sua frente\n" + fim;
     // A control byte in a name from the database or the configuration is
@@ -478,15 +479,29 @@ void tst_totem::escposBytes_data()
         << bilhete(QStringLiteral("RAIO\x1B@X"), 12, 1, false,
                    QStringLiteral("A\x1D"
                                   "V"))
+        << QImage()
         << inicio + negrito + "A V\n" + semNegrito + "\n" + grande + "RAIO @X\n" + enorme + "012\n" + normal +
                "\n09/03/2026 08:05\n1 pessoa na sua frente\n" + fim;
+    // The logo as a raster of dark dots, the leftmost dot in the highest bit,
+    // rows padded to whole bytes; transparent is not printed.
+    QImage logo(10, 2, QImage::Format_ARGB32);
+    logo.fill(Qt::white);
+    logo.setPixel(0, 0, qRgb(0, 0, 0));
+    logo.setPixel(9, 0, qRgb(40, 40, 40));
+    logo.setPixel(1, 1, qRgb(0, 0, 0));
+    logo.setPixel(2, 1, qRgba(0, 0, 0, 0));
+    QTest::newRow("logotipo") << bilhete(QStringLiteral("CONSULTA"), 3, 0, false, QString()) << logo
+                              << inicio + b({0x1D, 'v', '0', 0, 2, 0, 2, 0, 0x80, 0x40, 0x40, 0x00}) + "\n" +
+                                     "\n" + grande + "CONSULTA\n" + enorme + "003\n" + normal +
+                                     "\n09/03/2026 08:05\nNingu\xE9m na sua frente\n" + fim;
 }
 
 void tst_totem::escposBytes()
 {
     QFETCH(Bilhete, bilhete);
+    QFETCH(QImage, logo);
     QFETCH(QByteArray, esperado);
-    const QByteArray job = escpos::trabalho(bilhete);
+    const QByteArray job = escpos::trabalho(bilhete, logo);
     QCOMPARE(job.toHex(' '), esperado.toHex(' '));
     // What reaches the printer is the job, byte for byte, after the status requests.
     ImpressoraFalsa impressora;
