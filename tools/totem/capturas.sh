@@ -75,8 +75,24 @@ tela 1920 1080
 import -window root "$out/totem-paisagem.png"
 parar
 
-conf "localhost/1:/nenhum.fdb"
+# The server away: a private one (the tests' own fixture), stopped under the
+# kiosk once its buttons are up; the kiosk sees it at its next check.
+fbserver=$here/../../tests/fixture/fbserver.sh
+bash "$fbserver" start "$tmp/srv" >/dev/null
+porta=$(sed -n 's/^PORT=//p' "$tmp/srv/server.env")
+senha=$(sed -n 's/^PASSWORD=//p' "$tmp/srv/server.env")
+banco="localhost/$porta:$tmp/srv/capturas.fdb"
+printf '%s\n' "$senha" | "$bin/fila-admin" criar-banco --banco "$banco" --senha-stdin >/dev/null
+for t in "1 CONSULTA CON" "3 EXAMES EXA" "4 RETORNO RET" "2 PREFERENCIAL PRE"; do
+  set -- $t
+  printf '%s\n' "$senha" | "$bin/fila-admin" tipos adicionar --banco "$banco" --numero "$1" --nome "$2" \
+    --apelido "$3" --senha-stdin >/dev/null
+done
+conf "$banco"
+sed -i "s/^senha=demo$/senha=$senha/" "$tmp/totem.conf"
 tela 1080 1920
+bash "$fbserver" stop "$tmp/srv" >/dev/null
+sleep 7
 import -window root "$out/totem-indisponivel.png"
 parar
 
