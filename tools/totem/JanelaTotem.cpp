@@ -57,7 +57,17 @@ JanelaTotem::JanelaTotem(Ajustes ajustes, QWidget* parent) : QWidget(parent), m_
     m_impressao->moveToThread(m_threadImpressora);
     connect(m_threadImpressora, &QThread::finished, m_impressao, &QObject::deleteLater);
     connect(m_impressao, &ServicoImpressao::terminou, this, &JanelaTotem::aoImpresso);
+    connect(m_impressao, &ServicoImpressao::verificada, this, &JanelaTotem::mostrarAvisoImpressora);
     m_threadImpressora->start();
+    // A printer out of paper is told to the reception before the next person
+    // touches the screen, not after.
+    m_verificaImpressora = new QTimer(this);
+    m_verificaImpressora->setInterval(m_ajustes.verificaImpressoraMs);
+    connect(m_verificaImpressora, &QTimer::timeout, m_impressao, &ServicoImpressao::verificar);
+    if (c.impressora != ConfigTotem::Impressora::Nenhuma && c.erros.isEmpty()) {
+        m_verificaImpressora->start();
+        QMetaObject::invokeMethod(m_impressao, &ServicoImpressao::verificar, Qt::QueuedConnection);
+    }
 
     ServicoEmissao::Ajustes a;
     a.banco = c.banco;
@@ -514,16 +524,18 @@ void JanelaTotem::aoImpresso(int pedido, bool impresso, const QString& aviso)
         p.botao->setProperty("emitindo", false);
         repolir(p.botao);
     }
-    if (m_impressao->tipo() != ConfigTotem::Impressora::Nenhuma) {
-        m_avisoImpressora = aviso.isEmpty() && !impresso
-                                ? QStringLiteral("A impressora não imprimiu a última senha.")
-                            : aviso.isEmpty() ? QString()
-                                              : QStringLiteral("Impressora: %1.").arg(aviso);
-        m_aviso->setText(m_avisoImpressora);
-    }
+    if (m_impressao->tipo() != ConfigTotem::Impressora::Nenhuma)
+        mostrarAvisoImpressora(aviso.isEmpty() && !impresso ? QStringLiteral("não imprimiu a última senha")
+                                                            : aviso);
     if (m_disponivel)
         definirEstado(QString(), false);
     mostrarBilhete(pedido, b, impresso);
+}
+
+void JanelaTotem::mostrarAvisoImpressora(const QString& aviso)
+{
+    m_avisoImpressora = aviso.isEmpty() ? QString() : QStringLiteral("Impressora: %1.").arg(aviso);
+    m_aviso->setText(m_avisoImpressora);
 }
 
 void JanelaTotem::aoRecusada(int pedido, const QString& motivo)

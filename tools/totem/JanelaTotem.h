@@ -29,9 +29,10 @@ public:
         ConfigTotem config;
         QString saidaPdf; // the CUPS kind prints to this PDF (tests)
         int reconexaoMs = 2000;
-        int mostraImpressoMs = 4000;     // a printed ticket on the screen
-        int mostraNaoImpressoMs = 10000; // a ticket to note down
-        int pressaoLongaMs = 3000;       // in the top left corner, for the PIN
+        int mostraImpressoMs = 4000;      // a printed ticket on the screen
+        int mostraNaoImpressoMs = 10000;  // a ticket to note down
+        int pressaoLongaMs = 3000;        // in the top left corner, for the PIN
+        int verificaImpressoraMs = 30000; // the printer asked how it is, between tickets
     };
     explicit JanelaTotem(Ajustes ajustes, QWidget* parent = nullptr);
     ~JanelaTotem() override;
@@ -76,6 +77,7 @@ private:
     void aoEmitida(int pedido, const IssuedTicket& s);
     void aoRecusada(int pedido, const QString& motivo);
     void aoImpresso(int pedido, bool impresso, const QString& aviso);
+    void mostrarAvisoImpressora(const QString& aviso);
     void mostrarBilhete(int pedido, const Bilhete& b, bool impresso);
     void voltarInicio();
     void definirEstado(const QString& texto, bool alerta);
@@ -125,4 +127,5 @@ private:
     QTimer* m_fimPrioridade = nullptr;
     QTimer* m_relogioTimer = nullptr;
     QTimer* m_fimPin = nullptr;
+    QTimer* m_verificaImpressora = nullptr;
 };

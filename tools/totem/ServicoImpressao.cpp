@@ -31,3 +31,13 @@ void ServicoImpressao::imprimir(int pedido, const Bilhete& b)
     }
     emit terminou(pedido, r.impresso, r.aviso);
 }
+
+void ServicoImpressao::verificar()
+{
+    ResultadoImpressao r{true, QString()};
+    if (m_tipo == ConfigTotem::Impressora::EscPos)
+        r = escpos::testar(m_endereco);
+    else if (m_tipo == ConfigTotem::Impressora::Cups && m_saidaPdf.isEmpty())
+        r = cups::testar(m_endereco);
+    emit verificada(r.aviso);
+}

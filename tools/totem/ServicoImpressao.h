@@ -20,10 +20,14 @@ public:
 
 public slots:
     void imprimir(int pedido, const Bilhete& b);
+    // Asks the printer how it is, printing nothing.
+    void verificar();
 
 signals:
     // `aviso` empty: the printer is fine.
     void terminou(int pedido, bool impresso, const QString& aviso);
+    // `aviso` empty: the printer answers and is fine.
+    void verificada(const QString& aviso);
 
 private:
     ConfigTotem::Impressora m_tipo;

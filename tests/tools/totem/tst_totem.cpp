@@ -755,6 +755,8 @@ void tst_totem::printerOutOfPaperShowsTheTicket()
     QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);
     QVERIFY(pronto.wait(10000));
     QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
+    // Told before anyone touches the screen.
+    QTRY_COMPARE(j.textoAviso(), QStringLiteral("Impressora: impressora sem papel."));
     QTest::mouseClick(botao(j, QStringLiteral("CONSULTA")), Qt::LeftButton);
     QVERIFY(mostrado.wait(10000));
     QVERIFY(!mostrado.at(0).at(2).toBool());
