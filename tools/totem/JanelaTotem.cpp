@@ -133,10 +133,9 @@ void JanelaTotem::montar()
         if (!logo.isNull())
             m_logo->setPixmap(logo);
         else
-            m_ajustes.config.avisos
-                << QStringLiteral("o logotipo %1 não pôde ser lido").arg(m_ajustes.config.logo);
+            qWarning("totem: o logotipo %s não pôde ser lido", qPrintable(m_ajustes.config.logo));
     }
-    m_logo->setVisible(m_logo->pixmap().isNull() == false);
+    m_logo->setVisible(!m_logo->pixmap().isNull());
     v->addLayout(topo);
 
     m_titulo = rotulo(m_inicio, QStringLiteral("titulo"));

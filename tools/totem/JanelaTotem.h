@@ -114,7 +114,7 @@ private:
     QGridLayout* m_grade = nullptr;
     QLabel* m_estado = nullptr;
     QLabel* m_aviso = nullptr;
-    QList<QLabel*> m_linhasBilhete; // título, tipo, número, data, à frente, instrução
+    QList<QLabel*> m_linhasBilhete; // title, type, number, date, ahead, instruction, back
     QLabel* m_pinTitulo = nullptr;
     QLabel* m_pinDigitos = nullptr;
     QList<QPushButton*> m_teclas;
