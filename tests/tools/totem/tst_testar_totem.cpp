@@ -36,6 +36,7 @@ private:
     TestServer* m_server = nullptr;
     QString m_db;
     QTemporaryDir m_dir;
+    QString m_emissor; // made by fila-admin usuarios --emissor
     QTcpServer m_impressora;
     QByteArray m_recebido;
 };
@@ -48,6 +49,16 @@ void tst_testar_totem::initTestCase()
     m_server->createUser(QStringLiteral("TOTEM_SO_LE"), QStringLiteral("le-s3nha"));
     m_server->exec(m_db, "GRANT SELECT ON GUICHELISTA TO USER TOTEM_SO_LE");
     m_server->exec(m_db, "GRANT SELECT ON GUICHE TO USER TOTEM_SO_LE");
+    // The least-privileged user a kiosk is given, made as the README says.
+    m_emissor = QStringLiteral("TOTEM_E%1").arg(QCoreApplication::applicationPid());
+    QProcess u;
+    u.start(QStringLiteral(FILA_ADMIN_PATH),
+            {QStringLiteral("usuarios"), QStringLiteral("--banco"), m_db, QStringLiteral("--senha-stdin"),
+             QStringLiteral("--emissor"), m_emissor});
+    u.write(m_server->password().toUtf8() + "\nemissor-s3nha\n");
+    u.closeWriteChannel();
+    QVERIFY(u.waitForFinished(60000));
+    QVERIFY2(u.exitCode() == 0, u.readAllStandardError().constData());
     QVERIFY(m_impressora.listen(QHostAddress::LocalHost, 0));
     connect(&m_impressora, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = m_impressora.nextPendingConnection()) {
@@ -109,6 +120,10 @@ void tst_testar_totem::checks_data()
                                        QStringLiteral("ok     emitir: SYSDBA pode emitir senhas"),
                                        QStringLiteral("ok     impressora: 127.0.0.1:"),
                                        QStringLiteral("O totem está pronto.")};
+    QTest::newRow("o usuário de emissor")
+        << m_emissor << QStringLiteral("1") << QStringLiteral("tipo=nenhuma") << 0
+        << QStringList{QStringLiteral("ok     emitir: %1 pode emitir senhas").arg(m_emissor),
+                       QStringLiteral("O totem está pronto.")};
     QTest::newRow("sem direito de inserir")
         << QStringLiteral("TOTEM_SO_LE") << QString() << QStringLiteral("tipo=nenhuma") << 2
         << QStringList{QStringLiteral("FALHA  emitir: TOTEM_SO_LE não pode emitir senhas"),
@@ -130,7 +145,9 @@ void tst_testar_totem::checks()
     QFETCH(QString, impressora);
     QFETCH(int, codigo);
     QFETCH(QStringList, linhas);
-    const QString senha = usuario == u"SYSDBA" ? m_server->password() : QStringLiteral("le-s3nha");
+    const QString senha = usuario == u"SYSDBA"   ? m_server->password()
+                          : usuario == m_emissor ? QStringLiteral("emissor-s3nha")
+                                                 : QStringLiteral("le-s3nha");
     const Saida s =
         rodar({escrever(usuario, senha, tipos,
                         impressora.contains(u'%') ? impressora.arg(m_impressora.serverPort()) : impressora)});
