@@ -8,7 +8,9 @@
 #include "Emissao.h"
 #include "EscPos.h"
 #include "ImpressoraCups.h"
+#include "IniFile.h"
 #include "JanelaTotem.h"
+#include "ListStation.h"
 #include "ServicoEmissao.h"
 #include "Statement.h"
 #include "TestServer.h"
@@ -142,6 +144,7 @@ private slots:
     void concurrentInsertIsRetried();
     void kiosksAtOnceNeverShareANumber();
     void serverKilledUnderIssuingKiosks();
+    void consolesSeeEachEntrance();
 
     void configuration();
     void encodedConfiguration();
@@ -370,6 +373,27 @@ void tst_totem::serverKilledUnderIssuingKiosks()
             todos << n;
     }
     QCOMPARE(todos.size(), kKiosks * kCada);
+}
+
+// Two entrances' kiosks on one database: a console whose ip_filtro names one
+// entrance lists that entrance's tickets, as it reads the tickets of any issuer.
+void tst_totem::consolesSeeEachEntrance()
+{
+    Database db;
+    db.DatabaseName = m_db;
+    db.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + m_server->password()};
+    for (const char* ip : {"NORTE", "SUL", "NORTE", "SUL", "NORTE"})
+        issueTicket(db, {1, false, QString::fromLatin1(ip)});
+    QTemporaryDir dir;
+    QFile ini(dir.filePath(QStringLiteral("config.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[chamador]\r\nip_filtro=NORTE\r\n");
+    ini.close();
+    Station console(m_db, m_server->password());
+    console.lists.openQueueTypes();
+    console.lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
+                                       QDate::currentDate());
+    QCOMPARE(senhas(console.lists.GUICHE), (QList<int>{1, 3, 5}));
 }
 
 void tst_totem::configuration()
