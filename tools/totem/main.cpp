@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTextStream>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,12 @@ int main(int argc, char** argv)
     // library's own signal handlers are kept from the stop signals.
     processguard::forbidCoreDumps();
     processguard::holdStopSignals();
+    // Made over a remote shell as often as at the kiosk: no display needed.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gerar-pin") == 0) {
+            QCoreApplication app(argc, argv);
+            return gerarPin();
+        }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("totem"));
 

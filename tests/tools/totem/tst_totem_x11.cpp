@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -17,7 +18,34 @@ class tst_totem_x11 : public QObject {
 
 private slots:
     void touchedOnARealDisplay();
+    void pinMadeWithoutADisplay();
 };
+
+// An administrator makes the PIN line over a remote shell, with no display.
+void tst_totem_x11::pinMadeWithoutADisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    auto gerar = [&](const QByteArray& entrada) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TOTEM_PATH), {QStringLiteral("--gerar-pin")});
+        p.write(entrada);
+        p.closeWriteChannel();
+        p.waitForFinished(20000);
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+    };
+    const auto [codigo, linha] = gerar("2468\n");
+    QCOMPARE(codigo, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^pin=pbkdf2-sha256:[0-9]+:[0-9a-f]{32}:[0-9a-f]{64}$"))
+                 .match(linha)
+                 .hasMatch(),
+             qPrintable(linha));
+    QVERIFY(!linha.contains(QStringLiteral("2468")));
+    QCOMPARE(gerar("12\n").first, 2);   // too short
+    QCOMPARE(gerar("12ab\n").first, 2); // the keypad has digits only
+}
 
 void tst_totem_x11::touchedOnARealDisplay()
 {
