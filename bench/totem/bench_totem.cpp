@@ -1,4 +1,6 @@
 // The ticket kiosk on a private server, in one process:
+//  - a touch answered on the screen (the button painted again) while the
+//    database holds the ticket;
 //  - a touch on the kiosk's screen until its receipt printer (a TCP listener
 //    on loopback) receives the first byte of the ticket, against the
 //    baseline of the same ticket issued by the issuer's code alone, with no
@@ -14,7 +16,9 @@
 #include "Emissao.h"
 #include "JanelaTotem.h"
 #include "ServicoEmissao.h"
+#include "Statement.h"
 #include "TestServer.h"
+#include "WallClock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -100,6 +104,23 @@ private:
     QTcpServer* m_servidor;
 };
 
+// Notes when a widget is next painted.
+class Pintura : public QObject {
+public:
+    explicit Pintura(QWidget* w) : m_w(w) { w->installEventFilter(this); }
+    ~Pintura() override { m_w->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && quando < 0)
+            quando = agoraNs();
+        return false;
+    }
+    qint64 quando = -1;
+
+private:
+    QWidget* m_w;
+};
+
 void latencia(TestServer& server, const QString& db, int rondas)
 {
     Impressora impressora;
@@ -147,7 +168,37 @@ void latencia(TestServer& server, const QString& db, int rondas)
             emissao.push_back(msEmissao);
         }
     }
+    // The answer a person sees: from the touch to the button painted again,
+    // while another kiosk's uncommitted ticket holds this one's insert.
+    std::vector<double> resposta;
+    for (int r = 0; r < rondas; ++r) {
+        Transaction tr(&direto);
+        Statement ins(
+            &direto, tr.handle(),
+            QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) SELECT 1, "
+                           "DATA, GUICHE, MAX(SENHA) + 1 FROM GUICHELISTA WHERE GUICHE = 1 AND DATA = "
+                           ":D GROUP BY DATA, GUICHE"));
+        ins.execute(tr.handle(), {wallClockDayStart(QDate::currentDate())});
+        Pintura pintura(botao);
+        QSignalSpy mostrado(&totem, &JanelaTotem::bilheteMostrado);
+        const qint64 inicio = agoraNs();
+        QTest::mouseClick(botao, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return pintura.quando >= 0; }, 5000))
+            throw std::runtime_error("the button was not painted again");
+        resposta.push_back(double(pintura.quando - inicio) / 1e6);
+        tr.Commit();
+        if (!mostrado.wait(10000))
+            throw std::runtime_error("no ticket after the other kiosk's commit");
+        QTest::mouseClick(paginaBilhete, Qt::LeftButton);
+    }
     direto.Close();
+    std::printf("\n### A touch answered on the screen while the database holds the ticket (%d rounds)\n\n",
+                rondas);
+    std::printf("| path | median ms | p10 ms | p90 ms |\n|---|---:|---:|---:|\n");
+    std::printf(
+        "| touch to the button painted as pressed, the insert waiting on another kiosk | %.1f | %.1f | "
+        "%.1f |\n",
+        quantil(resposta, 0.5), quantil(resposta, 0.1), quantil(resposta, 0.9));
     std::printf("\n### Touch to ticket committed and printing started (%d rounds)\n\n", rondas);
     std::printf("| path | median ms | p10 ms | p90 ms |\n|---|---:|---:|---:|\n");
     std::printf(
