@@ -140,6 +140,9 @@ least-privilege users, tests a station's setup and writes a day's report;
 emissor issues tickets; codificador writes the encoded database settings of
 config.ini.")
 
+# The ticket kiosk's package is described on its own.
+include(${PROJECT_SOURCE_DIR}/cmake/PackagingTotem.cmake)
+
 include(CPack)
 
 # What the packages hold, for `./run package` to build without the tests.
@@ -147,4 +150,7 @@ add_custom_target(fila_installed)
 add_dependencies(fila_installed MOX painel emissor codificador fila_packaging_docs)
 if(TARGET fila-admin)
   add_dependencies(fila_installed fila-admin)
+endif()
+if(TARGET totem)
+  add_dependencies(fila_installed totem fila_packaging_totem)
 endif()

@@ -33,8 +33,8 @@ readable_by() { # groups (empty: none), file
   fi
 }
 cleanup() {
-  dpkg --purge controle-fila controle-fila-painel controle-fila-ferramentas >/dev/null 2>&1 || true
-  rm -rf /etc/controle-fila /var/lib/controle-fila
+  dpkg --purge controle-fila controle-fila-painel controle-fila-ferramentas controle-fila-totem >/dev/null 2>&1 || true
+  rm -rf /etc/controle-fila /var/lib/controle-fila /var/lib/controle-fila-totem
   getent group "$grupo" >/dev/null && delgroup --quiet "$grupo" || true
 }
 trap cleanup EXIT
@@ -61,9 +61,17 @@ dpkg -i "${debs[@]}" >/dev/null
 check "an upgrade keeps config.ini and instalacao.ini" sh -c "echo '$sums' | sha256sum --check --status"
 check "an upgrade keeps their modes" eval 'modes "$conf" && modes "$inst"'
 
-dpkg --purge controle-fila controle-fila-painel controle-fila-ferramentas >/dev/null 2>&1
+# The kiosk's settings hold the database password: made from the default,
+# readable by the group only; an untouched file goes with the purge.
+totem=/etc/controle-fila/totem.conf
+check "totem.conf made from the default" cmp -s "$totem" /usr/share/controle-fila/totem.conf
+check "totem.conf is 0640 root:$grupo" modes "$totem"
+check "the kiosk is beside the console" test -x /opt/controle-fila/totem
+
+dpkg --purge controle-fila controle-fila-painel controle-fila-ferramentas controle-fila-totem >/dev/null 2>&1
+check "purge removes the untouched totem.conf" test ! -e "$totem"
 check "purge keeps the edited config.ini" test -f "$conf"
 check "purge removes the untouched instalacao.ini and the folder" test ! -e /opt/controle-fila
-check "purge removes the checksums" test ! -e /var/lib/controle-fila
+check "purge removes the checksums" test ! -e /var/lib/controle-fila -a ! -e /var/lib/controle-fila-totem
 
 exit $fail

@@ -10,4 +10,5 @@ int atualizar(const QStringList& args);
 int tipos(const QStringList& args);
 int usuarios(const QStringList& args);
 int testarEstacao(const QStringList& args);
+int testarTotem(const QStringList& args);
 int relatorio(const QStringList& args);

@@ -30,6 +30,8 @@ const char* const kAjuda =
     "                  cada um só com os direitos de que precisa\n"
     "  testar-estacao  lê o config.ini de uma estação como a console e testa banco,\n"
     "                  listas e painel de chamada, dizendo como corrigir o que falha\n"
+    "  testar-totem    lê o totem.conf de um totem de senhas e testa banco, direito\n"
+    "                  de emitir senhas e impressora, dizendo como corrigir o que falha\n"
     "  relatorio       o dia em números: senhas, chamadas e espera por tipo e guichê,\n"
     "                  em HTML para imprimir ou em CSV\n"
     "\n"
@@ -50,7 +52,7 @@ int main(int argc, char** argv)
         {QStringLiteral("criar-banco"), criarBanco}, {QStringLiteral("verificar"), verificar},
         {QStringLiteral("atualizar"), atualizar},    {QStringLiteral("tipos"), tipos},
         {QStringLiteral("usuarios"), usuarios},      {QStringLiteral("testar-estacao"), testarEstacao},
-        {QStringLiteral("relatorio"), relatorio},
+        {QStringLiteral("relatorio"), relatorio},    {QStringLiteral("testar-totem"), testarTotem},
     };
     QStringList args = app.arguments().mid(1);
     const QString comando = args.isEmpty() ? QString() : args.takeFirst();

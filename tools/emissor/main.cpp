@@ -6,23 +6,17 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "Emissao.h"
 #include "HiddenInput.h"
-#include "InTransaction.h"
 #include "InstallSettings.h"
 #include "ProcessGuard.h"
-#include "Statement.h"
-#include "WallClock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QRandomGenerator>
 #include <QTextStream>
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -55,7 +49,8 @@ int positiveInt(const QCommandLineParser& p, const QString& name)
 Options parse(const QCoreApplication& app)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Emite senhas de hoje de um tipo de fila (tabela GUICHELISTA)."));
+    p.setApplicationDescription(
+        QStringLiteral("Emite senhas de hoje de um tipo de fila (tabela GUICHELISTA)."));
     p.addHelpOption();
     p.addOptions({
         {QStringLiteral("database"), QStringLiteral("Banco de dados (arquivo ou host/porta:caminho)."),
@@ -102,78 +97,11 @@ Options parse(const QCoreApplication& app)
     return o;
 }
 
-struct Ticket {
-    int senha = 0;
-};
-
-QVariant single(Database& db, Transaction& tr, const QString& sql, const QVariantList& params)
-{
-    Statement st(&db, tr.handle(), sql);
-    st.openCursor(tr.handle(), params);
-    QVector<QVariant> row;
-    const QVariant v = st.fetch(&row) && !row.isEmpty() ? row.first() : QVariant();
-    st.closeCursor();
-    return v;
-}
-
-// Number and row in one transaction, so a failed insert leaves no gap.
-Ticket issue(Database& db, const Options& o)
-{
-    return inTransaction(db, [&](Transaction& tr) {
-        // The day's tickets are dated at 00:00 as the console reads them, also
-        // on a day whose midnight daylight saving skips.
-        const QDateTime now = wallClockNow();
-        const QDateTime today = wallClockDayStart(now.date());
-        Ticket t;
-        t.senha = single(db, tr,
-                         QStringLiteral("SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA "
-                                        "WHERE DATA = :DATA AND GUICHE = :GUICHE"),
-                         {today, o.type})
-                      .toInt();
-        // A person's record number; the console shows but never uses it.
-        const int codigoPac = single(db, tr, QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA"),
-                                     {})
-                                  .toInt();
-        Statement insert(&db, tr.handle(),
-                         QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
-                                        "DATAUSER1, IP) VALUES (:CODIGOPAC, :DATA, :GUICHE, :SENHA, :PRIORIDADE, "
-                                        ":DATAUSER1, :IP)"));
-        insert.execute(tr.handle(), {codigoPac, today, o.type, t.senha,
-                                     o.priority ? QStringLiteral("S") : QStringLiteral("N"), now,
-                                     o.ip.isEmpty() ? QVariant() : QVariant(o.ip)});
-        return t;
-    });
-}
-
-// Another issuer may take the same number in the meantime; the unique index
-// on the day's numbers refuses the later one, which then reads the next free
-// number again. The pause lets the other transaction end, so the read sees it.
-Ticket issueUnique(Database& db, const Options& o)
-{
-    constexpr int kAttempts = 20;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return issue(db, o);
-        } catch (const DbError& e) {
-            const bool taken = e.has(335544665L) /* isc_unique_key_violation */ ||
-                               e.has(335544349L) /* isc_no_dup */ || e.lockConflict();
-            if (!taken || attempt == kAttempts)
-                throw;
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(5 * attempt + QRandomGenerator::global()->bounded(10)));
-        }
-    }
-}
-
 void checkType(Database& db, int type)
 {
-    Transaction tr(&db);
-    const int rows =
-        single(db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :GUICHE"), {type}).toInt();
-    tr.Commit();
     // The console lists a ticket through its queue type only; one without
     // would never be seen.
-    if (rows == 0)
+    if (queueTypeRows(db, type) == 0)
         fail(QStringLiteral("o tipo de fila %1 não está cadastrado na tabela GUICHE").arg(type));
 }
 
@@ -209,9 +137,9 @@ int main(int argc, char** argv)
             // A server that went away and came back is reached again at the next tick.
             if (!db.Connected())
                 db.Open();
-            const Ticket t = issueUnique(db, o);
+            const IssuedTicket t = issueTicket(db, TicketRequest{o.type, o.priority, o.ip});
             ++issued;
-            out << "tipo " << o.type << " senha " << t.senha << (o.priority ? " prioritária" : " normal")
+            out << "tipo " << o.type << " senha " << t.number << (o.priority ? " prioritária" : " normal")
                 << Qt::endl;
         } catch (const AppError& e) {
             // A ticket machine left running must outlast one refused ticket.

@@ -1,0 +1,125 @@
+#include "Emissao.h"
+
+#include "Database.h"
+#include "Statement.h"
+#include "WallClock.h"
+
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QVariant single(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params)
+{
+    Statement st(&db, tr.handle(), sql);
+    st.openCursor(tr.handle(), params);
+    QVector<QVariant> row;
+    const QVariant v = st.fetch(&row) && !row.isEmpty() ? row.first() : QVariant();
+    st.closeCursor();
+    return v;
+}
+
+void rollbackQuietly(Transaction& tr)
+{
+    try {
+        tr.Rollback();
+    } catch (...) {
+        // The attachment is gone; the server rolls back on its own.
+    }
+}
+
+// Number and row in one transaction, so a failed insert leaves no gap.
+IssuedTicket issueOnce(Database& db, const TicketRequest& request)
+{
+    Transaction tr(&db);
+    IssuedTicket t;
+    try {
+        // The day's tickets are dated at 00:00 as the console reads them, also
+        // on a day whose midnight daylight saving skips.
+        t.issuedAt = wallClockNow();
+        t.day = wallClockDayStart(t.issuedAt.date());
+        t.type = request.type;
+        t.priority = request.priority;
+        t.number = single(db, tr,
+                          QStringLiteral("SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA "
+                                         "WHERE DATA = :DATA AND GUICHE = :GUICHE"),
+                          {t.day, t.type})
+                       .toInt();
+        t.waitingAhead = single(db, tr,
+                                QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DATA AND "
+                                               "GUICHE = :GUICHE AND (STATUS IS NULL OR STATUS = '3')"),
+                                {t.day, t.type})
+                             .toInt();
+        // A person's record number; the console shows but never uses it.
+        const int codigoPac =
+            single(db, tr, QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA"), {})
+                .toInt();
+        Statement insert(
+            &db, tr.handle(),
+            QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
+                           "DATAUSER1, IP) VALUES (:CODIGOPAC, :DATA, :GUICHE, :SENHA, :PRIORIDADE, "
+                           ":DATAUSER1, :IP)"));
+        insert.execute(tr.handle(), {codigoPac, t.day, t.type, t.number,
+                                     t.priority ? QStringLiteral("S") : QStringLiteral("N"), t.issuedAt,
+                                     request.ip.isEmpty() ? QVariant() : QVariant(request.ip)});
+    } catch (...) {
+        rollbackQuietly(tr);
+        throw;
+    }
+    try {
+        tr.Commit();
+    } catch (const DbError& e) {
+        rollbackQuietly(tr);
+        if (e.connectionLost())
+            throw UncertainCommit(e, t);
+        throw;
+    }
+    return t;
+}
+
+} // namespace
+
+IssuedTicket issueTicket(Database& db, const TicketRequest& request)
+{
+    constexpr int kAttempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return issueOnce(db, request);
+        } catch (const UncertainCommit&) {
+            throw;
+        } catch (const DbError& e) {
+            const bool taken = e.has(335544665L) /* isc_unique_key_violation */ ||
+                               e.has(335544349L) /* isc_no_dup */ || e.lockConflict();
+            if (!taken || attempt == kAttempts)
+                throw;
+            // The pause lets the other transaction end, so the next read sees it.
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(5 * attempt + QRandomGenerator::global()->bounded(10)));
+        }
+    }
+}
+
+bool ticketStored(Database& db, const IssuedTicket& ticket)
+{
+    Transaction tr(&db);
+    // DATAUSER1 is kept to the millisecond on both sides, so another issuer's
+    // row of the same number is not taken for this one.
+    const int rows = single(db, tr,
+                            QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DATA AND GUICHE = "
+                                           ":GUICHE AND SENHA = :SENHA AND DATAUSER1 = :DATAUSER1"),
+                            {ticket.day, ticket.type, ticket.number, ticket.issuedAt})
+                         .toInt();
+    tr.Commit();
+    return rows > 0;
+}
+
+int queueTypeRows(Database& db, int type)
+{
+    Transaction tr(&db);
+    const int rows =
+        single(db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :GUICHE"), {type}).toInt();
+    tr.Commit();
+    return rows;
+}

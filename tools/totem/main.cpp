@@ -1,0 +1,118 @@
+// totem: the ticket kiosk, a touch screen where people take their ticket.
+//   totem [--config /etc/controle-fila/totem.conf] [--janela LARGURAxALTURA]
+//   totem --gerar-pin        reads a PIN from standard input and writes the
+//                            pin= line for the configuration
+// Full screen with no cursor unless --janela; Ctrl+Q, or the administrator's
+// PIN after a long press in the top left corner, ends it.
+#include "ConfigTotem.h"
+#include "HiddenInput.h"
+#include "JanelaTotem.h"
+#include "ProcessGuard.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextStream>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void sair(const QString& erro)
+{
+    QTextStream(stderr) << "totem: " << erro << Qt::endl;
+    std::exit(2);
+}
+
+int gerarPin()
+{
+    QString pin;
+    if (isatty(STDIN_FILENO)) {
+        pin = askHidden(QStringLiteral("PIN (4 a 12 algarismos): "));
+        if (askHidden(QStringLiteral("O mesmo PIN de novo: ")) != pin)
+            sair(QStringLiteral("os dois PINs não são iguais"));
+    } else if (!readInputLine(&pin)) {
+        sair(QStringLiteral("a entrada padrão acabou antes do PIN"));
+    }
+    // The keypad has digits only.
+    if (!QRegularExpression(QStringLiteral("^[0-9]{4,12}$")).match(pin).hasMatch())
+        sair(QStringLiteral("o PIN deve ter de 4 a 12 algarismos"));
+    QTextStream(stdout) << "pin=" << codificarPin(pin) << Qt::endl;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The database password is held in memory: no core file, and the client
+    // library's own signal handlers are kept from the stop signals.
+    processguard::forbidCoreDumps();
+    processguard::holdStopSignals();
+    // Made over a remote shell as often as at the kiosk: no display needed.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gerar-pin") == 0) {
+            QCoreApplication app(argc, argv);
+            return gerarPin();
+        }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("totem"));
+
+    QCommandLineParser cl;
+    cl.setApplicationDescription(
+        QStringLiteral("Totem de senhas: a tela de toque em que as pessoas retiram a senha."));
+    cl.addHelpOption();
+    const QCommandLineOption oConfig(QStringLiteral("config"), QStringLiteral("Arquivo de configuração."),
+                                     QStringLiteral("arquivo"), ConfigTotem::arquivoPadrao());
+    const QCommandLineOption oJanela(QStringLiteral("janela"),
+                                     QStringLiteral("Numa janela deste tamanho, em vez da tela cheia."),
+                                     QStringLiteral("LxA"));
+    const QCommandLineOption oPin(QStringLiteral("gerar-pin"),
+                                  QStringLiteral("Lê um PIN da entrada padrão e escreve a linha pin= da "
+                                                 "configuração."));
+    cl.addOptions({oConfig, oJanela, oPin});
+    cl.process(app);
+    if (cl.isSet(oPin))
+        return gerarPin();
+
+    QSize janela;
+    if (cl.isSet(oJanela)) {
+        const QStringList partes = cl.value(oJanela).split(u'x');
+        const int l = partes.value(0).toInt();
+        const int a = partes.value(1).toInt();
+        if (partes.size() != 2 || l < 200 || a < 200 || l > 10000 || a > 10000)
+            sair(QStringLiteral("--janela espera LARGURAxALTURA, como 1080x1920"));
+        janela = QSize(l, a);
+    }
+
+    JanelaTotem::Ajustes ajustes;
+    ajustes.config = ConfigTotem::ler(cl.value(oConfig));
+    for (const QString& e : std::as_const(ajustes.config.erros))
+        QTextStream(stderr) << "totem: " << e << Qt::endl;
+    for (const QString& a : std::as_const(ajustes.config.avisos))
+        QTextStream(stderr) << "totem: aviso: " << a << Qt::endl;
+
+    processguard::StopSignals paradas;
+    QObject::connect(&paradas, &processguard::StopSignals::stopRequested, &app, &QCoreApplication::quit);
+    // A server that holds the database thread past the watchdog still lets
+    // the kiosk end.
+    paradas.setDeadline(10000, 0);
+
+    JanelaTotem totem(ajustes);
+    QObject::connect(&totem, &JanelaTotem::encerrar, &app, &QCoreApplication::quit);
+    if (janela.isValid()) {
+        totem.resize(janela);
+        totem.show();
+    } else {
+        // No cursor on a touch screen, and nothing over the kiosk.
+        QApplication::setOverrideCursor(Qt::BlankCursor);
+        totem.setWindowFlags(totem.windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // Without a window manager (a kiosk's bare X session) nothing else
+        // makes the window as large as the screen.
+        totem.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        totem.showFullScreen();
+    }
+    return app.exec();
+}
