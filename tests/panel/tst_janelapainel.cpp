@@ -8,6 +8,7 @@ class TestJanelaPainel : public QObject {
     Q_OBJECT
 private slots:
     void mostraChamadaEHistorico();
+    void mostraNomeDoTipo();
     void fontesAcompanhamAJanela();
     void avisosPorOrigem();
 };
@@ -47,6 +48,23 @@ void TestJanelaPainel::mostraChamadaEHistorico()
              (QStringList{QStringLiteral("fim\uFFFDcomeço||mensagem|09:15:05"),
                           QStringLiteral("003|03|C|09:15:00"), QStringLiteral("002|02|B|09:15:00")}));
     QTRY_VERIFY_WITH_TIMEOUT(!j.piscando(), 10000);
+}
+
+// Ticket numbers restart with every queue type: the type's name is shown
+// with the number, in the call and in the history; a type with no name shows
+// its nickname.
+void TestJanelaPainel::mostraNomeDoTipo()
+{
+    JanelaPainel j(2);
+    j.show();
+    const QDateTime t(QDate(2026, 3, 2), QTime(9, 15, 0));
+    MensagemPainel pre = interpretarMensagem("01003PRE");
+    pre.nome = QStringLiteral("Preferencial");
+    j.mostrar(pre, t);
+    QCOMPARE(rotulo(j, "tipo")->text(), QStringLiteral("Preferencial"));
+    j.mostrar(interpretarMensagem("02003CON"), t);
+    QCOMPARE(rotulo(j, "tipo")->text(), QStringLiteral("CON"));
+    QCOMPARE(j.historico(), QStringList{QStringLiteral("003|01|Preferencial|09:15:00")});
 }
 
 // A television and a small window read alike: the call grows with the

@@ -1,5 +1,6 @@
 #include "Anuncio.h"
 #include "CallMessage.h"
+#include "ConfiguracaoPainel.h"
 #include "MensagemPainel.h"
 #include "PainelProcesso.h"
 #include "ServidorWeb.h"
@@ -51,6 +52,23 @@ struct Programas {
 
 QString falado(const QByteArray& m) { return textoFalado(interpretarMensagem(m)); }
 
+// One request on its own connection; the answer as far as the server sends it.
+QByteArray pedir(quint16 porta, const QByteArray& pedido, int ms = 5000)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, porta);
+    if (!s.waitForConnected(5000))
+        return "<no connection>";
+    s.write(pedido);
+    QByteArray resposta;
+    QDeadlineTimer prazo(ms);
+    while (s.state() == QAbstractSocket::ConnectedState && !prazo.hasExpired()) {
+        s.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())));
+        resposta += s.readAll();
+    }
+    return resposta + s.readAll();
+}
+
 } // namespace
 
 class TestPainel : public QObject {
@@ -60,7 +78,11 @@ private slots:
     void interpretar();
     void porExtenso_data();
     void porExtenso();
+    void fala_data();
     void fala();
+    void configuracao_data();
+    void configuracao();
+    void configuracaoNoProcesso();
 
     void recebe_data();
     void recebe();
@@ -205,11 +227,138 @@ void TestPainel::porExtenso()
     QTEST(numeroPorExtenso(n), "palavras");
 }
 
+// Ticket numbers restart with every queue type, so the type is said too: by
+// the name the display's file gives it, or else letter by letter, since a
+// lone E or A would be heard as a word.
+void TestPainel::fala_data()
+{
+    QTest::addColumn<QByteArray>("entrada");
+    QTest::addColumn<QStringList>("nomes");
+    QTest::addColumn<QString>("falado");
+    const QStringList nenhum;
+    const QStringList nomes{QStringLiteral("PREFERENCIAL=Preferencial"), QStringLiteral("con=Consulta"),
+                            QStringLiteral("EX=Exames clínicos")};
+    QTest::newRow("letters") << QByteArray("05003PRE") << nenhum << QStringLiteral("Senha pê erre é três, guichê cinco");
+    QTest::newRow("big numbers") << QByteArray("121002PRE") << nenhum
+                                 << QStringLiteral("Senha pê erre é mil e dois, guichê doze");
+    QTest::newRow("two letters") << QByteArray("12007EX") << nenhum << QStringLiteral("Senha é xis sete, guichê doze");
+    QTest::newRow("every letter") << QByteArray("01001ABC") << nenhum << QStringLiteral("Senha á bê cê um, guichê um");
+    QTest::newRow("accents and cedilla") << bytes("3031303031c9c7e3") << nenhum
+                                         << QStringLiteral("Senha é cê cedilha á um, guichê um");
+    QTest::newRow("digit and blank") << QByteArray("01002P 1") << nenhum << QStringLiteral("Senha pê um dois, guichê um");
+    QTest::newRow("no nickname") << QByteArray("00000") << nenhum << QStringLiteral("Senha zero, guichê zero");
+    QTest::newRow("only blanks") << QByteArray("01005   ") << nenhum << QStringLiteral("Senha cinco, guichê um");
+    QTest::newRow("named, by the first three") << QByteArray("01003PRE") << nomes
+                                               << QStringLiteral("Senha Preferencial três, guichê um");
+    QTest::newRow("named, other case") << QByteArray("02003CON") << nomes << QStringLiteral("Senha Consulta três, guichê dois");
+    QTest::newRow("named, short nickname") << QByteArray("02004EX") << nomes
+                                           << QStringLiteral("Senha Exames clínicos quatro, guichê dois");
+    QTest::newRow("names, not this one") << QByteArray("02004RET") << nomes
+                                         << QStringLiteral("Senha erre é tê quatro, guichê dois");
+    QTest::newRow("names, no nickname") << QByteArray("02004") << nomes << QStringLiteral("Senha quatro, guichê dois");
+    QTest::newRow("not a call") << QByteArray("PRE") << nomes << QString();
+}
+
 void TestPainel::fala()
 {
-    QCOMPARE(falado("121002PRE"), QStringLiteral("Senha mil e dois, guichê doze"));
-    QCOMPARE(falado("05042PRE"), QStringLiteral("Senha quarenta e dois, guichê cinco"));
-    QCOMPARE(falado("00000"), QStringLiteral("Senha zero, guichê zero"));
+    QFETCH(QByteArray, entrada);
+    QFETCH(QStringList, nomes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile f(dir.filePath(QStringLiteral("painel.conf")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[tipos]\n" + nomes.join(QLatin1Char('\n')).toUtf8() + '\n');
+    f.close();
+    ConfiguracaoPainel c;
+    QString erro;
+    QVERIFY2(lerConfiguracao(f.fileName(), {}, c, erro), qPrintable(erro));
+    MensagemPainel m = interpretarMensagem(entrada);
+    m.nome = c.nomes.nome(m.tipo);
+    QTEST(textoFalado(m), "falado");
+    // The screen and the page show what is said: the name, or the nickname.
+    QCOMPARE(tipoMostrado(m), m.nome.isEmpty() ? m.tipo : m.nome);
+}
+
+// painel.conf: what it sets, and the lines it refuses, by file and line.
+void TestPainel::configuracao_data()
+{
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<QString>("opcoes"); // name=value;... as read, or the error's end
+    QTest::addColumn<bool>("valido");
+    QTest::newRow("options, comments, sections twice")
+        << QByteArray("\xEF\xBB\xBF# comment\r\n; another\r\n\r\n[Painel]\r\nPort = 2412\r\n[tipos]\r\nPRE=P\r\n"
+                      "[painel]\r\nhttp=8080\r\nport=2413\r\n")
+        << QStringLiteral("http=8080;port=2413") << true;
+    QTest::newRow("before any section") << QByteArray("mute=sim\n") << QStringLiteral("mute=sim") << true;
+    QTest::newRow("empty value kept") << QByteArray("[painel]\nlog-dir=\n") << QStringLiteral("log-dir=") << true;
+    QTest::newRow("unknown option") << QByteArray("[painel]\nport=1\nprt=2\n")
+                                    << QStringLiteral("linha 3: opção desconhecida: prt (veja painel --help)") << false;
+    QTest::newRow("unknown section") << QByteArray("[painel]\n[cores]\n")
+                                     << QStringLiteral("linha 2: seção desconhecida [cores]; há [painel] e [tipos]") << false;
+    QTest::newRow("no equals sign") << QByteArray("[tipos]\nPRE Preferencial\n")
+                                    << QStringLiteral("linha 2: esperava nome=valor, não \"PRE Preferencial\"") << false;
+    QTest::newRow("unclosed section") << QByteArray("[tipos\n") << QStringLiteral("linha 1: seção sem o ']' do fim: [tipos")
+                                      << false;
+}
+
+void TestPainel::configuracao()
+{
+    QFETCH(QByteArray, conteudo);
+    QFETCH(QString, opcoes);
+    QFETCH(bool, valido);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString arquivo = dir.filePath(QStringLiteral("painel.conf"));
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(conteudo);
+    f.close();
+    ConfiguracaoPainel c;
+    QString erro;
+    QCOMPARE(lerConfiguracao(arquivo, {QStringLiteral("port"), QStringLiteral("http"), QStringLiteral("mute"),
+                                       QStringLiteral("log-dir")},
+                             c, erro),
+             valido);
+    if (!valido) {
+        QCOMPARE(erro, arquivo + QStringLiteral(", ") + opcoes);
+        return;
+    }
+    QStringList lidas;
+    for (auto it = c.opcoes.cbegin(); it != c.opcoes.cend(); ++it)
+        lidas << it.key() + QLatin1Char('=') + it.value();
+    QCOMPARE(lidas.join(QLatin1Char(';')), opcoes);
+}
+
+// The installed display is set up in its file alone: web page, log, names;
+// the command line wins over the file.
+void TestPainel::configuracaoNoProcesso()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Programas prog;
+    QVERIFY(prog.criar());
+    const QString arquivo = dir.filePath(QStringLiteral("painel.conf"));
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[painel]\nport=1\nhttp=0\nhistory=1\nlog-dir=" + dir.filePath(QStringLiteral("registro")).toUtf8() +
+            "\nplayer=" + prog.toque.toUtf8() + "\nspeech=" + prog.fala.toUtf8() +
+            "\n[tipos]\nPRE=Preferencial\nCON=Consulta\n");
+    f.close();
+    // --port 0 from PainelProcesso beats port=1 of the file.
+    PainelProcesso p({QStringLiteral("--config"), arquivo}, true);
+    QVERIFY(p.porta());
+    const quint16 http = quint16(p.linhaQueComeca(QStringLiteral("HTTP endereco=")).section(QLatin1Char('='), 2).toUInt());
+    QVERIFY(http);
+    QVERIFY(p.mandar("01003PRE"));
+    QVERIFY(p.mandar("02003CON"));
+    QTRY_VERIFY(pedir(http, "GET /estado HTTP/1.0\r\n\r\n").contains("\"nome\":\"Consulta\""));
+    QVERIFY(pedir(http, "GET /estado HTTP/1.0\r\n\r\n").contains("\"nome\":\"Preferencial\",\"senha\":\"003\""));
+    QTRY_COMPARE(prog.falas(), (QStringList{QStringLiteral("Senha Preferencial três, guichê um"),
+                                            QStringLiteral("Senha Consulta três, guichê dois")}));
+    QTRY_COMPARE(linhasDe(dir.filePath(QStringLiteral("registro/chamadas-%1.csv")
+                                           .arg(QDate::currentDate().toString(Qt::ISODate))))
+                     .size(),
+                 3);
 }
 
 // What the program prints for what a connection carried: the line is the
@@ -535,26 +684,6 @@ void TestPainel::rajadaDeConexoesAnunciada()
     QVERIFY(p.vivo());
 }
 
-namespace {
-
-// One request on its own connection; the answer as far as the server sends it.
-QByteArray pedir(quint16 porta, const QByteArray& pedido, int ms = 5000)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, porta);
-    if (!s.waitForConnected(5000))
-        return "<no connection>";
-    s.write(pedido);
-    QByteArray resposta;
-    QDeadlineTimer prazo(ms);
-    while (s.state() == QAbstractSocket::ConnectedState && !prazo.hasExpired()) {
-        s.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())));
-        resposta += s.readAll();
-    }
-    return resposta + s.readAll();
-}
-
-} // namespace
 
 void TestPainel::http_data()
 {
@@ -628,7 +757,7 @@ void TestPainel::httpEventos()
              qPrintable(estado));
     QVERIFY(!p.enviar("121002PRE").isEmpty());
     QVERIFY(esperar("id: 5\nevent: chamada\ndata: {"));
-    QVERIFY(esperar("\"falado\":\"Senha mil e dois, guichê doze\""));
+    QVERIFY(esperar("\"falado\":\"Senha pê erre é mil e dois, guichê doze\""));
     QVERIFY(p.atende());
 }
 

@@ -69,6 +69,7 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     m_guiche = rotulo(QStringLiteral("--"), true, m_destaque);
     m_guiche->setObjectName(QStringLiteral("guiche"));
     m_tipo = rotulo(QString(), true, m_destaque);
+    m_tipo->setObjectName(QStringLiteral("tipo"));
     auto* grade = new QGridLayout(m_destaque);
     grade->addWidget(rSenha, 0, 0);
     grade->addWidget(rGuiche, 0, 1);
@@ -219,10 +220,10 @@ void JanelaPainel::mostrar(const MensagemPainel& m, const QDateTime& quando, boo
     if (m_temAtual)
         m_anteriores.insert(m_anteriores.begin(), m_atual);
     m_temAtual = true;
-    m_atual = {m.senha, m.guiche, textoVisivel(m.tipo), hora};
+    m_atual = {m.senha, m.guiche, tipoMostrado(m), hora};
     m_senha->setText(m.senha);
     m_guiche->setText(m.guiche);
-    m_tipo->setText(textoVisivel(m.tipo));
+    m_tipo->setText(m_atual.tipo);
     atualizarHistorico();
     ajustarTudo();
     if (!novo)

@@ -273,6 +273,7 @@ void ServidorWeb::publicar(const MensagemPainel& m, const QDateTime& quando)
                         {QStringLiteral("guiche"), m.guiche},
                         {QStringLiteral("senha"), m.senha},
                         {QStringLiteral("tipo"), textoVisivel(m.tipo)},
+                        {QStringLiteral("nome"), tipoMostrado(m)},
                         {QStringLiteral("texto"), textoVisivel(m.texto)},
                         {QStringLiteral("falado"), textoFalado(m)}};
     // The page shows the newest call and the ones before it: one more than the history.
