@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
 #include "Codificador.h"
+#include "ConfiguracaoPainel.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
@@ -258,6 +259,30 @@ void tst_admin::queueTypes()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("1\t1\tAÇÃO SOCIAL\tSOC\n")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("4\t9\tANTIGO\t(vazio)\t<- INDICE difere")), qPrintable(r.out));
+
+    // The display's names, written from the same rows: what the display
+    // reads back names each type that it can tell apart by the call.
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (6, 6, 'CONVÊNIO', 'cons')");
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (7, 7, 'RETORNO', 'R=T')");
+    const Run e = admin(QStringList{"tipos", "exportar-painel"} + conn(db), m_sysdba);
+    QCOMPARE(e.exitCode, 0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString conf = dir.filePath(QStringLiteral("painel.conf"));
+    writeFile(conf, e.out.toUtf8());
+    ConfiguracaoPainel lida;
+    QString erro;
+    QVERIFY2(lerConfiguracao(conf, {}, lida, erro), qPrintable(erro + QLatin1Char('\n') + e.out));
+    QCOMPARE(lida.nomes.nome(QStringLiteral("SOC")), QStringLiteral("AÇÃO SOCIAL"));
+    QCOMPARE(lida.nomes.nome(QStringLiteral("CON")), QStringLiteral("CONSULTA MÉDICA"));
+    QCOMPARE(lida.nomes.nome(QStringLiteral("R=T")), QString());
+    const QStringList linhas = e.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(linhas.filter(QRegularExpression(QStringLiteral("^[^#]"))),
+             (QStringList{QStringLiteral("[tipos]"), QStringLiteral("SOC=AÇÃO SOCIAL"),
+                          QStringLiteral("CON=CONSULTA MÉDICA")}));
+    QVERIFY2(e.out.contains(QStringLiteral("# tipo 4 (ANTIGO) sem apelido")), qPrintable(e.out));
+    QVERIFY2(e.out.contains(QStringLiteral("# tipo 6 (CONVÊNIO): o código con já é do tipo 3")), qPrintable(e.out));
+    QVERIFY2(e.out.contains(QStringLiteral("# tipo 7 (RETORNO): o apelido R=T não cabe")), qPrintable(e.out));
 }
 
 void tst_admin::queueTypeRefusals_data()
@@ -273,6 +298,20 @@ void tst_admin::queueTypeRefusals_data()
                                 << "o máximo é 40";
     QTest::newRow("fora do Windows-1252")
         << QStringList{"adicionar", "--numero", "6", "--nome", "FILA ✓"} << "Windows-1252";
+    // A control character in a nickname turns every call of the type into a
+    // message the display neither shows as a call nor says.
+    QTest::newRow("ESC no apelido") << QStringList{"apelido", "--numero", "2", "--apelido", "\x1b[2J"}
+                                    << "--apelido tem caracteres de controle";
+    QTest::newRow("BEL no apelido ao adicionar")
+        << QStringList{"adicionar", "--numero", "6", "--nome", "X", "--apelido", "P\aR"} << "--apelido tem caracteres de controle";
+    QTest::newRow("quebra de linha no nome")
+        << QStringList{"renomear", "--numero", "2", "--nome", "EXA\nMES"} << "--nome tem caracteres de controle";
+    QTest::newRow("tabulação no nome") << QStringList{"renomear", "--numero", "2", "--nome", "EXA\tMES"}
+                                       << "--nome tem caracteres de controle";
+    QTest::newRow("DEL no nome") << QStringList{"renomear", "--numero", "2", "--nome", "EXA\x7fMES"}
+                                 << "--nome tem caracteres de controle";
+    QTest::newRow("controle C1 no apelido")
+        << QStringList{"apelido", "--numero", "2", "--apelido", QStringLiteral("P\u0085R")} << "--apelido tem caracteres de controle";
     QTest::newRow("número inválido") << QStringList{"renomear", "--numero", "dois", "--nome", "X"}
                                      << "inteiro positivo";
     QTest::newRow("número ausente") << QStringList{"renomear", "--numero", "8", "--nome", "X"}
