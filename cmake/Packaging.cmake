@@ -58,6 +58,24 @@ set(_man_ferramentas emissor codificador)
 if(TARGET fila-admin)
   list(APPEND _man_ferramentas fila-admin)
 endif()
+# Each page made from its program's --help (cmake/ManPage.cmake): one
+# source, so the page lists every option the program takes.
+set(_resumo_painel "painel de chamada do Controle de Fila")
+set(_resumo_emissor "emite senhas de hoje de um tipo de fila")
+set(_resumo_codificador "escreve os valores codificados da seção [sgbd] do config.ini")
+set(_resumo_fila-admin "administração do banco, dos tipos de fila, dos usuários e das estações")
+set(_comandos_fila-admin "criar-banco;verificar;atualizar;tipos;usuarios;testar-estacao;relatorio")
+foreach(page painel emissor codificador fila-admin)
+  if(NOT TARGET ${page})
+    continue()
+  endif()
+  add_custom_command(OUTPUT ${_gen}/man/${page}.1
+    COMMAND ${CMAKE_COMMAND} -DPROGRAMA=$<TARGET_FILE:${page}> -DNOME=${page}
+            "-DRESUMO=${_resumo_${page}}" -DVERSAO=${PROJECT_VERSION}
+            "-DCOMANDOS=${_comandos_${page}}" -DSAIDA=${_gen}/man/${page}.1
+            -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake VERBATIM)
+endforeach()
 
 foreach(component console painel ferramentas)
   if(component STREQUAL console)
@@ -74,7 +92,7 @@ foreach(component console painel ferramentas)
             COMPONENT ${component})
   endif()
   foreach(page ${_man_${component}})
-    _fila_gzip(${_pkg}/man/${page}.1 ${_gen}/man/${page}.1.gz)
+    _fila_gzip(${_gen}/man/${page}.1 ${_gen}/man/${page}.1.gz)
     install(FILES ${_gen}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
 endforeach()

@@ -7,6 +7,7 @@
 // --port 0 takes a free port; the OUVINDO line tells which (HTTP for --http).
 // Every event is one line on stdout, in the form described in MensagemPainel.h;
 // with --headless there is no window and no sound, and nothing else.
+#include "Ajuda.h"
 #include "Anuncio.h"
 #include "ConfiguracaoPainel.h"
 #include "JanelaPainel.h"
@@ -68,65 +69,33 @@ bool pedeAjuda(int argc, char** argv)
     return pede(argc, argv, {"--help", "-h", "--version", "-v"});
 }
 
-// The help in Portuguese, the toolkit's own being in English; the manual
-// page is made from it, so the two cannot drift apart.
+// The manual page is made from this text.
 QString textoAjuda(const QList<QCommandLineOption>& opcoes)
 {
-    QString t =
-        QStringLiteral("uso: painel [opções]\n"
-                       "\n"
-                       "Painel de Chamada: ouve as estações numa porta TCP, mostra a última chamada\n"
+    return ajuda::texto(
+        QStringLiteral("uso: painel [opções]"),
+        QStringLiteral("Painel de Chamada: ouve as estações numa porta TCP, mostra a última chamada\n"
                        "grande e as anteriores abaixo dela, toca um som e fala a chamada: a senha, o\n"
-                       "tipo de fila (pelo nome dado em [tipos], ou pelas letras do apelido) e o guichê.\n"
+                       "tipo de fila (pelo nome dado em [tipos], ou pelas letras do apelido) e o guichê.\n"),
+        opcoes,
+        QStringLiteral("Arquivos:\n"
+                       "  %1\n"
+                       "      lido ao iniciar, quando existe (ou o dado em --config). Em [painel], as\n"
+                       "      opções acima sem os traços, uma por linha (port=2411, http=8080,\n"
+                       "      log-dir=~/registro, mute=sim); as da linha de comando valem mais. Em\n"
+                       "      [tipos], apelido=Nome falado (PRE=Preferencial), como fila-admin tipos\n"
+                       "      exportar-painel escreve; só os três primeiros caracteres do apelido\n"
+                       "      chegam ao painel.\n"
+                       "  <log-dir>/chamadas-AAAA-MM-DD.csv\n"
+                       "      o registro do dia: hora, endereço da estação, guichê, senha, tipo e\n"
+                       "      bytes de cada chamada; relido ao reiniciar e lido por fila-admin\n"
+                       "      relatorio --registro.\n"
                        "\n"
-                       "Opções:\n");
-    for (const QCommandLineOption& o : opcoes) {
-        QStringList nomes;
-        for (const QString& n : o.names())
-            nomes << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
-        QString esquerda = QStringLiteral("  ") + nomes.join(QStringLiteral(", "));
-        if (!o.valueName().isEmpty())
-            esquerda += QStringLiteral(" <%1>").arg(o.valueName());
-        QString descricao = o.description();
-        if (!o.defaultValues().isEmpty())
-            descricao += QStringLiteral(" Padrão: %1.").arg(o.defaultValues().first());
-        // Wrapped at 80 columns, under the start of the description.
-        QString linha = esquerda.size() < 26 ? esquerda.leftJustified(25) : esquerda;
-        for (const QString& palavra : descricao.split(QLatin1Char(' '))) {
-            if (linha.size() + 1 + palavra.size() > 80) {
-                t += linha + QLatin1Char('\n');
-                linha = QString(25, QLatin1Char(' '));
-            }
-            linha += QLatin1Char(' ') + palavra;
-        }
-        t += linha + QLatin1Char('\n');
-    }
-    t += QStringLiteral(
-             "\n"
-             "Arquivos:\n"
-             "  %1\n"
-             "      lido ao iniciar, quando existe (ou o dado em --config). Em [painel], as opções\n"
-             "      acima sem os traços, uma por linha (port=2411, http=8080, log-dir=~/registro,\n"
-             "      mute=sim); as da linha de comando valem mais. Em [tipos], apelido=Nome falado\n"
-             "      (PRE=Preferencial), como fila-admin tipos exportar-painel escreve; só os três\n"
-             "      primeiros caracteres do apelido chegam ao painel.\n"
-             "  <log-dir>/chamadas-AAAA-MM-DD.csv\n"
-             "      o registro do dia: hora, endereço da estação, guichê, senha, tipo e bytes\n"
-             "      de cada chamada; relido ao reiniciar e lido por fila-admin relatorio --registro.\n"
-             "\n"
-             "Saída: com --headless, uma linha por acontecimento (OUVINDO, HTTP, CHAMADA,\n"
-             "MENSAGEM, VAZIA, REJEITADA, PULADA, AVISO).\n"
-             "Termina com 1 quando não consegue ouvir na porta, com 2 por uma opção ou um\n"
-             "arquivo de configuração inválidos.\n")
-             .arg(QStringLiteral(FILA_CONFIG_PAINEL));
-    return t;
-}
-
-void imprimirAjuda(const QString& texto)
-{
-    const QByteArray b = texto.toUtf8();
-    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
-    std::fflush(stdout);
+                       "Saída: com --headless, uma linha por acontecimento (OUVINDO, HTTP, CHAMADA,\n"
+                       "MENSAGEM, VAZIA, REJEITADA, PULADA, AVISO).\n"
+                       "Termina com 1 quando não consegue ouvir na porta, com 2 por uma opção ou um\n"
+                       "arquivo de configuração inválidos.\n")
+            .arg(QStringLiteral(FILA_CONFIG_PAINEL)));
 }
 
 QString linhaAviso(const QString& origem, const QString& texto)
@@ -146,13 +115,11 @@ int main(int argc, char** argv)
     std::unique_ptr<QCoreApplication> app(headless || pedeAjuda(argc, argv) ? new QCoreApplication(argc, argv)
                                                                             : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("painel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(FILA_VERSAO));
+    QCoreApplication::setApplicationVersion(ajuda::versao());
 
     QCommandLineParser cl;
-    const QCommandLineOption oAjuda({QStringLiteral("h"), QStringLiteral("help")},
-                                    QStringLiteral("Mostra esta ajuda e termina."));
-    const QCommandLineOption oVersao({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Mostra a versão e termina."));
+    const QCommandLineOption oAjuda = ajuda::opcaoAjuda();
+    const QCommandLineOption oVersao = ajuda::opcaoVersao();
     const QCommandLineOption oConfig(
         QStringLiteral("config"),
         QStringLiteral("Arquivo de configuração do painel (padrão: %1, se existir).")
@@ -227,11 +194,11 @@ int main(int argc, char** argv)
                  : QStringLiteral("opção desconhecida: %1 (veja painel --help)").arg(desconhecidas.first()));
     }
     if (cl.isSet(QStringLiteral("help"))) {
-        imprimirAjuda(textoAjuda(opcoesDaAjuda));
+        ajuda::imprimir(textoAjuda(opcoesDaAjuda));
         return 0;
     }
     if (cl.isSet(QStringLiteral("version"))) {
-        imprimirAjuda(QStringLiteral("painel %1\n").arg(QCoreApplication::applicationVersion()));
+        ajuda::imprimir(ajuda::textoVersao(QStringLiteral("painel")));
         return 0;
     }
     if (!cl.positionalArguments().isEmpty())
