@@ -39,6 +39,8 @@ install(FILES ${_pkg}/controle-fila-painel-autostart.desktop
         RENAME controle-fila-painel.desktop COMPONENT painel)
 install(FILES ${_pkg}/controle-fila-painel.service
         DESTINATION lib/systemd/user COMPONENT painel)
+# The display's settings, read by both; a conffile, so an edited one is kept.
+install(FILES ${_pkg}/painel.conf DESTINATION ${FILA_INSTALL_CONFDIR} COMPONENT painel)
 
 # --- documents every package carries ----------------------------------------
 # Manual pages and the Debian changelog compressed as dpkg and lintian expect
@@ -146,7 +148,7 @@ is installed.
 .
 On the display PC it opens full screen with the graphical session (an XDG
 autostart entry), or as a systemd user unit that restarts it after a
-failure.")
+failure; both read /etc/controle-fila/painel.conf.")
 set(CPACK_DEBIAN_PAINEL_PACKAGE_CONTROL_EXTRA "${_pkg}/debian/controle-fila-painel/conffiles")
 
 set(CPACK_DEBIAN_FERRAMENTAS_PACKAGE_NAME controle-fila-ferramentas)
