@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -106,7 +107,8 @@ private slots:
     void http_data();
     void http();
     void httpEventos();
-    void httpClientesLimitados();
+    void httpParteDeCadaEndereco();
+    void nenhumaChamadaAceitaSePerde();
     void httpLeitorLentoSolto();
 
     void registroDoDia();
@@ -708,6 +710,11 @@ void TestPainel::http_data()
     QTest::newRow("absolute target") << "GET http://painel/ HTTP/1.1\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
     QTest::newRow("head too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n" + host
                                     << QByteArray("431 Request Header Fields Too Large") << QByteArray();
+    // Answered at once, not after the time a head has.
+    QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: painel\n\n") << QByteArray("400 Bad Request")
+                                     << QByteArray();
+    QTest::newRow("one bare line feed") << QByteArray("GET / HTTP/1.1\r\nHost: painel\n\r\n")
+                                        << QByteArray("400 Bad Request") << QByteArray();
 }
 
 // The page side answers plainly whatever it is sent, and the stations' side
@@ -761,23 +768,119 @@ void TestPainel::httpEventos()
     QVERIFY(p.atende());
 }
 
-// Browsers that connect and never ask fill the page's places, not the
-// stations': past the bound a newcomer is told to come back later.
-void TestPainel::httpClientesLimitados()
+// One address cannot take the page away from the others: sockets that
+// trickle their request hold only that address's share of the places and are
+// closed when their time is up; open streams have a share per address too.
+void TestPainel::httpParteDeCadaEndereco()
 {
     PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")});
     QVERIFY(p.portaHttp());
-    std::vector<std::unique_ptr<QTcpSocket>> mudos;
-    for (int i = 0; i < 32; ++i) {
-        mudos.push_back(p.conectar(p.portaHttp()));
-        QVERIFY(mudos.back());
-        mudos.back()->write("GET / HT");
-        mudos.back()->flush();
+    const auto de = [&](const char* origem) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QString::fromLatin1(origem)));
+        s->connectToHost(QHostAddress::LocalHost, p.portaHttp());
+        return s->waitForConnected(5000) ? std::move(s) : nullptr;
+    };
+    const auto resposta = [](QTcpSocket& s) {
+        QByteArray r;
+        QDeadlineTimer prazo(5000);
+        while (!r.contains("\r\n\r\n") && !prazo.hasExpired() && s.state() == QAbstractSocket::ConnectedState)
+            if (s.waitForReadyRead(100))
+                r += s.readAll();
+        return r + s.readAll();
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> lentos;
+    for (int i = 0; i < 40; ++i) {
+        lentos.push_back(de("127.0.0.2"));
+        QVERIFY(lentos.back());
+        lentos.back()->write("G");
+        lentos.back()->flush();
     }
     QVERIFY(p.atende());
-    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 503 "));
-    mudos.pop_back();
-    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    for (const char* origem : {"127.0.0.3", "127.0.0.4"}) {
+        auto s = de(origem);
+        QVERIFY(s);
+        s->write("GET /estado HTTP/1.1\r\nHost: painel\r\n\r\n");
+        QVERIFY2(resposta(*s).startsWith("HTTP/1.1 200 OK"), origem);
+    }
+    // Past its share, the slow address is told so at once.
+    auto mais = de("127.0.0.2");
+    QVERIFY(mais);
+    QVERIFY(resposta(*mais).startsWith("HTTP/1.1 503 "));
+    // A request still being sent after its time is closed.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(lentos.begin(), lentos.end(),
+                    [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+        10000);
+
+    std::vector<std::unique_ptr<QTcpSocket>> fluxos;
+    const auto fluxo = [&](const char* origem) {
+        fluxos.push_back(de(origem));
+        if (!fluxos.back())
+            return QByteArray();
+        fluxos.back()->write("GET /eventos HTTP/1.1\r\nHost: painel\r\n\r\n");
+        return resposta(*fluxos.back());
+    };
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(fluxo("127.0.0.5").startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    QVERIFY(fluxo("127.0.0.5").startsWith("HTTP/1.1 503 "));
+    QVERIFY(fluxo("127.0.0.6").startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    QVERIFY(p.atende());
+}
+
+// With every place taken by connections that keep sending, newcomers wait in
+// the system's queue: the stations see a slow panel, and every call they got
+// through arrives.
+void TestPainel::nenhumaChamadaAceitaSePerde()
+{
+    PainelProcesso p({QStringLiteral("--max-connections"), QStringLiteral("20")});
+    QVERIFY(p.porta());
+    std::vector<std::unique_ptr<QTcpSocket>> gotas;
+    for (int i = 0; i < 20; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i / 2)));
+        s->connectToHost(QHostAddress::LocalHost, p.porta());
+        QVERIFY(s->waitForConnected(5000));
+        gotas.push_back(std::move(s));
+    }
+    const auto pingar = [&]() {
+        for (const auto& s : gotas) {
+            s->write("x");
+            s->flush();
+        }
+    };
+    // Never silent for the second that would let one give way.
+    for (int i = 0; i < 6; ++i) {
+        pingar();
+        QTest::qWait(200);
+    }
+    QStringList esperadas;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray m = montarMensagem(i + 1, 200 + i, QStringLiteral("PRE"));
+        QVERIFY(p.mandar(m));
+        esperadas << chamada(m);
+        pingar();
+    }
+    for (int i = 0; i < 5; ++i) {
+        pingar();
+        QTest::qWait(200);
+    }
+    for (const auto& s : gotas)
+        s->disconnectFromHost();
+    // The calls, and what the trickling connections had sent once they closed.
+    QStringList recebidas;
+    int outras = 0;
+    for (QString l = p.linha(); !l.isEmpty(); l = p.linha(3000)) {
+        QVERIFY2(!l.startsWith(QLatin1String("REJEITADA")), qPrintable(l));
+        if (l.startsWith(QLatin1String("CHAMADA")))
+            recebidas << l;
+        else
+            ++outras;
+        if (recebidas.size() == esperadas.size() && outras == int(gotas.size()))
+            break;
+    }
+    QCOMPARE(recebidas, esperadas);
+    QCOMPARE(outras, int(gotas.size()));
     QVERIFY(p.atende());
 }
 

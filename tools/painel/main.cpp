@@ -148,10 +148,10 @@ int main(int argc, char** argv)
     const QCommandLineOption oOcioso(QStringLiteral("idle-timeout"),
                                      QStringLiteral("Segundos sem um byte até a conexão ser fechada."),
                                      QStringLiteral("s"), QStringLiteral("10"));
-    const QCommandLineOption oConexoes(
-        QStringLiteral("max-connections"),
-        QStringLiteral("Conexões abertas ao mesmo tempo; uma calada cede o lugar, ou a nova é recusada."),
-        QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption oConexoes(QStringLiteral("max-connections"),
+                                       QStringLiteral("Conexões abertas ao mesmo tempo; uma calada cede o "
+                                                      "lugar, ou as novas esperam na fila do sistema."),
+                                       QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption oPorPar(QStringLiteral("max-per-peer"),
                                      QStringLiteral("Conexões abertas ao mesmo tempo vindas de um endereço."),
                                      QStringLiteral("n"), QStringLiteral("8"));
