@@ -275,6 +275,25 @@ QString esc(const QString& s)
     return s.toHtmlEscaped();
 }
 
+} // namespace
+
+Escala escalaRedonda(int maior)
+{
+    // Steps of 1, 2 or 5 times a power of ten, at most five of them above 0:
+    // a scale read at a glance.
+    int potencia = 1;
+    for (;;) {
+        for (const int m : {1, 2, 5}) {
+            const int passo = m * potencia;
+            if (std::max(1, maior) <= passo * 5)
+                return {passo, (std::max(1, maior) + passo - 1) / passo * passo};
+        }
+        potencia *= 10;
+    }
+}
+
+namespace {
+
 // Calls and issues per hour, side by side, over the hours that had any.
 QString graficoPorHora(const Dia& d)
 {
@@ -296,9 +315,11 @@ QString graficoPorHora(const Dia& d)
     QTextStream o(&svg);
     o << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << largura << ' ' << altura
       << "\" role=\"img\" aria-label=\"Senhas emitidas e chamadas por hora\">";
-    // A scale line at each fifth of the largest count.
-    for (int i = 0; i <= 4; ++i) {
-        const int v = int(std::round(maior * i / 4.0));
+    // A scale line at each round step up to the top of the scale, which the
+    // bars are drawn against.
+    const Escala escala = escalaRedonda(maior);
+    maior = escala.topo;
+    for (int v = 0; v <= escala.topo; v += escala.passo) {
         const double y = base - (base - topo) * (double(v) / maior);
         o << "<line x1=\"" << esq << "\" y1=\"" << y << "\" x2=\"" << largura - 10 << "\" y2=\"" << y
           << "\" class=\"grade\"/><text x=\"" << esq - 6 << "\" y=\"" << y + 4 << "\" class=\"eixo\" "

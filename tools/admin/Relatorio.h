@@ -78,6 +78,15 @@ struct Dia {
     std::array<int, 24> chamadasPorHora{};
 };
 
+// The scale of a chart whose largest value is `maior`: lines every `passo`
+// from 0 to `topo`, `passo` being 1, 2 or 5 times a power of ten and `topo`
+// the first multiple of it at or above `maior`, in at most five steps.
+struct Escala {
+    int passo = 1;
+    int topo = 1;
+};
+Escala escalaRedonda(int maior);
+
 // The smallest value with at least `fracao` of the values at or below it.
 std::optional<qint64> posto(const QList<qint64>& ordenados, double fracao);
 

@@ -551,6 +551,28 @@ void tst_admin::reportMatchesSql()
     QVERIFY(html.contains(QStringLiteral("size: A4")) && html.contains(QStringLiteral("@media print")));
     QVERIFY(html.contains(QStringLiteral("10/03/2026")) && html.contains(QStringLiteral("CONSULTA")));
     QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    // The hourly chart's scale reads at a glance: from 0 in equal round steps
+    // (1, 2 or 5 times a power of ten), up to at least the busiest hour.
+    QList<int> scale;
+    auto labels = QRegularExpression(QStringLiteral("class=\"eixo\" text-anchor=\"end\">(\\d+)</text>"))
+                      .globalMatch(html.section(QStringLiteral("</svg>"), 0, 0));
+    while (labels.hasNext())
+        scale << labels.next().captured(1).toInt();
+    int busiest = 0;
+    for (auto it = csv.cbegin(); it != csv.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("hora/")))
+            busiest = std::max({busiest, it.value()[4].toInt(), it.value()[5].toInt()});
+    QVERIFY2(scale.size() >= 2 && scale.size() <= 6 && scale.first() == 0 && scale.last() >= busiest,
+             qPrintable(QStringLiteral("%1 labels, up to %2, for %3")
+                            .arg(scale.size())
+                            .arg(scale.value(scale.size() - 1))
+                            .arg(busiest)));
+    const int step = scale[1];
+    const QList<int> roundSteps{1, 2, 5, 10, 20, 50, 100};
+    QVERIFY(roundSteps.contains(step));
+    for (int i = 1; i < scale.size(); ++i)
+        QCOMPARE(scale[i] - scale[i - 1], step);
+    QVERIFY(scale.last() - step < busiest);
     QVERIFY(!html.contains(QRegularExpression(QStringLiteral("(src|href)\\s*=|url\\("))));
     if (!qEnvironmentVariableIsEmpty("FILA_RELATORIO_EXEMPLO"))
         QFile::copy(page, qEnvironmentVariable("FILA_RELATORIO_EXEMPLO"));
