@@ -31,7 +31,8 @@ public:
 };
 
 const char* const kAjuda =
-    "uso: MOX [--help | --version]\n"
+    "uso: controle-fila [--help | --version]\n"
+    "     (ou /opt/controle-fila/MOX, o programa que o comando inicia na pasta dele)\n"
     "\n"
     "Console do operador do Controle de Fila: lista as senhas de hoje que esperam e\n"
     "as já chamadas, chama a senha no painel de chamada e grava a chamada no banco.\n"
@@ -59,7 +60,7 @@ int main(int argc, char* argv[])
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
-            ajuda::imprimir(ajuda::textoVersao(QStringLiteral("MOX")));
+            ajuda::imprimir(ajuda::textoVersao(QStringLiteral("controle-fila")));
             return 0;
         }
     }

@@ -56,6 +56,23 @@ check "an operator reads config.ini through the link" readable_by "$gid" /opt/co
 check "an operator reads instalacao.ini" readable_by "$gid" "$inst"
 check "another user reads neither" eval '! readable_by "" "$conf" && ! readable_by "" "$inst"'
 
+# The console started by hand from another folder runs in its own, where it
+# finds its banner, as the menu entry starts it.
+mkdir -m 700 "$tmp/mox.run"
+(cd / && exec env -i PATH=/usr/bin:/bin HOME="$tmp" XDG_RUNTIME_DIR="$tmp/mox.run" QT_QPA_PLATFORM=offscreen \
+  controle-fila >/dev/null 2>&1) &
+mox=$!
+for _ in $(seq 100); do
+  [ "$(readlink "/proc/$mox/exe" 2>/dev/null)" = /opt/controle-fila/MOX ] && break
+  sleep 0.05
+done
+check "controle-fila is the console" test "$(readlink "/proc/$mox/exe" 2>/dev/null)" = /opt/controle-fila/MOX
+check "controle-fila runs in /opt/controle-fila" test "$(readlink "/proc/$mox/cwd" 2>/dev/null)" = /opt/controle-fila
+kill "$mox" 2>/dev/null || true
+wait "$mox" 2>/dev/null || true
+check "the administrator's guide is installed" test -s /usr/share/doc/controle-fila/administracao.md
+check "config.ini points to the guide" grep -q /usr/share/doc/controle-fila/administracao.md "$conf"
+
 # The display as its autostart entry and its user unit start it, in a
 # session of its own (the window offscreen), with the installed painel.conf
 # given a web page, the queue names and no sound; the call log is the file's

@@ -104,8 +104,7 @@ void TestAjuda::paginaDoManual_data()
     QTest::addColumn<QString>("programa");
     QTest::addColumn<QString>("nome");
     for (const Programa& p : kProgramas)
-        if (qstrcmp(p.nome, "MOX") != 0)
-            QTest::newRow(p.nome) << QString::fromUtf8(p.caminho) << QString::fromUtf8(p.nome);
+        QTest::newRow(p.nome) << QString::fromUtf8(p.caminho) << QString::fromUtf8(p.nome);
 }
 
 // The page is the help, line for line (fila-admin's with each command's),
