@@ -11,6 +11,8 @@ private slots:
     void mostraNomeDoTipo();
     void fontesAcompanhamAJanela();
     void avisosPorOrigem();
+    void avisosNaoCobremOHistorico_data();
+    void avisosNaoCobremOHistorico();
 };
 
 namespace {
@@ -99,6 +101,45 @@ void TestJanelaPainel::avisosPorOrigem()
     j.definirAviso(QStringLiteral("som"), QString());
     QVERIFY(j.avisos().startsWith(QStringLiteral("Muitas chamadas")));
     QVERIFY(rotulo(j, "aviso")->isVisible());
+}
+
+void TestJanelaPainel::avisosNaoCobremOHistorico_data()
+{
+    QTest::addColumn<QSize>("tamanho");
+    QTest::addColumn<int>("historico");
+    QTest::newRow("television") << QSize(1920, 1080) << 5;
+    QTest::newRow("small window") << QSize(800, 450) << 5;
+    QTest::newRow("long history") << QSize(1280, 720) << 10;
+}
+
+// With the warning bar up, every text of the screen still fits its own
+// place: the bar takes the room it needs from the history, whose rows then
+// get smaller, instead of drawing over the last of them.
+void TestJanelaPainel::avisosNaoCobremOHistorico()
+{
+    QFETCH(QSize, tamanho);
+    QFETCH(int, historico);
+    JanelaPainel j(historico);
+    j.resize(tamanho);
+    j.show();
+    for (int i = 0; i <= historico; ++i)
+        j.mostrar(interpretarMensagem(QByteArray::number(10 + i) + "0" + QByteArray::number(10 + i) + "PRE"));
+    j.definirAviso(QStringLiteral("som"), QStringLiteral("Sem som de chamada: paplay não encontrado"));
+    j.definirAviso(QStringLiteral("fala"), QStringLiteral("Sem voz: o programa de fala espeak-ng não está instalado"));
+    QLabel* aviso = rotulo(j, "aviso");
+    QVERIFY(aviso);
+    QTRY_VERIFY(aviso->isVisible());
+    const auto cabe = [](QLabel* l) {
+        const QFontMetrics fm(l->font());
+        const int linhas = int(l->text().count(QLatin1Char('\n'))) + 1;
+        return (linhas - 1) * fm.lineSpacing() + fm.height() <= l->contentsRect().height();
+    };
+    QTRY_VERIFY(cabe(aviso));
+    QWidget* anteriores = j.findChild<QWidget*>(QStringLiteral("anteriores"));
+    QVERIFY(anteriores);
+    for (QLabel* l : anteriores->findChildren<QLabel*>())
+        if (!l->text().isEmpty())
+            QVERIFY2(cabe(l), qPrintable(QStringLiteral("%1: %2 px font in %3 px").arg(l->text()).arg(l->font().pixelSize()).arg(l->contentsRect().height())));
 }
 
 QTEST_MAIN(TestJanelaPainel)

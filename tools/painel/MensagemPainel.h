@@ -40,7 +40,7 @@ MensagemPainel interpretarMensagem(const QByteArray& bytes, int digitosGuiche = 
 //   REJEITADA motivo=tamanho limite=<n>          more than n bytes; dropped
 //   REJEITADA motivo=tempo bytes=<n> hex=<hex>   idle too long; closed
 //   REJEITADA motivo=erro bytes=<n> hex=<hex>    connection failed (reset)
-//   REJEITADA motivo=excesso                     too many open connections
+//   REJEITADA motivo=excesso                     gave way: silent, or its address past its share
 //   PULADA guiche=05 senha=042 tipo=PRE          shown but not announced: the queue was full
 //   AVISO origem=<som|fala|registro> texto=<t>   a warning on the screen (empty text: cleared)
 //
