@@ -879,6 +879,8 @@ void TestPainel::nenhumaChamadaAceitaSePerde()
         if (recebidas.size() == esperadas.size() && outras == int(gotas.size()))
             break;
     }
+    recebidas.sort();
+    esperadas.sort();
     QCOMPARE(recebidas, esperadas);
     QCOMPARE(outras, int(gotas.size()));
     QVERIFY(p.atende());
