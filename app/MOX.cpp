@@ -1,5 +1,6 @@
 // The console's entry: the main window first, then the data module, then the
 // event loop until the main window closes.
+#include "Ajuda.h"
 #include "DbWorker.h"
 #include "ErrorReport.h"
 #include "FbClient.h"
@@ -12,6 +13,7 @@
 #include <QFont>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,10 +31,40 @@ public:
     }
 };
 
+const char* const kAjuda =
+    "uso: controle-fila [--help | --version]\n"
+    "     (ou /opt/controle-fila/MOX, o programa que o comando inicia na pasta dele)\n"
+    "\n"
+    "Console do operador do Controle de Fila: lista as senhas de hoje que esperam e\n"
+    "as já chamadas, chama a senha no painel de chamada e grava a chamada no banco.\n"
+    "Não tem outras opções: tudo vem do config.ini.\n"
+    "\n"
+    "Arquivos:\n"
+    "  config.ini na pasta do programa\n"
+    "      [sgbd]: o banco e o usuário; [chamador]: o painel, o guichê e o tipo de\n"
+    "      fila da estação. Instalado, /opt/controle-fila/config.ini é um link para\n"
+    "      /etc/controle-fila/config.ini.\n"
+    "  instalacao.ini na pasta do programa\n"
+    "      a chave de instalação, para os valores codificados de [sgbd].\n"
+    "  figuras/BarraPrincipal.bmp a partir da pasta atual\n"
+    "      a faixa do alto da janela; o menu inicia a console em /opt/controle-fila.\n";
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Help and version need no screen: asked over SSH there is none, and the
+    // toolkit would end the program before it could answer.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            ajuda::imprimir(QString::fromUtf8(kAjuda));
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            ajuda::imprimir(ajuda::textoVersao(QStringLiteral("controle-fila")));
+            return 0;
+        }
+    }
     // Before the toolkit or the database client start any thread.
     processguard::forbidCoreDumps();
     processguard::holdStopSignals();

@@ -14,6 +14,9 @@ set(_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # --- console ---------------------------------------------------------------
 install(FILES ${_pkg}/controle-fila.desktop DESTINATION ${_apps} COMPONENT console)
+# The console as a command: started by hand from any folder, it still runs in its own.
+configure_file(${_pkg}/controle-fila.in ${_gen}/bin/controle-fila @ONLY)
+install(PROGRAMS ${_gen}/bin/controle-fila DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 install(FILES ${_pkg}/controle-fila.svg DESTINATION ${_icons} COMPONENT console)
 # The default a station's config.ini is made from when it has none; the
 # package's postinst copies it, a source install copies it by hand.
@@ -39,6 +42,8 @@ install(FILES ${_pkg}/controle-fila-painel-autostart.desktop
         RENAME controle-fila-painel.desktop COMPONENT painel)
 install(FILES ${_pkg}/controle-fila-painel.service
         DESTINATION lib/systemd/user COMPONENT painel)
+# The display's settings, read by both; a conffile, so an edited one is kept.
+install(FILES ${_pkg}/painel.conf DESTINATION ${FILA_INSTALL_CONFDIR} COMPONENT painel)
 
 # --- documents every package carries ----------------------------------------
 # Manual pages and the Debian changelog compressed as dpkg and lintian expect
@@ -52,12 +57,45 @@ function(_fila_gzip source target)
 endfunction()
 set(_fila_gzipped)
 
-set(_man_console)
+set(_man_console controle-fila)
 set(_man_painel painel)
 set(_man_ferramentas emissor codificador)
 if(TARGET fila-admin)
   list(APPEND _man_ferramentas fila-admin)
 endif()
+# Each page made from its program's --help (cmake/ManPage.cmake): one
+# source, so the page lists every option the program takes.
+set(_resumo_controle-fila "console do operador do Controle de Fila")
+set(_programa_controle-fila MOX)
+set(_resumo_painel "painel de chamada do Controle de Fila")
+set(_resumo_emissor "emite senhas de hoje de um tipo de fila")
+set(_resumo_codificador "escreve os valores codificados da seção [sgbd] do config.ini")
+set(_resumo_fila-admin "administração do banco, dos tipos de fila, dos usuários e das estações")
+set(_comandos_fila-admin "criar-banco;verificar;atualizar;tipos;usuarios;testar-estacao;relatorio;testar-totem")
+set(_resumo_controle-fila-totem "totem de senhas do Controle de Fila")
+set(_programa_controle-fila-totem totem)
+foreach(page controle-fila painel emissor codificador fila-admin controle-fila-totem)
+  set(_programa ${page})
+  if(DEFINED _programa_${page})
+    set(_programa ${_programa_${page}})
+  endif()
+  if(NOT TARGET ${_programa})
+    continue()
+  endif()
+  add_custom_command(OUTPUT ${_gen}/man/${page}.1
+    COMMAND ${CMAKE_COMMAND} -DPROGRAMA=$<TARGET_FILE:${_programa}> -DNOME=${page}
+            "-DRESUMO=${_resumo_${page}}" -DVERSAO=${PROJECT_VERSION}
+            "-DCOMANDOS=${_comandos_${page}}" -DSAIDA=${_gen}/man/${page}.1
+            -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${_programa} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake VERBATIM)
+endforeach()
+
+# The administrator's guide, from the README (cmake/AdminGuide.cmake), in
+# every package: each PC of an installation has the part it needs.
+add_custom_command(OUTPUT ${_gen}/administracao.md
+  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DSAIDA=${_gen}/administracao.md
+          -P ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake VERBATIM)
 
 foreach(component console painel ferramentas)
   if(component STREQUAL console)
@@ -67,6 +105,7 @@ foreach(component console painel ferramentas)
   endif()
   set(_doc ${CMAKE_INSTALL_DATADIR}/doc/${_name})
   install(FILES ${_pkg}/copyright DESTINATION ${_doc} COMPONENT ${component})
+  install(FILES ${_gen}/administracao.md DESTINATION ${_doc} COMPONENT ${component})
   _fila_gzip(${_pkg}/changelog ${_gen}/${_name}/changelog.Debian.gz)
   install(FILES ${_gen}/${_name}/changelog.Debian.gz DESTINATION ${_doc} COMPONENT ${component})
   if(EXISTS ${_pkg}/lintian/${_name})
@@ -74,13 +113,13 @@ foreach(component console painel ferramentas)
             COMPONENT ${component})
   endif()
   foreach(page ${_man_${component}})
-    _fila_gzip(${_pkg}/man/${page}.1 ${_gen}/man/${page}.1.gz)
+    _fila_gzip(${_gen}/man/${page}.1 ${_gen}/man/${page}.1.gz)
     install(FILES ${_gen}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
 endforeach()
 file(MAKE_DIRECTORY ${_gen}/controle-fila ${_gen}/controle-fila-painel ${_gen}/controle-fila-ferramentas
      ${_gen}/man)
-add_custom_target(fila_packaging_docs ALL DEPENDS ${_fila_gzipped})
+add_custom_target(fila_packaging_docs ALL DEPENDS ${_fila_gzipped} ${_gen}/administracao.md)
 
 # --- Debian packages ---------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -128,7 +167,7 @@ is installed.
 .
 On the display PC it opens full screen with the graphical session (an XDG
 autostart entry), or as a systemd user unit that restarts it after a
-failure.")
+failure; both read /etc/controle-fila/painel.conf.")
 set(CPACK_DEBIAN_PAINEL_PACKAGE_CONTROL_EXTRA "${_pkg}/debian/controle-fila-painel/conffiles")
 
 set(CPACK_DEBIAN_FERRAMENTAS_PACKAGE_NAME controle-fila-ferramentas)

@@ -17,15 +17,18 @@ if(TARGET totem)
   install(FILES ${_pkg}/controle-fila-totem.service DESTINATION lib/systemd/user COMPONENT totem)
   install(FILES ${_pkg}/totem.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/controle-fila COMPONENT totem)
 
+  configure_file(${_pkg}/controle-fila-totem.in ${_gen}/bin/controle-fila-totem @ONLY)
+  install(PROGRAMS ${_gen}/bin/controle-fila-totem DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT totem)
   set(_doc ${CMAKE_INSTALL_DATADIR}/doc/controle-fila-totem)
   file(MAKE_DIRECTORY ${_gen}/controle-fila-totem ${_gen}/man)
   install(FILES ${_pkg}/copyright DESTINATION ${_doc} COMPONENT totem)
+  install(FILES ${_gen}/administracao.md DESTINATION ${_doc} COMPONENT totem)
   add_custom_command(OUTPUT ${_gen}/controle-fila-totem/changelog.Debian.gz
     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_pkg}/changelog ${_gen}/controle-fila-totem/changelog.Debian.gz
     DEPENDS ${_pkg}/changelog VERBATIM)
   add_custom_command(OUTPUT ${_gen}/man/controle-fila-totem.1.gz
-    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_pkg}/man/controle-fila-totem.1 ${_gen}/man/controle-fila-totem.1.gz
-    DEPENDS ${_pkg}/man/controle-fila-totem.1 VERBATIM)
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_gen}/man/controle-fila-totem.1 ${_gen}/man/controle-fila-totem.1.gz
+    DEPENDS ${_gen}/man/controle-fila-totem.1 VERBATIM)
   add_custom_target(fila_packaging_totem ALL
     DEPENDS ${_gen}/controle-fila-totem/changelog.Debian.gz ${_gen}/man/controle-fila-totem.1.gz)
   install(FILES ${_gen}/controle-fila-totem/changelog.Debian.gz DESTINATION ${_doc} COMPONENT totem)

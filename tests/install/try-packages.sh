@@ -32,7 +32,10 @@ readable_by() { # groups (empty: none), file
     setpriv --reuid=65534 --regid=65534 --clear-groups head -c1 "$2" >/dev/null 2>&1
   fi
 }
+tmp=$(mktemp -d)
 cleanup() {
+  [ -n "${painel_pid:-}" ] && kill "$painel_pid" 2>/dev/null || true
+  rm -rf "$tmp"
   dpkg --purge controle-fila controle-fila-painel controle-fila-ferramentas controle-fila-totem >/dev/null 2>&1 || true
   rm -rf /etc/controle-fila /var/lib/controle-fila /var/lib/controle-fila-totem
   getent group "$grupo" >/dev/null && delgroup --quiet "$grupo" || true
@@ -53,12 +56,73 @@ check "an operator reads config.ini through the link" readable_by "$gid" /opt/co
 check "an operator reads instalacao.ini" readable_by "$gid" "$inst"
 check "another user reads neither" eval '! readable_by "" "$conf" && ! readable_by "" "$inst"'
 
+# The console started by hand from another folder runs in its own, where it
+# finds its banner, as the menu entry starts it.
+mkdir -m 700 "$tmp/mox.run"
+(cd / && exec env -i PATH=/usr/bin:/bin HOME="$tmp" XDG_RUNTIME_DIR="$tmp/mox.run" QT_QPA_PLATFORM=offscreen \
+  controle-fila >/dev/null 2>&1) &
+mox=$!
+for _ in $(seq 100); do
+  [ "$(readlink "/proc/$mox/exe" 2>/dev/null)" = /opt/controle-fila/MOX ] && break
+  sleep 0.05
+done
+check "controle-fila is the console" test "$(readlink "/proc/$mox/exe" 2>/dev/null)" = /opt/controle-fila/MOX
+check "controle-fila runs in /opt/controle-fila" test "$(readlink "/proc/$mox/cwd" 2>/dev/null)" = /opt/controle-fila
+kill "$mox" 2>/dev/null || true
+wait "$mox" 2>/dev/null || true
+check "the administrator's guide is installed" test -s /usr/share/doc/controle-fila/administracao.md
+check "config.ini points to the guide" grep -q /usr/share/doc/controle-fila/administracao.md "$conf"
+
+# The display as its autostart entry and its user unit start it, in a
+# session of its own (the window offscreen), with the installed painel.conf
+# given a web page, the queue names and no sound; the call log is the file's
+# default, in the user's state folder.
+painel_conf=/etc/controle-fila/painel.conf
+check "painel.conf installed as packaged" test -z "$(dpkg --verify controle-fila-painel)"
+printf '\n[painel]\nport=0\nhttp=0\nmute=sim\n[tipos]\nPRE=Preferencial\n' >>"$painel_conf"
+http_get() { # port, path
+  exec 3<>"/dev/tcp/127.0.0.1/$1"
+  printf 'GET %s HTTP/1.0\r\n\r\n' "$2" >&3
+  timeout 5 cat <&3 || true
+  exec 3<&-
+}
+display_as() { # name, command line
+  local out=$tmp/$1.out home=$tmp/$1.home porta="" http="" i
+  mkdir -p "$home" "$tmp/$1.run"
+  chmod 700 "$tmp/$1.run"
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$tmp/$1.run" QT_QPA_PLATFORM=offscreen \
+    bash -c "exec $2" >"$out" 2>"$tmp/$1.err" &
+  painel_pid=$!
+  for i in $(seq 100); do
+    porta=$(sed -n 's/^OUVINDO .*porta=//p' "$out")
+    http=$(sed -n 's/^HTTP .*porta=//p' "$out")
+    [ -n "$porta" ] && [ -n "$http" ] && break
+    sleep 0.1
+  done
+  check "$1: the display listens, and serves its page" test -n "$porta" -a -n "$http"
+  if [ -n "$porta" ] && [ -n "$http" ]; then
+    printf '01003PRE' >"/dev/tcp/127.0.0.1/$porta"
+    for i in $(seq 50); do grep -q '^CHAMADA ' "$out" && break; sleep 0.1; done
+    check "$1: the call is taken" grep -q '^CHAMADA guiche=01 senha=003 tipo=PRE ' "$out"
+    check "$1: the page names the queue type" eval 'http_get "$http" /estado | grep -q "\"nome\":\"Preferencial\""'
+    check "$1: the page is served" eval 'http_get "$http" / | grep -q "<title>Painel de Chamada</title>"'
+    check "$1: the call is in the day's log" \
+      grep -q ',3031303033505245' "$home/.local/state/controle-fila/chamadas-$(date +%F).csv"
+  fi
+  kill "$painel_pid" 2>/dev/null || true
+  wait "$painel_pid" 2>/dev/null || true
+  painel_pid=
+  [ "$fail" -eq 0 ] || { echo "--- $1: $2"; cat "$out" "$tmp/$1.err"; } >&2
+}
+display_as "autostart entry" "$(sed -n 's/^Exec=//p' /etc/xdg/autostart/controle-fila-painel.desktop)"
+display_as "user unit" "$(sed -n 's/^ExecStart=//p' /usr/lib/systemd/user/controle-fila-painel.service)"
+
 # The administrator edits the station's settings; the upgrade (the same
 # packages unpacked over themselves run the upgrade scripts) keeps them.
 printf 'guiche=7\r\n' >>"$conf"
-sums=$(sha256sum "$conf" "$inst")
+sums=$(sha256sum "$conf" "$inst" "$painel_conf")
 dpkg -i "${debs[@]}" >/dev/null
-check "an upgrade keeps config.ini and instalacao.ini" sh -c "echo '$sums' | sha256sum --check --status"
+check "an upgrade keeps config.ini, instalacao.ini and the edited painel.conf" sh -c "echo '$sums' | sha256sum --check --status"
 check "an upgrade keeps their modes" eval 'modes "$conf" && modes "$inst"'
 
 # The kiosk's settings hold the database password: made from the default,
@@ -73,5 +137,6 @@ check "purge removes the untouched totem.conf" test ! -e "$totem"
 check "purge keeps the edited config.ini" test -f "$conf"
 check "purge removes the untouched instalacao.ini and the folder" test ! -e /opt/controle-fila
 check "purge removes the checksums" test ! -e /var/lib/controle-fila -a ! -e /var/lib/controle-fila-totem
+check "purge removes painel.conf with the display's package" test ! -e "$painel_conf"
 
 exit $fail

@@ -18,7 +18,9 @@ public:
     explicit PainelProcesso(const QStringList& extra = {}, bool tela = false,
                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
-        QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
+        // Never the machine's own settings file; a test may give its own.
+        QStringList args{QStringLiteral("--config"), QStringLiteral("/dev/null"), QStringLiteral("--port"),
+                         QStringLiteral("0")};
         if (!tela)
             args.prepend(QStringLiteral("--headless"));
         m_proc.setProgram(QStringLiteral(PAINEL_EXE));

@@ -8,8 +8,11 @@ class TestJanelaPainel : public QObject {
     Q_OBJECT
 private slots:
     void mostraChamadaEHistorico();
+    void mostraNomeDoTipo();
     void fontesAcompanhamAJanela();
     void avisosPorOrigem();
+    void avisosNaoCobremOHistorico_data();
+    void avisosNaoCobremOHistorico();
 };
 
 namespace {
@@ -49,6 +52,23 @@ void TestJanelaPainel::mostraChamadaEHistorico()
     QTRY_VERIFY_WITH_TIMEOUT(!j.piscando(), 10000);
 }
 
+// Ticket numbers restart with every queue type: the type's name is shown
+// with the number, in the call and in the history; a type with no name shows
+// its nickname.
+void TestJanelaPainel::mostraNomeDoTipo()
+{
+    JanelaPainel j(2);
+    j.show();
+    const QDateTime t(QDate(2026, 3, 2), QTime(9, 15, 0));
+    MensagemPainel pre = interpretarMensagem("01003PRE");
+    pre.nome = QStringLiteral("Preferencial");
+    j.mostrar(pre, t);
+    QCOMPARE(rotulo(j, "tipo")->text(), QStringLiteral("Preferencial"));
+    j.mostrar(interpretarMensagem("02003CON"), t);
+    QCOMPARE(rotulo(j, "tipo")->text(), QStringLiteral("CON"));
+    QCOMPARE(j.historico(), QStringList{QStringLiteral("003|01|Preferencial|09:15:00")});
+}
+
 // A television and a small window read alike: the call grows with the
 // screen, and a long ticket still fits its half of it.
 void TestJanelaPainel::fontesAcompanhamAJanela()
@@ -81,6 +101,45 @@ void TestJanelaPainel::avisosPorOrigem()
     j.definirAviso(QStringLiteral("som"), QString());
     QVERIFY(j.avisos().startsWith(QStringLiteral("Muitas chamadas")));
     QVERIFY(rotulo(j, "aviso")->isVisible());
+}
+
+void TestJanelaPainel::avisosNaoCobremOHistorico_data()
+{
+    QTest::addColumn<QSize>("tamanho");
+    QTest::addColumn<int>("historico");
+    QTest::newRow("television") << QSize(1920, 1080) << 5;
+    QTest::newRow("small window") << QSize(800, 450) << 5;
+    QTest::newRow("long history") << QSize(1280, 720) << 10;
+}
+
+// With the warning bar up, every text of the screen still fits its own
+// place: the bar takes the room it needs from the history, whose rows then
+// get smaller, instead of drawing over the last of them.
+void TestJanelaPainel::avisosNaoCobremOHistorico()
+{
+    QFETCH(QSize, tamanho);
+    QFETCH(int, historico);
+    JanelaPainel j(historico);
+    j.resize(tamanho);
+    j.show();
+    for (int i = 0; i <= historico; ++i)
+        j.mostrar(interpretarMensagem(QByteArray::number(10 + i) + "0" + QByteArray::number(10 + i) + "PRE"));
+    j.definirAviso(QStringLiteral("som"), QStringLiteral("Sem som de chamada: paplay não encontrado"));
+    j.definirAviso(QStringLiteral("fala"), QStringLiteral("Sem voz: o programa de fala espeak-ng não está instalado"));
+    QLabel* aviso = rotulo(j, "aviso");
+    QVERIFY(aviso);
+    QTRY_VERIFY(aviso->isVisible());
+    const auto cabe = [](QLabel* l) {
+        const QFontMetrics fm(l->font());
+        const int linhas = int(l->text().count(QLatin1Char('\n'))) + 1;
+        return (linhas - 1) * fm.lineSpacing() + fm.height() <= l->contentsRect().height();
+    };
+    QTRY_VERIFY(cabe(aviso));
+    QWidget* anteriores = j.findChild<QWidget*>(QStringLiteral("anteriores"));
+    QVERIFY(anteriores);
+    for (QLabel* l : anteriores->findChildren<QLabel*>())
+        if (!l->text().isEmpty())
+            QVERIFY2(cabe(l), qPrintable(QStringLiteral("%1: %2 px font in %3 px").arg(l->text()).arg(l->font().pixelSize()).arg(l->contentsRect().height())));
 }
 
 QTEST_MAIN(TestJanelaPainel)

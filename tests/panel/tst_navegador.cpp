@@ -130,7 +130,8 @@ public:
     {
         return avaliar(QStringLiteral(
             "[document.getElementById('senha').textContent + ' ' + "
-            "document.getElementById('guiche').textContent]"
+            "document.getElementById('guiche').textContent + ' ' + "
+            "document.getElementById('tipo').textContent]"
             ".concat([...document.querySelectorAll('#historico tr')].map(tr => [...tr.children].slice(0, 3)"
             ".map(td => td.textContent).join(' '))).join('\\n')"));
     }
@@ -168,8 +169,15 @@ void TestNavegador::paginaAcompanhaOPainel()
         QSKIP("Chromium is not installed");
     const quint16 http = portaLivre();
     QVERIFY(http);
-    const QStringList args{QStringLiteral("--http"), QString::number(http), QStringLiteral("--history"),
-                           QStringLiteral("3")};
+    // One queue type has a name in the display's file; the others are said by their letters.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile conf(dir.filePath(QStringLiteral("painel.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("[tipos]\nCON=Consulta\n");
+    conf.close();
+    const QStringList args{QStringLiteral("--http"), QString::number(http),      QStringLiteral("--history"),
+                           QStringLiteral("3"),      QStringLiteral("--config"), conf.fileName()};
     auto painel = std::make_unique<PainelProcesso>(args);
     QCOMPARE(painel->portaHttp(), http);
     QVERIFY(!painel->enviar("05042PRE").isEmpty());
@@ -183,19 +191,20 @@ void TestNavegador::paginaAcompanhaOPainel()
                                    "Object.defineProperty(window, 'speechSynthesis', {value: {"
                                    "  speak(u) { ditos.push(u.text); setTimeout(() => u.onend(), 100); },"
                                    "  cancel() {}}});")));
-    QTRY_COMPARE_WITH_TIMEOUT(n.tela(), QStringLiteral("042 05"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(n.tela(), QStringLiteral("042 05 PRE"), 15000);
 
     for (const char* m : {"01011A", "02022B", "03033C", "121002CON"})
         QVERIFY(!painel->enviar(m).isEmpty());
     QVERIFY(!painel->enviar(QByteArray("aviso \xe0 recep\xe7\xe3o")).isEmpty());
     // Said one after the other as they came; what was there before the page
     // opened, and what is not a call, is not said.
-    QTRY_COMPARE(n.avaliar(QStringLiteral("ditos.join('|')")),
-                 QStringLiteral(
-                     "Senha onze, guichê um|Senha vinte e dois, guichê dois|Senha trinta e três, guichê três|"
-                     "Senha mil e dois, guichê doze"));
+    QTRY_COMPARE(
+        n.avaliar(QStringLiteral("ditos.join('|')")),
+        QStringLiteral(
+            "Senha á onze, guichê um|Senha bê vinte e dois, guichê dois|Senha cê trinta e três, guichê "
+            "três|Senha Consulta mil e dois, guichê doze"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        n.tela(), QStringLiteral("1002 12\naviso à recepção  mensagem\n033 03 C\n022 02 B"), 10000);
+        n.tela(), QStringLiteral("1002 12 Consulta\naviso à recepção  mensagem\n033 03 C\n022 02 B"), 10000);
     QTRY_COMPARE(n.avaliar(QStringLiteral(
                      "document.getElementById('atual').classList.contains('aceso') ? 'sim' : 'não'")),
                  QStringLiteral("sim"));
@@ -210,10 +219,10 @@ void TestNavegador::paginaAcompanhaOPainel()
     QCOMPARE(painel->portaHttp(), http);
     QVERIFY(!painel->enviar("07777X").isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(
-        n.tela(), QStringLiteral("777 07\naviso à recepção  mensagem\n1002 12 CON\n033 03 C"), 15000);
+        n.tela(), QStringLiteral("777 07 X\naviso à recepção  mensagem\n1002 12 Consulta\n033 03 C"), 15000);
     QCOMPARE(n.avaliar(QStringLiteral("document.getElementById('estado').textContent")), QString());
     QVERIFY(!painel->enviar("08888Y").isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(n.tela().section(QLatin1Char('\n'), 0, 1), QStringLiteral("888 08\n777 07 X"),
+    QTRY_COMPARE_WITH_TIMEOUT(n.tela().section(QLatin1Char('\n'), 0, 1), QStringLiteral("888 08 Y\n777 07 X"),
                               10000);
 }
 

@@ -1,5 +1,6 @@
 #include "Anuncio.h"
 #include "CallMessage.h"
+#include "ConfiguracaoPainel.h"
 #include "MensagemPainel.h"
 #include "PainelProcesso.h"
 #include "ServidorWeb.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -51,6 +53,23 @@ struct Programas {
 
 QString falado(const QByteArray& m) { return textoFalado(interpretarMensagem(m)); }
 
+// One request on its own connection; the answer as far as the server sends it.
+QByteArray pedir(quint16 porta, const QByteArray& pedido, int ms = 5000)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, porta);
+    if (!s.waitForConnected(5000))
+        return "<no connection>";
+    s.write(pedido);
+    QByteArray resposta;
+    QDeadlineTimer prazo(ms);
+    while (s.state() == QAbstractSocket::ConnectedState && !prazo.hasExpired()) {
+        s.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())));
+        resposta += s.readAll();
+    }
+    return resposta + s.readAll();
+}
+
 } // namespace
 
 class TestPainel : public QObject {
@@ -60,7 +79,11 @@ private slots:
     void interpretar();
     void porExtenso_data();
     void porExtenso();
+    void fala_data();
     void fala();
+    void configuracao_data();
+    void configuracao();
+    void configuracaoNoProcesso();
 
     void recebe_data();
     void recebe();
@@ -84,7 +107,8 @@ private slots:
     void http_data();
     void http();
     void httpEventos();
-    void httpClientesLimitados();
+    void httpParteDeCadaEndereco();
+    void nenhumaChamadaAceitaSePerde();
     void httpLeitorLentoSolto();
 
     void registroDoDia();
@@ -205,11 +229,138 @@ void TestPainel::porExtenso()
     QTEST(numeroPorExtenso(n), "palavras");
 }
 
+// Ticket numbers restart with every queue type, so the type is said too: by
+// the name the display's file gives it, or else letter by letter, since a
+// lone E or A would be heard as a word.
+void TestPainel::fala_data()
+{
+    QTest::addColumn<QByteArray>("entrada");
+    QTest::addColumn<QStringList>("nomes");
+    QTest::addColumn<QString>("falado");
+    const QStringList nenhum;
+    const QStringList nomes{QStringLiteral("PREFERENCIAL=Preferencial"), QStringLiteral("con=Consulta"),
+                            QStringLiteral("EX=Exames clínicos")};
+    QTest::newRow("letters") << QByteArray("05003PRE") << nenhum << QStringLiteral("Senha pê erre é três, guichê cinco");
+    QTest::newRow("big numbers") << QByteArray("121002PRE") << nenhum
+                                 << QStringLiteral("Senha pê erre é mil e dois, guichê doze");
+    QTest::newRow("two letters") << QByteArray("12007EX") << nenhum << QStringLiteral("Senha é xis sete, guichê doze");
+    QTest::newRow("every letter") << QByteArray("01001ABC") << nenhum << QStringLiteral("Senha á bê cê um, guichê um");
+    QTest::newRow("accents and cedilla") << bytes("3031303031c9c7e3") << nenhum
+                                         << QStringLiteral("Senha é cê cedilha á um, guichê um");
+    QTest::newRow("digit and blank") << QByteArray("01002P 1") << nenhum << QStringLiteral("Senha pê um dois, guichê um");
+    QTest::newRow("no nickname") << QByteArray("00000") << nenhum << QStringLiteral("Senha zero, guichê zero");
+    QTest::newRow("only blanks") << QByteArray("01005   ") << nenhum << QStringLiteral("Senha cinco, guichê um");
+    QTest::newRow("named, by the first three") << QByteArray("01003PRE") << nomes
+                                               << QStringLiteral("Senha Preferencial três, guichê um");
+    QTest::newRow("named, other case") << QByteArray("02003CON") << nomes << QStringLiteral("Senha Consulta três, guichê dois");
+    QTest::newRow("named, short nickname") << QByteArray("02004EX") << nomes
+                                           << QStringLiteral("Senha Exames clínicos quatro, guichê dois");
+    QTest::newRow("names, not this one") << QByteArray("02004RET") << nomes
+                                         << QStringLiteral("Senha erre é tê quatro, guichê dois");
+    QTest::newRow("names, no nickname") << QByteArray("02004") << nomes << QStringLiteral("Senha quatro, guichê dois");
+    QTest::newRow("not a call") << QByteArray("PRE") << nomes << QString();
+}
+
 void TestPainel::fala()
 {
-    QCOMPARE(falado("121002PRE"), QStringLiteral("Senha mil e dois, guichê doze"));
-    QCOMPARE(falado("05042PRE"), QStringLiteral("Senha quarenta e dois, guichê cinco"));
-    QCOMPARE(falado("00000"), QStringLiteral("Senha zero, guichê zero"));
+    QFETCH(QByteArray, entrada);
+    QFETCH(QStringList, nomes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile f(dir.filePath(QStringLiteral("painel.conf")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[tipos]\n" + nomes.join(QLatin1Char('\n')).toUtf8() + '\n');
+    f.close();
+    ConfiguracaoPainel c;
+    QString erro;
+    QVERIFY2(lerConfiguracao(f.fileName(), {}, c, erro), qPrintable(erro));
+    MensagemPainel m = interpretarMensagem(entrada);
+    m.nome = c.nomes.nome(m.tipo);
+    QTEST(textoFalado(m), "falado");
+    // The screen and the page show what is said: the name, or the nickname.
+    QCOMPARE(tipoMostrado(m), m.nome.isEmpty() ? m.tipo : m.nome);
+}
+
+// painel.conf: what it sets, and the lines it refuses, by file and line.
+void TestPainel::configuracao_data()
+{
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<QString>("opcoes"); // name=value;... as read, or the error's end
+    QTest::addColumn<bool>("valido");
+    QTest::newRow("options, comments, sections twice")
+        << QByteArray("\xEF\xBB\xBF# comment\r\n; another\r\n\r\n[Painel]\r\nPort = 2412\r\n[tipos]\r\nPRE=P\r\n"
+                      "[painel]\r\nhttp=8080\r\nport=2413\r\n")
+        << QStringLiteral("http=8080;port=2413") << true;
+    QTest::newRow("before any section") << QByteArray("mute=sim\n") << QStringLiteral("mute=sim") << true;
+    QTest::newRow("empty value kept") << QByteArray("[painel]\nlog-dir=\n") << QStringLiteral("log-dir=") << true;
+    QTest::newRow("unknown option") << QByteArray("[painel]\nport=1\nprt=2\n")
+                                    << QStringLiteral("linha 3: opção desconhecida: prt (veja painel --help)") << false;
+    QTest::newRow("unknown section") << QByteArray("[painel]\n[cores]\n")
+                                     << QStringLiteral("linha 2: seção desconhecida [cores]; há [painel] e [tipos]") << false;
+    QTest::newRow("no equals sign") << QByteArray("[tipos]\nPRE Preferencial\n")
+                                    << QStringLiteral("linha 2: esperava nome=valor, não \"PRE Preferencial\"") << false;
+    QTest::newRow("unclosed section") << QByteArray("[tipos\n") << QStringLiteral("linha 1: seção sem o ']' do fim: [tipos")
+                                      << false;
+}
+
+void TestPainel::configuracao()
+{
+    QFETCH(QByteArray, conteudo);
+    QFETCH(QString, opcoes);
+    QFETCH(bool, valido);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString arquivo = dir.filePath(QStringLiteral("painel.conf"));
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(conteudo);
+    f.close();
+    ConfiguracaoPainel c;
+    QString erro;
+    QCOMPARE(lerConfiguracao(arquivo, {QStringLiteral("port"), QStringLiteral("http"), QStringLiteral("mute"),
+                                       QStringLiteral("log-dir")},
+                             c, erro),
+             valido);
+    if (!valido) {
+        QCOMPARE(erro, arquivo + QStringLiteral(", ") + opcoes);
+        return;
+    }
+    QStringList lidas;
+    for (auto it = c.opcoes.cbegin(); it != c.opcoes.cend(); ++it)
+        lidas << it.key() + QLatin1Char('=') + it.value();
+    QCOMPARE(lidas.join(QLatin1Char(';')), opcoes);
+}
+
+// The installed display is set up in its file alone: web page, log, names;
+// the command line wins over the file.
+void TestPainel::configuracaoNoProcesso()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Programas prog;
+    QVERIFY(prog.criar());
+    const QString arquivo = dir.filePath(QStringLiteral("painel.conf"));
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[painel]\nport=1\nhttp=0\nhistory=1\nlog-dir=" + dir.filePath(QStringLiteral("registro")).toUtf8() +
+            "\nplayer=" + prog.toque.toUtf8() + "\nspeech=" + prog.fala.toUtf8() +
+            "\n[tipos]\nPRE=Preferencial\nCON=Consulta\n");
+    f.close();
+    // --port 0 from PainelProcesso beats port=1 of the file.
+    PainelProcesso p({QStringLiteral("--config"), arquivo}, true);
+    QVERIFY(p.porta());
+    const quint16 http = quint16(p.linhaQueComeca(QStringLiteral("HTTP endereco=")).section(QLatin1Char('='), 2).toUInt());
+    QVERIFY(http);
+    QVERIFY(p.mandar("01003PRE"));
+    QVERIFY(p.mandar("02003CON"));
+    QTRY_VERIFY(pedir(http, "GET /estado HTTP/1.0\r\n\r\n").contains("\"nome\":\"Consulta\""));
+    QVERIFY(pedir(http, "GET /estado HTTP/1.0\r\n\r\n").contains("\"nome\":\"Preferencial\",\"senha\":\"003\""));
+    QTRY_COMPARE(prog.falas(), (QStringList{QStringLiteral("Senha Preferencial três, guichê um"),
+                                            QStringLiteral("Senha Consulta três, guichê dois")}));
+    QTRY_COMPARE(linhasDe(dir.filePath(QStringLiteral("registro/chamadas-%1.csv")
+                                           .arg(QDate::currentDate().toString(Qt::ISODate))))
+                     .size(),
+                 3);
 }
 
 // What the program prints for what a connection carried: the line is the
@@ -535,26 +686,6 @@ void TestPainel::rajadaDeConexoesAnunciada()
     QVERIFY(p.vivo());
 }
 
-namespace {
-
-// One request on its own connection; the answer as far as the server sends it.
-QByteArray pedir(quint16 porta, const QByteArray& pedido, int ms = 5000)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, porta);
-    if (!s.waitForConnected(5000))
-        return "<no connection>";
-    s.write(pedido);
-    QByteArray resposta;
-    QDeadlineTimer prazo(ms);
-    while (s.state() == QAbstractSocket::ConnectedState && !prazo.hasExpired()) {
-        s.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime())));
-        resposta += s.readAll();
-    }
-    return resposta + s.readAll();
-}
-
-} // namespace
 
 void TestPainel::http_data()
 {
@@ -579,6 +710,11 @@ void TestPainel::http_data()
     QTest::newRow("absolute target") << "GET http://painel/ HTTP/1.1\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
     QTest::newRow("head too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n" + host
                                     << QByteArray("431 Request Header Fields Too Large") << QByteArray();
+    // Answered at once, not after the time a head has.
+    QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: painel\n\n") << QByteArray("400 Bad Request")
+                                     << QByteArray();
+    QTest::newRow("one bare line feed") << QByteArray("GET / HTTP/1.1\r\nHost: painel\n\r\n")
+                                        << QByteArray("400 Bad Request") << QByteArray();
 }
 
 // The page side answers plainly whatever it is sent, and the stations' side
@@ -628,27 +764,125 @@ void TestPainel::httpEventos()
              qPrintable(estado));
     QVERIFY(!p.enviar("121002PRE").isEmpty());
     QVERIFY(esperar("id: 5\nevent: chamada\ndata: {"));
-    QVERIFY(esperar("\"falado\":\"Senha mil e dois, guichê doze\""));
+    QVERIFY(esperar("\"falado\":\"Senha pê erre é mil e dois, guichê doze\""));
     QVERIFY(p.atende());
 }
 
-// Browsers that connect and never ask fill the page's places, not the
-// stations': past the bound a newcomer is told to come back later.
-void TestPainel::httpClientesLimitados()
+// One address cannot take the page away from the others: sockets that
+// trickle their request hold only that address's share of the places and are
+// closed when their time is up; open streams have a share per address too.
+void TestPainel::httpParteDeCadaEndereco()
 {
     PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")});
     QVERIFY(p.portaHttp());
-    std::vector<std::unique_ptr<QTcpSocket>> mudos;
-    for (int i = 0; i < 32; ++i) {
-        mudos.push_back(p.conectar(p.portaHttp()));
-        QVERIFY(mudos.back());
-        mudos.back()->write("GET / HT");
-        mudos.back()->flush();
+    const auto de = [&](const char* origem) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QString::fromLatin1(origem)));
+        s->connectToHost(QHostAddress::LocalHost, p.portaHttp());
+        return s->waitForConnected(5000) ? std::move(s) : nullptr;
+    };
+    const auto resposta = [](QTcpSocket& s) {
+        QByteArray r;
+        QDeadlineTimer prazo(5000);
+        while (!r.contains("\r\n\r\n") && !prazo.hasExpired() && s.state() == QAbstractSocket::ConnectedState)
+            if (s.waitForReadyRead(100))
+                r += s.readAll();
+        return r + s.readAll();
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> lentos;
+    for (int i = 0; i < 40; ++i) {
+        lentos.push_back(de("127.0.0.2"));
+        QVERIFY(lentos.back());
+        lentos.back()->write("G");
+        lentos.back()->flush();
     }
     QVERIFY(p.atende());
-    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 503 "));
-    mudos.pop_back();
-    QTRY_VERIFY(pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    for (const char* origem : {"127.0.0.3", "127.0.0.4"}) {
+        auto s = de(origem);
+        QVERIFY(s);
+        s->write("GET /estado HTTP/1.1\r\nHost: painel\r\n\r\n");
+        QVERIFY2(resposta(*s).startsWith("HTTP/1.1 200 OK"), origem);
+    }
+    // Past its share, the slow address is told so at once.
+    auto mais = de("127.0.0.2");
+    QVERIFY(mais);
+    QVERIFY(resposta(*mais).startsWith("HTTP/1.1 503 "));
+    // A request still being sent after its time is closed.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(lentos.begin(), lentos.end(),
+                    [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+        10000);
+
+    std::vector<std::unique_ptr<QTcpSocket>> fluxos;
+    const auto fluxo = [&](const char* origem) {
+        fluxos.push_back(de(origem));
+        if (!fluxos.back())
+            return QByteArray();
+        fluxos.back()->write("GET /eventos HTTP/1.1\r\nHost: painel\r\n\r\n");
+        return resposta(*fluxos.back());
+    };
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(fluxo("127.0.0.5").startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    QVERIFY(fluxo("127.0.0.5").startsWith("HTTP/1.1 503 "));
+    QVERIFY(fluxo("127.0.0.6").startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    QVERIFY(p.atende());
+}
+
+// With every place taken by connections that keep sending, newcomers wait in
+// the system's queue: the stations see a slow panel, and every call they got
+// through arrives.
+void TestPainel::nenhumaChamadaAceitaSePerde()
+{
+    PainelProcesso p({QStringLiteral("--max-connections"), QStringLiteral("20")});
+    QVERIFY(p.porta());
+    std::vector<std::unique_ptr<QTcpSocket>> gotas;
+    for (int i = 0; i < 20; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i / 2)));
+        s->connectToHost(QHostAddress::LocalHost, p.porta());
+        QVERIFY(s->waitForConnected(5000));
+        gotas.push_back(std::move(s));
+    }
+    const auto pingar = [&]() {
+        for (const auto& s : gotas) {
+            s->write("x");
+            s->flush();
+        }
+    };
+    // Never silent for the second that would let one give way.
+    for (int i = 0; i < 6; ++i) {
+        pingar();
+        QTest::qWait(200);
+    }
+    QStringList esperadas;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray m = montarMensagem(i + 1, 200 + i, QStringLiteral("PRE"));
+        QVERIFY(p.mandar(m));
+        esperadas << chamada(m);
+        pingar();
+    }
+    for (int i = 0; i < 5; ++i) {
+        pingar();
+        QTest::qWait(200);
+    }
+    for (const auto& s : gotas)
+        s->disconnectFromHost();
+    // The calls, and what the trickling connections had sent once they closed.
+    QStringList recebidas;
+    int outras = 0;
+    for (QString l = p.linha(); !l.isEmpty(); l = p.linha(3000)) {
+        QVERIFY2(!l.startsWith(QLatin1String("REJEITADA")), qPrintable(l));
+        if (l.startsWith(QLatin1String("CHAMADA")))
+            recebidas << l;
+        else
+            ++outras;
+        if (recebidas.size() == esperadas.size() && outras == int(gotas.size()))
+            break;
+    }
+    recebidas.sort();
+    esperadas.sort();
+    QCOMPARE(recebidas, esperadas);
+    QCOMPARE(outras, int(gotas.size()));
     QVERIFY(p.atende());
 }
 

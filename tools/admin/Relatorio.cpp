@@ -5,9 +5,13 @@
 #include "Comandos.h"
 #include "Comum.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
@@ -64,13 +68,75 @@ void ordenar(Numeros& n)
 
 } // namespace
 
-Dia calcular(const QDate& dia, const QList<Senha>& senhas, const QMap<int, QString>& nomes)
+namespace {
+
+// Desks and selections are text: "10" after "9", as people count them.
+void ordenarPorChave(QList<Numeros>& l)
+{
+    std::sort(l.begin(), l.end(), [](const Numeros& a, const Numeros& b) {
+        bool okA = false, okB = false;
+        const qint64 na = a.chave.toLongLong(&okA), nb = b.chave.toLongLong(&okB);
+        if (okA != okB)
+            return okA;
+        return okA ? na < nb : a.chave < b.chave;
+    });
+}
+
+void porGuicheAnunciado(Dia& d, const QList<Senha>& senhas, const Registro& r)
+{
+    d.comRegistro = true;
+    d.mensagens = r.mensagens;
+    d.linhasDeChamada = int(r.chamadas.size()) + r.outroDia;
+    d.semSenha = r.outroDia;
+    QHash<QPair<qint64, QString>, QSet<int>> porChave;
+    for (int i = 0; i < senhas.size(); ++i)
+        for (const QString& c : senhas[i].codigos)
+            porChave[{senhas[i].numero, c}].insert(i);
+    QMap<qint64, Numeros> guiches;
+    QMap<int, qint64> ultimo; // ticket -> the desk of its last announcement
+    // The log is in the order the calls came, so the last line of a ticket is its last call.
+    for (const Anuncio& a : r.chamadas) {
+        const QSet<int> s = porChave.value({a.senha, a.tipo});
+        if (s.isEmpty()) {
+            ++d.semSenha;
+        } else if (s.size() > 1) {
+            ++d.ambiguas;
+        } else {
+            ++d.casadas;
+            ++guiches[a.guiche].anuncios;
+            ultimo[*s.begin()] = a.guiche;
+        }
+    }
+    for (auto it = ultimo.cbegin(); it != ultimo.cend(); ++it) {
+        const Senha& s = senhas[it.key()];
+        Numeros& g = guiches[it.value()];
+        // Announced is called, whatever the row says now.
+        ++g.chamadas;
+        if (s.status == u"2")
+            ++g.naoCompareceram;
+        if (s.status == u"3")
+            ++g.emRetorno;
+        if (s.espera && *s.espera >= 0)
+            g.esperas << *s.espera;
+    }
+    for (auto it = guiches.begin(); it != guiches.end(); ++it) {
+        it->chave = QString::number(it.key());
+        it->nome = QStringLiteral("Guichê %1").arg(it.key());
+        ordenar(*it);
+        d.porGuiche << *it;
+    }
+}
+
+} // namespace
+
+Dia calcular(const QDate& dia, const QList<Senha>& senhas, const QMap<int, QString>& nomes,
+             const Registro* registro)
 {
     Dia d;
     d.dia = dia;
     d.geradoEm = QDateTime::currentDateTime();
     QMap<qint64, Numeros> tipos;
-    QMap<QString, Numeros> guiches;
+    QMap<QString, Numeros> selecoes;
     d.total.chave = QStringLiteral("total");
     d.total.nome = QStringLiteral("Todos");
     for (const Senha& s : senhas) {
@@ -82,9 +148,17 @@ Dia calcular(const QDate& dia, const QList<Senha>& senhas, const QMap<int, QStri
         }
         contar(t, s, true);
         contar(d.total, s, true);
-        if (!s.guiche.isEmpty()) {
-            Numeros& g = guiches[s.guiche];
-            g.chave = g.nome = s.guiche;
+        if (!s.selecao.isEmpty()) {
+            Numeros& g = selecoes[s.selecao];
+            if (g.chave.isEmpty()) {
+                g.chave = s.selecao;
+                bool ok = false;
+                const int n = s.selecao.toInt(&ok);
+                // The station's setting names a queue type, or 0 for all of them.
+                g.nome = ok && n == 0              ? QStringLiteral("0 (todos os tipos)")
+                         : ok && nomes.contains(n) ? QStringLiteral("%1 (%2)").arg(s.selecao, nomes.value(n))
+                                                   : s.selecao;
+            }
             contar(g, s, false);
         }
         if (s.emitida.isValid() && s.emitida.date() == dia)
@@ -94,18 +168,92 @@ Dia calcular(const QDate& dia, const QList<Senha>& senhas, const QMap<int, QStri
     }
     for (Numeros& n : tipos)
         ordenar(n), d.porTipo << n;
-    for (Numeros& n : guiches)
-        ordenar(n), d.porGuiche << n;
+    for (Numeros& n : selecoes)
+        ordenar(n), d.porSelecao << n;
     ordenar(d.total);
-    // Desks are text: "10" after "9", as people count them.
-    std::sort(d.porGuiche.begin(), d.porGuiche.end(), [](const Numeros& a, const Numeros& b) {
-        bool okA = false, okB = false;
-        const qint64 na = a.chave.toLongLong(&okA), nb = b.chave.toLongLong(&okB);
-        if (okA != okB)
-            return okA;
-        return okA ? na < nb : a.chave < b.chave;
-    });
+    ordenarPorChave(d.porSelecao);
+    if (registro)
+        porGuicheAnunciado(d, senhas, *registro);
     return d;
+}
+
+// --- the display's log ----------------------------------------------------------
+
+namespace {
+
+// One line of the display's CSV: fields separated by commas, a field with a
+// comma, a quote or blanks at its ends in quotes with its quotes doubled.
+QStringList camposCsv(const QString& linha)
+{
+    QStringList r;
+    QString campo;
+    bool aspas = false;
+    for (qsizetype i = 0; i < linha.size(); ++i) {
+        const QChar c = linha[i];
+        if (aspas) {
+            if (c == u'"' && i + 1 < linha.size() && linha[i + 1] == u'"')
+                campo += c, ++i;
+            else if (c == u'"')
+                aspas = false;
+            else
+                campo += c;
+        } else if (c == u'"') {
+            aspas = true;
+        } else if (c == u',') {
+            r << campo;
+            campo.clear();
+        } else {
+            campo += c;
+        }
+    }
+    r << campo;
+    return r;
+}
+
+} // namespace
+
+bool lerRegistro(const QString& arquivo, const QDate& dia, Registro& r, QString& erro)
+{
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly)) {
+        erro = QStringLiteral("não foi possível ler o registro do painel \"%1\": %2")
+                   .arg(arquivo, f.errorString());
+        return false;
+    }
+    QByteArray b = f.readAll();
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b.remove(0, 3);
+    const QStringList linhas = QString::fromUtf8(b).split(QLatin1Char('\n'));
+    if (linhas.isEmpty() ||
+        !linhas.first().startsWith(QLatin1String("data_hora,endereco,guiche,senha,tipo,"))) {
+        erro = QStringLiteral("\"%1\" não é um registro de chamadas do painel").arg(arquivo);
+        return false;
+    }
+    for (qsizetype i = 1; i < linhas.size(); ++i) {
+        QString l = linhas[i];
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        if (l.isEmpty())
+            continue;
+        const QStringList c = camposCsv(l);
+        const QDateTime quando = QDateTime::fromString(c.value(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        bool okGuiche = false, okSenha = false;
+        Anuncio a;
+        a.quando = quando;
+        a.guiche = c.value(2).toLongLong(&okGuiche);
+        a.senha = c.value(3).toLongLong(&okSenha);
+        a.tipo = c.value(4);
+        if (c.size() < 7 || !quando.isValid() || !okGuiche || !okSenha) {
+            ++r.mensagens;
+            continue;
+        }
+        if (quando.date() != dia) {
+            ++r.outroDia;
+            continue;
+        }
+        r.chamadas << a;
+    }
+    return true;
 }
 
 // --- writing -----------------------------------------------------------------
@@ -126,6 +274,25 @@ QString esc(const QString& s)
 {
     return s.toHtmlEscaped();
 }
+
+} // namespace
+
+Escala escalaRedonda(int maior)
+{
+    // Steps of 1, 2 or 5 times a power of ten, at most five of them above 0:
+    // a scale read at a glance.
+    int potencia = 1;
+    for (;;) {
+        for (const int m : {1, 2, 5}) {
+            const int passo = m * potencia;
+            if (std::max(1, maior) <= passo * 5)
+                return {passo, (std::max(1, maior) + passo - 1) / passo * passo};
+        }
+        potencia *= 10;
+    }
+}
+
+namespace {
 
 // Calls and issues per hour, side by side, over the hours that had any.
 QString graficoPorHora(const Dia& d)
@@ -148,9 +315,11 @@ QString graficoPorHora(const Dia& d)
     QTextStream o(&svg);
     o << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << largura << ' ' << altura
       << "\" role=\"img\" aria-label=\"Senhas emitidas e chamadas por hora\">";
-    // A scale line at each fifth of the largest count.
-    for (int i = 0; i <= 4; ++i) {
-        const int v = int(std::round(maior * i / 4.0));
+    // A scale line at each round step up to the top of the scale, which the
+    // bars are drawn against.
+    const Escala escala = escalaRedonda(maior);
+    maior = escala.topo;
+    for (int v = 0; v <= escala.topo; v += escala.passo) {
         const double y = base - (base - topo) * (double(v) / maior);
         o << "<line x1=\"" << esq << "\" y1=\"" << y << "\" x2=\"" << largura - 10 << "\" y2=\"" << y
           << "\" class=\"grade\"/><text x=\"" << esq - 6 << "\" y=\"" << y + 4 << "\" class=\"eixo\" "
@@ -219,19 +388,23 @@ QString graficoEspera(const Dia& d)
 }
 
 QString tabela(const QString& titulo, const QString& coluna, const QList<Numeros>& linhas,
-               const Numeros* total, bool comEmitidas)
+               const Numeros* total, bool comEmitidas, bool comAnuncios = false)
 {
     QString t;
     QTextStream o(&t);
     o << "<h2>" << esc(titulo) << "</h2><table><thead><tr><th class=\"texto\">" << esc(coluna) << "</th>";
     if (comEmitidas)
         o << "<th>Emitidas</th>";
+    if (comAnuncios)
+        o << "<th>Anúncios</th>";
     o << "<th>Chamadas</th><th>Não compareceram</th><th>Em retorno</th>"
       << "<th>Espera mediana</th><th>Percentil 90</th><th>Máxima</th></tr></thead><tbody>";
     const auto linha = [&](const Numeros& n, bool soma) {
         o << (soma ? "<tr class=\"total\">" : "<tr>") << "<td class=\"texto\">" << esc(n.nome) << "</td>";
         if (comEmitidas)
             o << "<td>" << n.emitidas << "</td>";
+        if (comAnuncios)
+            o << "<td>" << n.anuncios << "</td>";
         o << "<td>" << n.chamadas << "</td><td>" << n.naoCompareceram << "</td><td>" << n.emRetorno
           << "</td><td>" << duracao(n.mediana()) << "</td><td>" << duracao(n.p90()) << "</td><td>"
           << duracao(n.maxima()) << "</td></tr>";
@@ -241,7 +414,7 @@ QString tabela(const QString& titulo, const QString& coluna, const QList<Numeros
     if (total)
         linha(*total, true);
     if (linhas.isEmpty())
-        o << "<tr><td class=\"texto\" colspan=\"8\">Nenhuma.</td></tr>";
+        o << "<tr><td class=\"texto\" colspan=\"9\">Nenhuma.</td></tr>";
     o << "</tbody></table>";
     return t;
 }
@@ -310,8 +483,22 @@ QString html(const Dia& d)
       << tabela(QStringLiteral("Por tipo de fila"), QStringLiteral("Tipo"), d.porTipo, &d.total, true)
       << "</section>";
     o << "<section><h2>Espera da emissão à chamada, por tipo</h2>" << graficoEspera(d) << "</section>";
+    o << "<section>";
+    if (d.comRegistro) {
+        o << tabela(QStringLiteral("Por guichê, pelos anúncios do painel"), QStringLiteral("Guichê"),
+                    d.porGuiche, nullptr, false, true)
+          << "<p class=\"legenda\">Registro do painel: " << d.linhasDeChamada << " chamada(s) anunciada(s), "
+          << d.casadas << " com a sua senha do dia; " << d.semSenha
+          << " sem senha do dia com esse número e tipo e " << d.ambiguas
+          << " com mais de uma, não contadas em guichê nenhum; " << d.mensagens
+          << " mensagem(ns) que não são chamadas.</p>";
+    } else {
+        o << "<h2>Por guichê</h2><p class=\"nada\">Os números por guichê vêm do registro de chamadas do "
+             "painel: dê a pasta dele com --registro.</p>";
+    }
+    o << "</section>";
     o << "<section>"
-      << tabela(QStringLiteral("Por guichê que chamou"), QStringLiteral("Guichê"), d.porGuiche, nullptr,
+      << tabela(QStringLiteral("Por seleção da estação"), QStringLiteral("Seleção"), d.porSelecao, nullptr,
                 false)
       << "</section>";
     o << "<p class=\"nota\">Emitidas: senhas do dia (coluna DATA). Chamadas: senhas com hora de chamada "
@@ -320,9 +507,11 @@ QString html(const Dia& d)
          "senhas "
          "(STATUS 2 e 3). Espera: da emissão (DATAUSER1) à última chamada; mediana e percentil 90 pelo posto "
          "mais "
-         "próximo (o valor abaixo do qual ficam metade, ou 90%, das esperas). Guichê: o valor de "
-         "NR_GUICHE_CHAMOU "
-         "gravado pela estação que chamou.</p>";
+         "próximo (o valor abaixo do qual ficam metade, ou 90%, das esperas). Guichê: o do anúncio no "
+         "registro do painel; cada senha conta uma vez, pelo último anúncio, casada com a senha do dia de "
+         "mesmo número e mesmo apelido. Anúncios: todos os do guichê, repetições incluídas. Seleção da "
+         "estação: o valor de NR_GUICHE_CHAMOU, o tipo de fila que a estação que chamou atende "
+         "(guicheselecao do config.ini; 0: todos), não o número do guichê.</p>";
     o << "</body></html>\n";
     return h;
 }
@@ -340,22 +529,35 @@ QString csv(const Dia& d)
     };
     const auto segundos = [](std::optional<qint64> s) { return s ? QString::number(*s) : QString(); };
     o << "dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;espera_mediana_s;espera_p90_s;"
-         "espera_max_s\n";
+         "espera_max_s;anuncios\n";
     const QString dia = d.dia.toString(Qt::ISODate);
-    const auto linha = [&](const char* grupo, const Numeros& n, bool comEmitidas) {
+    const auto linha = [&](const char* grupo, const Numeros& n, bool comEmitidas, bool comAnuncios) {
         o << dia << ';' << grupo << ';' << campo(n.chave) << ';' << campo(n.nome) << ';'
           << (comEmitidas ? QString::number(n.emitidas) : QString()) << ';' << n.chamadas << ';'
           << n.naoCompareceram << ';' << n.emRetorno << ';' << segundos(n.mediana()) << ';'
-          << segundos(n.p90()) << ';' << segundos(n.maxima()) << '\n';
+          << segundos(n.p90()) << ';' << segundos(n.maxima()) << ';'
+          << (comAnuncios ? QString::number(n.anuncios) : QString()) << '\n';
     };
     for (const Numeros& n : d.porTipo)
-        linha("tipo", n, true);
-    linha("total", d.total, true);
+        linha("tipo", n, true, false);
+    linha("total", d.total, true, false);
+    for (const Numeros& n : d.porSelecao)
+        linha("selecao", n, false, false);
     for (const Numeros& n : d.porGuiche)
-        linha("guiche", n, false);
+        linha("guiche", n, false, true);
+    if (d.comRegistro) {
+        // The log's lines in the last column: those matched and those left out.
+        const std::pair<const char*, int> contas[] = {{"chamadas", d.linhasDeChamada},
+                                                      {"casadas", d.casadas},
+                                                      {"sem_senha", d.semSenha},
+                                                      {"ambiguas", d.ambiguas},
+                                                      {"mensagens", d.mensagens}};
+        for (const auto& [chave, n] : contas)
+            o << dia << ";registro;" << chave << ";;;;;;;;;" << n << '\n';
+    }
     for (int h = 0; h < 24; ++h)
         o << dia << ";hora;" << QStringLiteral("%1").arg(h, 2, 10, QChar(u'0')) << ";;"
-          << d.emitidasPorHora[size_t(h)] << ';' << d.chamadasPorHora[size_t(h)] << ";;;;;\n";
+          << d.emitidasPorHora[size_t(h)] << ';' << d.chamadasPorHora[size_t(h)] << ";;;;;;\n";
     return t;
 }
 
@@ -365,14 +567,21 @@ namespace {
 
 const char* const kAjuda = "uso: fila-admin relatorio --banco NOME [--usuario U] [--senha-stdin]\n"
                            "                          [--dia AAAA-MM-DD] [--saida ARQUIVO] [--csv]\n"
+                           "                          [--registro PASTA]\n"
                            "\n"
-                           "O dia em números, por tipo de fila e por guichê que chamou: senhas emitidas,\n"
+                           "O dia em números, por tipo de fila, por guichê e por seleção da estação que\n"
+                           "chamou (NR_GUICHE_CHAMOU, o tipo de fila que ela atende): senhas emitidas,\n"
                            "chamadas, que não compareceram e em retorno; espera da emissão à chamada\n"
                            "(mediana, percentil 90 e máxima); senhas emitidas e chamadas por hora.\n"
                            "  --dia AAAA-MM-DD   o dia (padrão: hoje)\n"
                            "  --saida ARQUIVO    grava no arquivo (padrão: a saída padrão)\n"
                            "  --csv              os mesmos números em CSV (separador ';', UTF-8, esperas em\n"
                            "                     segundos) em vez da página HTML\n"
+                           "  --registro PASTA   a pasta do registro de chamadas do painel (o log-dir do\n"
+                           "                     painel.conf): lê chamadas-AAAA-MM-DD.csv do dia e dá os\n"
+                           "                     números por guichê como o painel anunciou, cada anúncio\n"
+                           "                     casado com a senha do dia de mesmo número e apelido; os\n"
+                           "                     que não casam com uma só senha são contados à parte\n"
                            "A página HTML não depende de nada: gráficos em SVG no próprio arquivo, sem\n"
                            "scripts; abre sem rede em qualquer navegador e cabe em folhas A4 ao imprimir.\n"
                            "Só lê o banco.\n"
@@ -386,6 +595,7 @@ int relatorio(const QStringList& args)
     p.addOption({QStringLiteral("dia"), QString(), QStringLiteral("AAAA-MM-DD")});
     p.addOption({QStringLiteral("saida"), QString(), QStringLiteral("arquivo")});
     p.addOption({QStringLiteral("csv"), QString()});
+    p.addOption({QStringLiteral("registro"), QString(), QStringLiteral("pasta")});
     analisar(p, args, QString::fromUtf8(kAjuda), true);
     if (!p.positionalArguments().isEmpty())
         throw Falha(QStringLiteral("argumento inesperado (veja --ajuda)"));
@@ -403,23 +613,36 @@ int relatorio(const QStringList& args)
             throw Falha(QStringLiteral("--saida: não é possível gravar em \"%1\"").arg(saida));
     }
     const bool emCsv = p.isSet(QStringLiteral("csv"));
+    // The log is read before the database is asked for anything.
+    std::optional<numeros::Registro> registro;
+    if (p.isSet(QStringLiteral("registro"))) {
+        const QString arquivo =
+            QDir(p.value(QStringLiteral("registro")))
+                .filePath(QStringLiteral("chamadas-%1.csv").arg(dia.toString(Qt::ISODate)));
+        QString erro;
+        registro.emplace();
+        if (!numeros::lerRegistro(arquivo, dia, *registro, erro))
+            throw Falha(erro);
+    }
     const Conexao c = opcoesConexao(p);
     const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
     std::unique_ptr<Database> db = conectar(c, senha);
 
     QList<numeros::Senha> senhas;
     QMap<int, QString> nomes;
+    QMap<int, QStringList> codigos;
     inTransaction(*db, [&](Transaction& tr) {
         for (const Linha& l :
              consultar(*db, tr,
                        QStringLiteral("SELECT GUICHE, STATUS, NR_GUICHE_CHAMOU, DATAUSER1, DATAUSER2, "
-                                      "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) "
+                                      "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), SENHA "
                                       "FROM GUICHELISTA WHERE DATA = :DIA"),
                        {dia.startOfDay()})) {
             numeros::Senha s;
             s.tipo = l[0];
             s.status = l[1].toString().trimmed();
-            s.guiche = l[2].toString().trimmed();
+            s.selecao = l[2].toString().trimmed();
+            s.numero = l[6].toLongLong();
             s.emitida = l[3].toDateTime();
             s.chamada = l[4].toDateTime();
             if (!l[5].isNull())
@@ -428,12 +651,21 @@ int relatorio(const QStringList& args)
         }
         // The first registration of a number names it, as the console's join
         // would show it first.
-        for (const Linha& l :
-             consultar(*db, tr, QStringLiteral("SELECT GUICHE, NOME FROM GUICHE ORDER BY INDICE DESC")))
-            if (!l[0].isNull())
+        for (const Linha& l : consultar(
+                 *db, tr, QStringLiteral("SELECT GUICHE, NOME, APELIDO FROM GUICHE ORDER BY INDICE DESC")))
+            if (!l[0].isNull()) {
                 nomes.insert(l[0].toInt(), l[1].toString().trimmed());
+                // A ticket is listed once for each row of its type, and any
+                // of them may have given the nickname its call carried.
+                const QString codigo = l[2].toString().left(3);
+                if (!codigos.value(l[0].toInt()).contains(codigo))
+                    codigos[l[0].toInt()] << codigo;
+            }
     });
-    numeros::Dia d = numeros::calcular(dia, senhas, nomes);
+    for (numeros::Senha& s : senhas)
+        if (!s.tipo.isNull())
+            s.codigos = codigos.value(s.tipo.toInt());
+    numeros::Dia d = numeros::calcular(dia, senhas, nomes, registro ? &*registro : nullptr);
     d.banco = c.banco;
     const QByteArray bytes = (emCsv ? numeros::csv(d) : numeros::html(d)).toUtf8();
 

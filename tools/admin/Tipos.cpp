@@ -5,6 +5,10 @@
 
 #include "Cp1252.h"
 
+#include <QMap>
+
+#include <algorithm>
+
 namespace {
 
 const char* const kAjuda =
@@ -12,6 +16,7 @@ const char* const kAjuda =
     "     fila-admin tipos adicionar --numero N --nome NOME [--apelido APELIDO] ...\n"
     "     fila-admin tipos renomear  --numero N --nome NOME ...\n"
     "     fila-admin tipos apelido   --numero N --apelido APELIDO ...\n"
+    "     fila-admin tipos exportar-painel ...\n"
     "\n"
     "Os tipos de fila da tabela GUICHE. O número (coluna GUICHE) é o que as senhas\n"
     "do tipo levam; a console filtra as senhas pelo INDICE do tipo escolhido, por\n"
@@ -19,6 +24,12 @@ const char* const kAjuda =
     "  --numero N          o número do tipo (inteiro positivo)\n"
     "  --nome NOME         até 40 caracteres, mostrado nas listas e na escolha de tipo\n"
     "  --apelido APELIDO   até 20 caracteres; os três primeiros vão ao painel de chamada\n"
+    "Nome e apelido: texto imprimível do Windows-1252 (sem caracteres de controle).\n"
+    "\n"
+    "exportar-painel escreve na saída padrão a seção [tipos] do painel.conf do painel\n"
+    "de chamada: uma linha apelido=nome por tipo, para o painel falar e mostrar o nome\n"
+    "do tipo ao lado da senha. Por exemplo:\n"
+    "  fila-admin tipos exportar-painel --banco ... >>/etc/controle-fila/painel.conf\n"
     "\n";
 
 constexpr int kNome = 40;
@@ -50,6 +61,14 @@ QString texto(const QCommandLineParser& p, const char* opcao, int maximo, bool o
     if (v.size() > maximo)
         throw Falha(
             QStringLiteral("--%1 tem %2 caracteres; o máximo é %3").arg(nomeOpcao).arg(v.size()).arg(maximo));
+    // A control character in a nickname reaches the display inside the call,
+    // which then is no call it can say; in a name it breaks lists and files.
+    if (std::any_of(v.begin(), v.end(), [](QChar ch) {
+            const char16_t u = ch.unicode();
+            return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        }))
+        throw Falha(QStringLiteral("--%1 tem caracteres de controle; só texto imprimível do Windows-1252")
+                        .arg(nomeOpcao));
     // The database keeps the bytes the stations show, in Windows-1252.
     if (cp1252::decode(cp1252::encode(v)) != v)
         throw Falha(QStringLiteral("--%1 tem caracteres fora do Windows-1252").arg(nomeOpcao));
@@ -59,6 +78,61 @@ QString texto(const QCommandLineParser& p, const char* opcao, int maximo, bool o
 QString mostrar(const QVariant& v)
 {
     return v.isNull() ? QStringLiteral("(vazio)") : v.toString();
+}
+
+// A text from the database on one line of the display's file, whatever an
+// older row holds.
+QString umaLinha(const QString& s)
+{
+    QString r = s;
+    for (QChar& ch : r)
+        if (ch.unicode() < 0x20 || (ch.unicode() >= 0x7F && ch.unicode() <= 0x9F))
+            ch = QLatin1Char(' ');
+    return r.simplified();
+}
+
+// The [tipos] lines of painel.conf. The display keys a name by the first three
+// characters of the nickname, as the call carries them, compared without case:
+// two types that share them cannot be told apart, and the second is left out,
+// said why.
+void exportarPainel(const QList<Linha>& linhas, const QString& banco)
+{
+    dizer(QStringLiteral("# Nomes dos tipos de fila de %1, para o painel.conf do painel de chamada.")
+              .arg(banco));
+    dizer(QStringLiteral("# O painel recebe os três primeiros caracteres do apelido de cada tipo."));
+    dizer(QStringLiteral("[tipos]"));
+    QMap<QString, int> donos; // code, case folded -> the type that has it
+    QList<int> vistos;
+    for (const Linha& l : linhas) {
+        if (l[0].isNull())
+            continue;
+        const int n = l[0].toInt();
+        if (vistos.contains(n))
+            continue;
+        vistos << n;
+        const QString nomeTipo = umaLinha(l[1].toString());
+        const QString codigo = umaLinha(l[2].toString().left(3));
+        const QString quem = QStringLiteral("tipo %1 (%2)").arg(n).arg(nomeTipo);
+        if (codigo.isEmpty()) {
+            dizer(QStringLiteral("# %1 sem apelido: o painel o anuncia sem o tipo").arg(quem));
+        } else if (nomeTipo.isEmpty()) {
+            dizer(QStringLiteral("# %1 sem nome: o painel diz as letras do apelido").arg(quem));
+        } else if (codigo.contains(QLatin1Char('=')) || codigo.startsWith(QLatin1Char('#')) ||
+                   codigo.startsWith(QLatin1Char(';')) || codigo.startsWith(QLatin1Char('['))) {
+            dizer(
+                QStringLiteral("# %1: o apelido %2 não cabe numa linha do arquivo; mude-o com tipos apelido")
+                    .arg(quem, codigo));
+        } else if (donos.contains(codigo.toCaseFolded())) {
+            dizer(QStringLiteral(
+                      "# %1: o código %2 já é do tipo %3; o painel não distingue os dois: mude um dos "
+                      "apelidos com tipos apelido")
+                      .arg(quem, codigo)
+                      .arg(donos.value(codigo.toCaseFolded())));
+        } else {
+            donos.insert(codigo.toCaseFolded(), n);
+            dizer(QStringLiteral("%1=%2").arg(codigo, nomeTipo));
+        }
+    }
 }
 
 } // namespace
@@ -72,14 +146,16 @@ int tipos(const QStringList& args)
     analisar(p, args, QString::fromUtf8(kAjuda), true);
     const QStringList pos = p.positionalArguments();
     const QStringList acoes{QStringLiteral("listar"), QStringLiteral("adicionar"), QStringLiteral("renomear"),
-                            QStringLiteral("apelido")};
+                            QStringLiteral("apelido"), QStringLiteral("exportar-painel")};
     if (pos.size() != 1 || !acoes.contains(pos.first()))
-        throw Falha(QStringLiteral("diga uma ação: listar, adicionar, renomear ou apelido (veja --ajuda)"));
+        throw Falha(QStringLiteral(
+            "diga uma ação: listar, adicionar, renomear, apelido ou exportar-painel (veja --ajuda)"));
     const QString acao = pos.first();
 
+    const bool soLe = acao == u"listar" || acao == u"exportar-painel";
     int n = 0;
     QString nomeTipo, apelido;
-    if (acao != u"listar")
+    if (!soLe)
         n = numero(p);
     if (acao == u"adicionar" || acao == u"renomear")
         nomeTipo = texto(p, "nome", kNome, true);
@@ -87,9 +163,9 @@ int tipos(const QStringList& args)
         apelido = texto(p, "apelido", kApelido, acao == u"apelido");
     const QStringList naoUsadas = [&] {
         QStringList out;
-        if (acao == u"listar" && (p.isSet(QStringLiteral("numero")) || p.isSet(QStringLiteral("nome")) ||
-                                  p.isSet(QStringLiteral("apelido"))))
-            out << QStringLiteral("listar não usa --numero, --nome nem --apelido");
+        if (soLe && (p.isSet(QStringLiteral("numero")) || p.isSet(QStringLiteral("nome")) ||
+                     p.isSet(QStringLiteral("apelido"))))
+            out << QStringLiteral("%1 não usa --numero, --nome nem --apelido").arg(acao);
         if (acao == u"renomear" && p.isSet(QStringLiteral("apelido")))
             out << QStringLiteral("renomear não usa --apelido (use tipos apelido)");
         if (acao == u"apelido" && p.isSet(QStringLiteral("nome")))
@@ -102,6 +178,16 @@ int tipos(const QStringList& args)
     const Conexao c = opcoesConexao(p);
     const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
     std::unique_ptr<Database> db = conectar(c, senha);
+
+    if (acao == u"exportar-painel") {
+        QList<Linha> linhas;
+        inTransaction(*db, [&](Transaction& tr) {
+            linhas = consultar(
+                *db, tr, QStringLiteral("SELECT GUICHE, NOME, APELIDO FROM GUICHE ORDER BY GUICHE, INDICE"));
+        });
+        exportarPainel(linhas, c.banco);
+        return 0;
+    }
 
     if (acao == u"listar") {
         QList<Linha> linhas;

@@ -2,6 +2,7 @@
 // stations. It holds database passwords while it runs, so it never takes one
 // on the command line and is kept out of core dumps and debuggers' reach.
 
+#include "Ajuda.h"
 #include "Comandos.h"
 #include "Comum.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 const char* const kAjuda =
     "uso: fila-admin COMANDO [opções]    (fila-admin COMANDO --ajuda mostra as opções)\n"
+    "     fila-admin --ajuda | --versao\n"
     "\n"
     "Administração do Controle de Fila: banco de dados, tipos de fila, usuários,\n"
     "estações e relatório do dia.\n"
@@ -56,6 +58,10 @@ int main(int argc, char** argv)
     };
     QStringList args = app.arguments().mid(1);
     const QString comando = args.isEmpty() ? QString() : args.takeFirst();
+    if (comando == u"--version" || comando == u"--versao" || comando == u"-v") {
+        ajuda::imprimir(ajuda::textoVersao(QStringLiteral("fila-admin")));
+        return 0;
+    }
     if (comando.isEmpty() || comando == u"--ajuda" || comando == u"--help" || comando == u"-h") {
         QTextStream(comando.isEmpty() ? stderr : stdout) << kAjuda;
         return comando.isEmpty() ? 1 : 0;

@@ -4,6 +4,7 @@
 // machine could read it: it comes from standard input (--password-stdin) or
 // from the installation's instalacao.ini beside the executable.
 
+#include "Ajuda.h"
 #include "Database.h"
 #include "DbError.h"
 #include "Emissao.h"
@@ -49,10 +50,9 @@ int positiveInt(const QCommandLineParser& p, const QString& name)
 Options parse(const QCoreApplication& app)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Emite senhas de hoje de um tipo de fila (tabela GUICHELISTA)."));
-    p.addHelpOption();
-    p.addOptions({
+    const QList<QCommandLineOption> opcoes{
+        ajuda::opcaoAjuda(),
+        ajuda::opcaoVersao(),
         {QStringLiteral("database"), QStringLiteral("Banco de dados (arquivo ou host/porta:caminho)."),
          QStringLiteral("conexão")},
         {QStringLiteral("user"), QStringLiteral("Usuário (padrão SYSDBA)."), QStringLiteral("usuário")},
@@ -65,11 +65,29 @@ Options parse(const QCoreApplication& app)
          QStringLiteral("N")},
         {QStringLiteral("every"), QStringLiteral("Uma senha a cada N segundos."), QStringLiteral("segundos")},
         {QStringLiteral("ip"), QStringLiteral("Valor da coluna IP das senhas."), QStringLiteral("texto")},
-    });
-    if (!p.parse(app.arguments()))
-        fail(p.errorText());
-    if (p.isSet(QStringLiteral("help")))
-        p.showHelp(0);
+    };
+    p.addOptions(opcoes);
+    if (!p.parse(app.arguments())) {
+        const QStringList desconhecidas = p.unknownOptionNames();
+        fail(desconhecidas.isEmpty()
+                 ? QStringLiteral("opção sem o valor que ela espera (veja emissor --help)")
+                 : QStringLiteral("opção desconhecida: %1 (veja emissor --help)").arg(desconhecidas.first()));
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        ajuda::imprimir(ajuda::texto(
+            QStringLiteral("uso: emissor --database BANCO --type N [opções]"),
+            QStringLiteral("Emite senhas de hoje de um tipo de fila (tabela GUICHELISTA).\n"), opcoes,
+            QStringLiteral("Arquivos:\n"
+                           "  instalacao.ini na pasta do programa\n"
+                           "      senha_padrao, a senha usada sem --password-stdin.\n"
+                           "\n"
+                           "Termina com 0 quando emitiu as senhas pedidas, com 1 numa falha.\n")));
+        std::exit(0);
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        ajuda::imprimir(ajuda::textoVersao(QStringLiteral("emissor")));
+        std::exit(0);
+    }
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("argumento inesperado: %1").arg(p.positionalArguments().first()));
 

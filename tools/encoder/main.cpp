@@ -5,6 +5,7 @@
 // other users of the machine could read them. No message ever repeats a
 // value it was given.
 
+#include "Ajuda.h"
 #include "Codificador.h"
 #include "Cp1252.h"
 #include "HiddenInput.h"
@@ -25,6 +26,7 @@
 namespace {
 
 const char* const kUsage = "uso: codificador [--cripto S|T] [--instalacao ARQUIVO]\n"
+                           "     codificador --help | --version\n"
                            "\n"
                            "Lê da entrada padrão, uma por linha no formato nome=valor:\n"
                            "  chave_instalacao  a chave de instalação (ou use --instalacao)\n"
@@ -61,6 +63,10 @@ int main(int argc, char** argv)
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == u"--help" || arg == u"-h") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (arg == u"--version" || arg == u"-v") {
+            ajuda::imprimir(ajuda::textoVersao(QStringLiteral("codificador")));
             return 0;
         }
         if ((arg == u"--cripto" || arg == u"--instalacao") && i + 1 < argc) {
@@ -134,10 +140,11 @@ int main(int argc, char** argv)
         const QByteArray keyBytes = cp1252::encode(installationKey);
         if (cp1252::decode(keyBytes) != installationKey ||
             !codificador::iniCarries(keyBytes, IniFile::MaxValueLength))
-            return fail(QStringLiteral("o valor de \"chave_instalacao\" não seria lido do instalacao.ini como foi "
-                                       "dado (brancos nas pontas, aspas em volta, caracteres fora do "
-                                       "Windows-1252 ou mais de %1 caracteres)")
-                            .arg(IniFile::MaxValueLength));
+            return fail(
+                QStringLiteral("o valor de \"chave_instalacao\" não seria lido do instalacao.ini como foi "
+                               "dado (brancos nas pontas, aspas em volta, caracteres fora do "
+                               "Windows-1252 ou mais de %1 caracteres)")
+                    .arg(IniFile::MaxValueLength));
     }
     // The console decodes nothing when "usuario" is empty.
     if (usuario.isEmpty())

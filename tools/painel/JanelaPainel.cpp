@@ -1,5 +1,6 @@
 #include "JanelaPainel.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
@@ -69,6 +70,7 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     m_guiche = rotulo(QStringLiteral("--"), true, m_destaque);
     m_guiche->setObjectName(QStringLiteral("guiche"));
     m_tipo = rotulo(QString(), true, m_destaque);
+    m_tipo->setObjectName(QStringLiteral("tipo"));
     auto* grade = new QGridLayout(m_destaque);
     grade->addWidget(rSenha, 0, 0);
     grade->addWidget(rGuiche, 0, 1);
@@ -82,6 +84,7 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
     // The history in a widget of its own, so that with no history nothing of
     // it is left on the screen.
     auto* anteriores = new QWidget(this);
+    anteriores->setObjectName(QStringLiteral("anteriores"));
     auto* rAnteriores =
         rotulo(QStringLiteral("Últimas chamadas"), false, anteriores, Qt::AlignLeft | Qt::AlignVCenter);
     auto* tabela = new QGridLayout;
@@ -91,7 +94,7 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
         auto* l = rotulo(titulos[c], false, anteriores);
         l->setObjectName(QStringLiteral("cabecalho"));
         tabela->addWidget(l, 0, c);
-        m_escalas.push_back({l, 0.025, 0.24});
+        m_escalas.push_back({l, 0.025, 0.24, true});
     }
     // Rows share what is left below the call, but never grow past a size
     // that still reads as a list.
@@ -104,7 +107,7 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
         tabela->addWidget(l.tipo, i + 1, 2);
         tabela->addWidget(l.hora, i + 1, 3);
         for (QLabel* r : {l.senha, l.guiche, l.tipo, l.hora})
-            m_escalas.push_back({r, alturaLinha, 0.24});
+            m_escalas.push_back({r, alturaLinha, 0.24, true});
         m_linhas.push_back(l);
     }
 
@@ -139,6 +142,12 @@ JanelaPainel::JanelaPainel(int historico, QWidget* parent) : QWidget(parent), m_
                                        {rAnteriores, 0.03, 0.9},
                                        {m_aviso, 0.03, 0.95},
                                        {m_estado, 0.018, 0.95}});
+
+    // A row's place changes without the window changing size (the warning
+    // bar comes and goes): its text follows its place.
+    for (const Escala& e : m_escalas)
+        if (e.cabeNoLugar)
+            e.rotulo->installEventFilter(this);
 
     auto* relogio = new QTimer(this);
     auto tique = [this]() {
@@ -183,18 +192,40 @@ void JanelaPainel::ajustar(const Escala& e)
     int px = qMax(8, int(height() * e.altura));
     const int largura = int(width() * e.largura);
     const QString texto = e.rotulo->wordWrap() ? QString() : e.rotulo->text();
+    const int lugar = e.cabeNoLugar && e.rotulo->isVisible() ? e.rotulo->contentsRect().height() : 0;
     f.setPixelSize(px);
-    while (px > 8 && !texto.isEmpty() && QFontMetrics(f).horizontalAdvance(texto) > largura) {
+    while (px > 8 && ((!texto.isEmpty() && QFontMetrics(f).horizontalAdvance(texto) > largura) ||
+                      (lugar > 0 && QFontMetrics(f).height() > lugar))) {
         px = qMax(8, px * 9 / 10);
         f.setPixelSize(px);
     }
-    e.rotulo->setFont(f);
+    if (f != e.rotulo->font())
+        e.rotulo->setFont(f);
+}
+
+bool JanelaPainel::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::Resize)
+        for (const Escala& s : m_escalas)
+            if (s.rotulo == o)
+                ajustar(s);
+    return QWidget::eventFilter(o, e);
+}
+
+void JanelaPainel::ajustarAviso()
+{
+    // The bar is as tall as its lines, taken from the history's share.
+    const int linhas = m_aviso->text().isEmpty() ? 0 : int(m_aviso->text().count(QLatin1Char('\n'))) + 1;
+    const QMargins m = m_aviso->contentsMargins();
+    m_aviso->setMinimumHeight(linhas * QFontMetrics(m_aviso->font()).lineSpacing() + m.top() + m.bottom() +
+                              8);
 }
 
 void JanelaPainel::ajustarTudo()
 {
     for (const Escala& e : m_escalas)
         ajustar(e);
+    ajustarAviso();
 }
 
 void JanelaPainel::resizeEvent(QResizeEvent* e)
@@ -219,10 +250,10 @@ void JanelaPainel::mostrar(const MensagemPainel& m, const QDateTime& quando, boo
     if (m_temAtual)
         m_anteriores.insert(m_anteriores.begin(), m_atual);
     m_temAtual = true;
-    m_atual = {m.senha, m.guiche, textoVisivel(m.tipo), hora};
+    m_atual = {m.senha, m.guiche, tipoMostrado(m), hora};
     m_senha->setText(m.senha);
     m_guiche->setText(m.guiche);
-    m_tipo->setText(textoVisivel(m.tipo));
+    m_tipo->setText(m_atual.tipo);
     atualizarHistorico();
     ajustarTudo();
     if (!novo)
@@ -311,5 +342,6 @@ void JanelaPainel::atualizarAvisos()
     if (!m_pulada.isEmpty())
         linhas << m_pulada;
     m_aviso->setText(linhas.join(QLatin1Char('\n')));
+    ajustarAviso();
     m_aviso->setVisible(!linhas.isEmpty());
 }

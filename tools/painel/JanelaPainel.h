@@ -34,6 +34,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     struct Linha {
@@ -46,11 +47,15 @@ private:
         QLabel* rotulo;
         double altura;  // of the window's height
         double largura; // of the window's width the text may take
+        // Also no taller than the place the layout gives it: the history's
+        // rows, which shrink when the warning bar takes its room.
+        bool cabeNoLugar = false;
     };
     void acender(bool aceso);
     void ajustar(const Escala& e);
     void ajustarTudo();
     void atualizarAvisos();
+    void ajustarAviso();
     void atualizarHistorico();
 
     int m_historico;

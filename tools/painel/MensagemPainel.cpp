@@ -174,10 +174,42 @@ QString numeroPorExtenso(qint64 n)
     return r;
 }
 
+QString letrasFaladas(const QString& apelido)
+{
+    static const char* const nomes[] = {"á",    "bê", "cê",  "dê",  "é",      "efe", "gê",      "agá", "i",
+                                        "jota", "cá", "ele", "eme", "ene",    "ó",   "pê",      "quê", "erre",
+                                        "esse", "tê", "u",   "vê",  "dáblio", "xis", "ípsilon", "zê"};
+    QStringList partes;
+    for (const QChar c : apelido) {
+        if (c.isDigit() && c.digitValue() >= 0) {
+            partes << numeroPorExtenso(c.digitValue());
+            continue;
+        }
+        // The accent is heard in the name of the letter, not said apart;
+        // the cedilla is.
+        const QString base = QString(c).normalized(QString::NormalizationForm_D);
+        const char16_t b = base.isEmpty() ? 0 : base.front().toUpper().unicode();
+        if (b < u'A' || b > u'Z')
+            continue;
+        QString nome = QString::fromUtf8(nomes[b - u'A']);
+        if (base.contains(QChar(0x0327)))
+            nome += QStringLiteral(" cedilha");
+        partes << nome;
+    }
+    return partes.join(QLatin1Char(' '));
+}
+
 QString textoFalado(const MensagemPainel& m)
 {
     if (!m.chamada)
         return QString();
-    return QStringLiteral("Senha %1, guichê %2")
-        .arg(numeroPorExtenso(m.numeroSenha), numeroPorExtenso(m.numeroGuiche));
+    const QString tipo = m.nome.trimmed().isEmpty() ? letrasFaladas(m.tipo) : textoVisivel(m.nome.trimmed());
+    return QStringLiteral("Senha %1%2, guichê %3")
+        .arg(tipo.isEmpty() ? QString() : tipo + QLatin1Char(' '), numeroPorExtenso(m.numeroSenha),
+             numeroPorExtenso(m.numeroGuiche));
+}
+
+QString tipoMostrado(const MensagemPainel& m)
+{
+    return textoVisivel(m.nome.trimmed().isEmpty() ? m.tipo : m.nome.trimmed());
 }

@@ -23,7 +23,8 @@ struct MensagemPainel {
     qint32 numeroSenha = 0;
     QString texto; // all bytes decoded as Windows-1252
     QByteArray bruto;
-    QString par; // the sender's address, where known
+    QString par;  // the sender's address, where known
+    QString nome; // the queue type's name from the display's file; empty: none
 };
 
 MensagemPainel interpretarMensagem(const QByteArray& bytes, int digitosGuiche = 2);
@@ -39,7 +40,7 @@ MensagemPainel interpretarMensagem(const QByteArray& bytes, int digitosGuiche = 
 //   REJEITADA motivo=tamanho limite=<n>          more than n bytes; dropped
 //   REJEITADA motivo=tempo bytes=<n> hex=<hex>   idle too long; closed
 //   REJEITADA motivo=erro bytes=<n> hex=<hex>    connection failed (reset)
-//   REJEITADA motivo=excesso                     too many open connections
+//   REJEITADA motivo=excesso                     gave way: silent, or its address past its share
 //   PULADA guiche=05 senha=042 tipo=PRE          shown but not announced: the queue was full
 //   AVISO origem=<som|fala|registro> texto=<t>   a warning on the screen (empty text: cleared)
 //
@@ -58,6 +59,17 @@ QString textoVisivel(const QString& text);
 // A whole number in Portuguese words, as said aloud ("mil e dois").
 QString numeroPorExtenso(qint64 n);
 
-// What the speech engine is asked to say ("Senha mil e dois, guichê doze").
-// Empty for anything but a call.
+// The letters of a nickname as they are said one by one ("PRE": "pê erre
+// é"): a lone "E" or "A" would be read as a word. Digits are said as numbers;
+// anything else is left out.
+QString letrasFaladas(const QString& apelido);
+
+// What the speech engine is asked to say: the queue type by its name, or else
+// by the letters of its nickname, for ticket numbers restart with every type
+// ("Senha Preferencial mil e dois, guichê doze", "Senha pê erre é três,
+// guichê um"). Empty for anything but a call.
 QString textoFalado(const MensagemPainel& m);
+
+// The queue type as the screen and the page show it beside the number: its
+// name, or else the nickname as received.
+QString tipoMostrado(const MensagemPainel& m);

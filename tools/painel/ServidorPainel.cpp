@@ -45,35 +45,38 @@ struct ServidorPainel::Conexao {
     bool terminado = false;
 };
 
+// A connection once taken is read to its end: none is ever dropped for want
+// of room. With the table full, the oldest silent connection gives way; with
+// none silent, the newcomers are left waiting in the system's queue, where a
+// station sees a slow panel and not a lost call, and are taken as places free.
 void ServidorPainel::aceitar()
 {
-    while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
+    while (m_servidor->hasPendingConnections()) {
+        if (qsizetype(m_conexoes.size()) >= m_limites.maxConexoes && !abrirVaga(QHostAddress(), false)) {
+            m_esperando = true;
+            m_servidor->pauseAccepting();
+            return;
+        }
+        QTcpSocket* s = m_servidor->nextPendingConnection();
         const QHostAddress par = s->peerAddress();
         const auto doPar =
             std::count_if(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) { return c->par == par; });
-        const bool mesaCheia = qsizetype(m_conexoes.size()) >= m_limites.maxConexoes;
-        const bool parCheio = doPar >= m_limites.maxPorPar;
-        // A peer over its share whose connections are all still young is
-        // sending a burst, not holding places.
-        const bool rajada =
-            parCheio && std::none_of(m_conexoes.begin(), m_conexoes.end(), [&](const auto& c) {
-                return c->par == par && c->idade.elapsed() >= m_limites.silencioMs;
-            });
-        if ((mesaCheia || (parCheio && !rajada)) && !abrirVaga(par, parCheio && !rajada)) {
-            s->abort();
-            s->deleteLater();
-            emit rejeitada(QStringLiteral("REJEITADA motivo=excesso"));
-            continue;
-        }
+        // A peer past its share gives up one of its own places that is no
+        // call on its way: silent, or open longer than a call takes. Its
+        // connections all young, it is sending a burst, taken whole.
+        if (doPar >= m_limites.maxPorPar)
+            abrirVaga(par, true);
         acompanhar(s);
     }
 }
 
-bool ServidorPainel::abrirVaga(const QHostAddress& par, bool soDoPar)
+bool ServidorPainel::abrirVaga(const QHostAddress& par, bool doPar)
 {
     // A peer over its own share frees one of its own slots, never another's.
     for (const auto& c : m_conexoes) {
-        if (silenciosa(*c) && (!soDoPar || c->par == par)) {
+        const bool cede =
+            doPar ? c->par == par && c->idade.elapsed() >= m_limites.silencioMs : silenciosa(*c);
+        if (cede) {
             encerrar(std::shared_ptr<Conexao>(c), "excesso");
             return true;
         }
@@ -152,6 +155,13 @@ void ServidorPainel::encerrar(const std::shared_ptr<Conexao>& c, const char* mot
     s->disconnect(this);
     s->abort();
     s->deleteLater();
+    if (m_esperando) {
+        // A place is free: the connections waiting are taken, after this
+        // one's outcome is out.
+        m_esperando = false;
+        m_servidor->resumeAccepting();
+        QMetaObject::invokeMethod(this, &ServidorPainel::aceitar, Qt::QueuedConnection);
+    }
     if (!motivo) {
         MensagemPainel m = interpretarMensagem(c->dados, m_digitosGuiche);
         // A station reached over IPv4 on a dual-stack socket is logged as IPv4.

@@ -16,9 +16,13 @@ class QTcpSocket;
 // number open at once is bounded, in all and per peer address. When no slot is
 // left, the oldest connection that has stayed silent for a while gives way to
 // the newcomer: a peer holding silent connections open cannot lock the
-// stations out. A connection only just accepted is not silent yet (its bytes
-// may be on their way), so a burst of calls from one address, all arriving
-// at once, is taken whole, past that address's share, within the total.
+// stations out; with none silent, newcomers wait in the system's queue until a
+// slot frees, so a connection taken is never dropped for want of room. A peer
+// past its share gives way with its own connections that are no call on its
+// way (open past the silence time). A connection only just accepted is not
+// silent yet (its bytes may be on their way), so a burst of calls from one
+// address, all arriving at once, is taken whole, past that address's share,
+// within the total.
 class ServidorPainel : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +56,7 @@ signals:
 private:
     struct Conexao;
     void aceitar();
-    bool abrirVaga(const QHostAddress& par, bool soDoPar);
+    bool abrirVaga(const QHostAddress& par, bool doPar);
     bool silenciosa(const Conexao& c) const;
     void acompanhar(QTcpSocket* s);
     void ler(const std::shared_ptr<Conexao>& c);
@@ -61,6 +65,7 @@ private:
     Limites m_limites;
     int m_digitosGuiche = 2;
     QTcpServer* m_servidor;
+    bool m_esperando = false; // connections left in the system's queue
     // Oldest first, so that the one to give way is the first silent one found.
     std::vector<std::shared_ptr<Conexao>> m_conexoes;
 };

@@ -12,6 +12,7 @@
 
 struct ServidorWeb::Cliente {
     QTcpSocket* socket;
+    QHostAddress par;
     QTimer* prazo;
     QByteArray pedido;
     bool eventos = false; // an open event stream
@@ -106,24 +107,39 @@ quint16 ServidorWeb::porta() const
     return m_servidor->serverPort();
 }
 
+int ServidorWeb::contar(bool eventos, const QHostAddress* par) const
+{
+    return int(std::count_if(m_clientes.begin(), m_clientes.end(), [&](const auto& c) {
+        return c->eventos == eventos && (!par || c->par == *par);
+    }));
+}
+
+void ServidorWeb::recusar(QTcpSocket* s)
+{
+    // Told plainly, without waiting for its request: the write is buffered
+    // and the socket goes once it is out or refused.
+    s->disconnect(this);
+    s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
+             "close\r\nRetry-After: 10\r\n\r\n");
+    connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+    QTimer::singleShot(m_limites.cabecalhoMs, s, [s]() {
+        s->abort();
+        s->deleteLater();
+    });
+    s->disconnectFromHost();
+}
+
 void ServidorWeb::aceitar()
 {
     while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
-        if (int(m_clientes.size()) >= m_limites.clientes) {
-            // Told plainly, without waiting for its request: the write is
-            // buffered and the socket goes once it is out or refused.
-            s->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
-                     "close\r\nRetry-After: 10\r\n\r\n");
-            connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-            QTimer::singleShot(m_limites.cabecalhoMs, s, [s]() {
-                s->abort();
-                s->deleteLater();
-            });
-            s->disconnectFromHost();
+        const QHostAddress par = s->peerAddress();
+        if (contar(false) >= m_limites.pedidos || contar(false, &par) >= m_limites.pedidosPorEndereco) {
+            recusar(s);
             continue;
         }
         auto c = std::make_shared<Cliente>();
         c->socket = s;
+        c->par = par;
         c->prazo = new QTimer(s);
         c->prazo->setSingleShot(true);
         m_clientes.push_back(c);
@@ -165,6 +181,15 @@ void ServidorWeb::ler(const std::shared_ptr<Cliente>& c)
     }
     c->pedido += c->socket->read(m_limites.cabecalho + 1 - c->pedido.size());
     const qsizetype fim = c->pedido.indexOf("\r\n\r\n");
+    // A line ended by a bare line feed is no HTTP: said at once, rather than
+    // left to wait for an end that never comes.
+    for (qsizetype i = c->pedido.indexOf('\n'); i >= 0 && (fim < 0 || i < fim);
+         i = c->pedido.indexOf('\n', i + 1)) {
+        if (i == 0 || c->pedido[i - 1] != '\r') {
+            responder(c, 400, "text/plain; charset=utf-8", "Pedido inválido.\n");
+            return;
+        }
+    }
     if (fim < 0) {
         if (c->pedido.size() > m_limites.cabecalho)
             responder(c, 431, "text/plain; charset=utf-8", "Pedido grande demais.\n");
@@ -207,6 +232,10 @@ void ServidorWeb::ler(const std::shared_ptr<Cliente>& c)
     if (caminho == "/estado") {
         responder(c, 200, "application/json", estado(), cabeca);
     } else if (caminho == "/eventos" && !cabeca) {
+        if (contar(true) >= m_limites.clientes || contar(true, &c->par) >= m_limites.clientesPorEndereco) {
+            responder(c, 503, "text/plain; charset=utf-8", "Painel cheio; tente de novo.\n");
+            return;
+        }
         c->respondido = true;
         c->eventos = true;
         c->prazo->stop();
@@ -233,6 +262,8 @@ void ServidorWeb::responder(const std::shared_ptr<Cliente>& c, int codigo, const
     r += "Content-Length: " + QByteArray::number(corpo.size()) + "\r\n";
     if (codigo == 405)
         r += "Allow: GET, HEAD\r\n";
+    if (codigo == 503)
+        r += "Retry-After: 10\r\n";
     r += kCabecalhosFixos;
     r += "Connection: close\r\n\r\n";
     if (!semCorpo)
@@ -273,6 +304,7 @@ void ServidorWeb::publicar(const MensagemPainel& m, const QDateTime& quando)
                         {QStringLiteral("guiche"), m.guiche},
                         {QStringLiteral("senha"), m.senha},
                         {QStringLiteral("tipo"), textoVisivel(m.tipo)},
+                        {QStringLiteral("nome"), tipoMostrado(m)},
                         {QStringLiteral("texto"), textoVisivel(m.texto)},
                         {QStringLiteral("falado"), textoFalado(m)}};
     // The page shows the newest call and the ones before it: one more than the history.

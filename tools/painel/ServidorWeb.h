@@ -19,15 +19,22 @@ class QTimer;
 // page, GET /eventos a Server-Sent Events stream that starts with the recent
 // calls and then brings each new one, GET /estado the recent calls as JSON.
 // Nothing can be sent to the panel this way. Every socket is non-blocking and
-// bounded (head size and time, clients, bytes waiting for a slow reader), so
-// the stations' side never waits for a browser.
+// bounded (head size and time, bytes waiting for a slow reader), so the
+// stations' side never waits for a browser. The places are of two kinds, each
+// with a share per address, so that one address cannot take the page away
+// from the others: open event streams (the browsers showing the page), and
+// requests still being sent or answered, which must be complete within a few
+// seconds.
 class ServidorWeb : public QObject {
     Q_OBJECT
 public:
     struct Limites {
-        int clientes = 32;
+        int clientes = 32; // open event streams
+        int clientesPorEndereco = 8;
+        int pedidos = 64; // requests being sent or answered
+        int pedidosPorEndereco = 8;
         qsizetype cabecalho = 8192;
-        int cabecalhoMs = 10000;
+        int cabecalhoMs = 5000;
         qint64 pendente = 256 * 1024;
         int historico = 5;
         int pulsoMs = 15000;
@@ -50,6 +57,8 @@ private:
     void responder(const std::shared_ptr<Cliente>& c, int codigo, const QByteArray& tipo,
                    const QByteArray& corpo, bool semCorpo = false);
     void fechar(const std::shared_ptr<Cliente>& c);
+    void recusar(QTcpSocket* s);
+    int contar(bool eventos, const QHostAddress* par = nullptr) const;
     void enviarEvento(const std::shared_ptr<Cliente>& c, const QByteArray& evento);
     QByteArray estado() const;
 

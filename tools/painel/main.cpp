@@ -1,12 +1,15 @@
 // The call panel display: what the stations call shows up here.
-//   painel [--address 127.0.0.1] [--port 2411] [--desk-digits 2] [--history 5]
+//   painel [--config /etc/controle-fila/painel.conf]
+//          [--address 127.0.0.1] [--port 2411] [--desk-digits 2] [--history 5]
 //          [--fullscreen] [--mute] [--player PROG] [--speech PROG] [--announce-timeout 15]
 //          [--http PORT] [--http-address 127.0.0.1] [--log-dir DIR]
 //          [--idle-timeout 10] [--max-connections 200] [--max-per-peer 8] [--headless]
 // --port 0 takes a free port; the OUVINDO line tells which (HTTP for --http).
 // Every event is one line on stdout, in the form described in MensagemPainel.h;
 // with --headless there is no window and no sound, and nothing else.
+#include "Ajuda.h"
 #include "Anuncio.h"
+#include "ConfiguracaoPainel.h"
 #include "JanelaPainel.h"
 #include "MensagemPainel.h"
 #include "ProcessGuard.h"
@@ -17,6 +20,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QScreen>
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -44,12 +50,52 @@ void imprimir(const QString& linha)
     std::exit(2);
 }
 
+bool pede(int argc, char** argv, std::initializer_list<const char*> opcoes)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        for (const char* o : opcoes)
+            if (std::strcmp(argv[i], o) == 0)
+                return true;
+    return false;
+}
+
 bool pedeHeadless(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--headless") == 0)
-            return true;
-    return false;
+    return pede(argc, argv, {"--headless"});
+}
+
+bool pedeAjuda(int argc, char** argv)
+{
+    return pede(argc, argv, {"--help", "-h", "--version", "-v"});
+}
+
+// The manual page is made from this text.
+QString textoAjuda(const QList<QCommandLineOption>& opcoes)
+{
+    return ajuda::texto(
+        QStringLiteral("uso: painel [opções]"),
+        QStringLiteral("Painel de Chamada: ouve as estações numa porta TCP, mostra a última chamada\n"
+                       "grande e as anteriores abaixo dela, toca um som e fala a chamada: a senha, o\n"
+                       "tipo de fila (pelo nome dado em [tipos], ou pelas letras do apelido) e o guichê.\n"),
+        opcoes,
+        QStringLiteral("Arquivos:\n"
+                       "  %1\n"
+                       "      lido ao iniciar, quando existe (ou o dado em --config). Em [painel], as\n"
+                       "      opções acima sem os traços, uma por linha (port=2411, http=8080,\n"
+                       "      log-dir=~/registro, mute=sim); as da linha de comando valem mais. Em\n"
+                       "      [tipos], apelido=Nome falado (PRE=Preferencial), como fila-admin tipos\n"
+                       "      exportar-painel escreve; só os três primeiros caracteres do apelido\n"
+                       "      chegam ao painel.\n"
+                       "  <log-dir>/chamadas-AAAA-MM-DD.csv\n"
+                       "      o registro do dia: hora, endereço da estação, guichê, senha, tipo e\n"
+                       "      bytes de cada chamada; relido ao reiniciar e lido por fila-admin\n"
+                       "      relatorio --registro.\n"
+                       "\n"
+                       "Saída: com --headless, uma linha por acontecimento (OUVINDO, HTTP, CHAMADA,\n"
+                       "MENSAGEM, VAZIA, REJEITADA, PULADA, AVISO).\n"
+                       "Termina com 1 quando não consegue ouvir na porta, com 2 por uma opção ou um\n"
+                       "arquivo de configuração inválidos.\n")
+            .arg(QStringLiteral(FILA_CONFIG_PAINEL)));
 }
 
 QString linhaAviso(const QString& origem, const QString& texto)
@@ -64,101 +110,167 @@ int main(int argc, char** argv)
     // Before the toolkit starts any thread, which would take the mask with it.
     processguard::holdStopSignals();
     // The kind of application must be chosen before the options are parsed.
+    // Help and version need no screen: over SSH to the display's PC there is none.
     const bool headless = pedeHeadless(argc, argv);
-    std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
-                                                   : new QApplication(argc, argv));
+    std::unique_ptr<QCoreApplication> app(headless || pedeAjuda(argc, argv) ? new QCoreApplication(argc, argv)
+                                                                            : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("painel"));
+    QCoreApplication::setApplicationVersion(ajuda::versao());
 
     QCommandLineParser cl;
-    cl.setApplicationDescription(
-        QStringLiteral("Painel de Chamada: shows and announces the calls of the stations."));
-    cl.addHelpOption();
-    const QCommandLineOption oPorta(QStringLiteral("port"), QStringLiteral("TCP port (0: any free one)."),
-                                    QStringLiteral("port"), QStringLiteral("2411"));
+    const QCommandLineOption oAjuda = ajuda::opcaoAjuda();
+    const QCommandLineOption oVersao = ajuda::opcaoVersao();
+    const QCommandLineOption oConfig(
+        QStringLiteral("config"),
+        QStringLiteral("Arquivo de configuração do painel (padrão: %1, se existir).")
+            .arg(QStringLiteral(FILA_CONFIG_PAINEL)),
+        QStringLiteral("arquivo"));
+    const QCommandLineOption oPorta(QStringLiteral("port"),
+                                    QStringLiteral("Porta TCP das estações (0: qualquer uma livre)."),
+                                    QStringLiteral("porta"), QStringLiteral("2411"));
     const QCommandLineOption oEndereco(
         QStringLiteral("address"),
-        QStringLiteral("Address to listen on for the stations (0.0.0.0: every network)."),
+        QStringLiteral("Endereço em que as estações são ouvidas (0.0.0.0: todas as redes)."),
         QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption oHeadless(
-        QStringLiteral("headless"), QStringLiteral("No window and no sound; one line per event on stdout."));
-    const QCommandLineOption oHistorico(QStringLiteral("history"), QStringLiteral("Earlier calls shown."),
+        QStringLiteral("headless"),
+        QStringLiteral("Sem janela e sem som; uma linha por acontecimento na saída padrão."));
+    const QCommandLineOption oHistorico(QStringLiteral("history"),
+                                        QStringLiteral("Chamadas anteriores mostradas (0-100)."),
                                         QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption oGuiche(
         QStringLiteral("desk-digits"),
-        QStringLiteral("Leading digits that name the desk, for desks past 99 (2-9)."), QStringLiteral("n"),
-        QStringLiteral("2"));
+        QStringLiteral("Dígitos iniciais que dão o guichê, para guichês acima de 99 (2-9)."),
+        QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption oTela(
         QStringLiteral("fullscreen"),
-        QStringLiteral("Kiosk: the whole screen, no frame, no cursor, always on top."));
+        QStringLiteral("Quiosque: a tela inteira, sem moldura, sem cursor, sempre por cima (Ctrl+Q fecha)."));
     const QCommandLineOption oOcioso(QStringLiteral("idle-timeout"),
-                                     QStringLiteral("Seconds without a byte before a connection is closed."),
+                                     QStringLiteral("Segundos sem um byte até a conexão ser fechada."),
                                      QStringLiteral("s"), QStringLiteral("10"));
-    const QCommandLineOption oConexoes(
-        QStringLiteral("max-connections"),
-        QStringLiteral("Connections open at once; a silent one gives way, or the newest is refused."),
-        QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption oConexoes(QStringLiteral("max-connections"),
+                                       QStringLiteral("Conexões abertas ao mesmo tempo; uma calada cede o "
+                                                      "lugar, ou as novas esperam na fila do sistema."),
+                                       QStringLiteral("n"), QStringLiteral("200"));
     const QCommandLineOption oPorPar(QStringLiteral("max-per-peer"),
-                                     QStringLiteral("Connections open at once from one address."),
+                                     QStringLiteral("Conexões abertas ao mesmo tempo vindas de um endereço."),
                                      QStringLiteral("n"), QStringLiteral("8"));
-    const QCommandLineOption oMudo(QStringLiteral("mute"), QStringLiteral("No chime and no speech."));
+    const QCommandLineOption oMudo(QStringLiteral("mute"), QStringLiteral("Sem toque e sem voz."));
     const QCommandLineOption oPlayer(
         QStringLiteral("player"),
-        QStringLiteral("Program that plays the chime, given a WAV file (PAINEL_PLAYER)."),
-        QStringLiteral("prog"));
+        QStringLiteral("Programa que toca o som de chamada, dado um arquivo WAV (ou PAINEL_PLAYER)."),
+        QStringLiteral("programa"));
     const QCommandLineOption oFala(
         QStringLiteral("speech"),
-        QStringLiteral("Program that speaks, called as espeak-ng is (PAINEL_FALA)."), QStringLiteral("prog"));
+        QStringLiteral("Programa que fala, chamado como o espeak-ng (ou PAINEL_FALA)."),
+        QStringLiteral("programa"));
     const QCommandLineOption oLimite(QStringLiteral("announce-timeout"),
-                                     QStringLiteral("Seconds the chime, and then the speech, may take."),
+                                     QStringLiteral("Segundos que o toque, e depois a fala, podem levar."),
                                      QStringLiteral("s"), QStringLiteral("15"));
     const QCommandLineOption oHttp(
         QStringLiteral("http"),
-        QStringLiteral("Serve the screen as a web page on this port (0: any free one)."),
-        QStringLiteral("port"));
+        QStringLiteral("Mostra a tela também como página web nesta porta (0: qualquer uma livre)."),
+        QStringLiteral("porta"));
     const QCommandLineOption oHttpEndereco(QStringLiteral("http-address"),
-                                           QStringLiteral("Address the web page is served on."),
+                                           QStringLiteral("Endereço em que a página web é servida."),
                                            QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption oRegistro(
-        QStringLiteral("log-dir"), QStringLiteral("Folder for the daily call log (chamadas-YYYY-MM-DD.csv)."),
-        QStringLiteral("dir"));
-    cl.addOptions({oPorta, oEndereco, oHeadless, oHistorico, oGuiche, oTela, oOcioso, oConexoes, oPorPar,
-                   oMudo, oPlayer, oFala, oLimite, oHttp, oHttpEndereco, oRegistro});
-    cl.process(*app);
+        QStringLiteral("log-dir"),
+        QStringLiteral(
+            "Pasta do registro diário das chamadas (chamadas-AAAA-MM-DD.csv); ~/ é a pasta pessoal."),
+        QStringLiteral("pasta"));
+    // What painel.conf may set: everything but how this one run is shown.
+    const QList<QCommandLineOption> doArquivo{oPorta,    oEndereco, oHistorico,    oGuiche,  oOcioso,
+                                              oConexoes, oPorPar,   oMudo,         oPlayer,  oFala,
+                                              oLimite,   oHttp,     oHttpEndereco, oRegistro};
+    const QList<QCommandLineOption> opcoesDaAjuda{
+        oAjuda,  oVersao, oConfig, oPorta, oEndereco,     oGuiche,   oHistorico, oTela,     oHeadless, oMudo,
+        oPlayer, oFala,   oLimite, oHttp,  oHttpEndereco, oRegistro, oOcioso,    oConexoes, oPorPar};
+    cl.addOptions(opcoesDaAjuda);
+    if (!cl.parse(app->arguments())) {
+        const QStringList desconhecidas = cl.unknownOptionNames();
+        sair(desconhecidas.isEmpty()
+                 ? QStringLiteral("opção sem o valor que ela espera (veja painel --help)")
+                 : QStringLiteral("opção desconhecida: %1 (veja painel --help)").arg(desconhecidas.first()));
+    }
+    if (cl.isSet(QStringLiteral("help"))) {
+        ajuda::imprimir(textoAjuda(opcoesDaAjuda));
+        return 0;
+    }
+    if (cl.isSet(QStringLiteral("version"))) {
+        ajuda::imprimir(ajuda::textoVersao(QStringLiteral("painel")));
+        return 0;
+    }
+    if (!cl.positionalArguments().isEmpty())
+        sair(QStringLiteral("argumento inesperado: %1").arg(cl.positionalArguments().first()));
+
+    ConfiguracaoPainel conf;
+    {
+        QStringList nomes;
+        for (const QCommandLineOption& o : doArquivo)
+            nomes << o.names().first();
+        const QString arquivo = cl.isSet(oConfig) ? cl.value(oConfig) : QStringLiteral(FILA_CONFIG_PAINEL);
+        QString erro;
+        if ((cl.isSet(oConfig) || QFileInfo::exists(arquivo)) && !lerConfiguracao(arquivo, nomes, conf, erro))
+            sair(erro);
+    }
+    // The command line, else the file, else the default. An empty value in
+    // the file is as if the line were not there.
+    const auto dado = [&](const QCommandLineOption& o) {
+        return cl.isSet(o) || !conf.opcoes.value(o.names().first()).isEmpty();
+    };
+    const auto valor = [&](const QCommandLineOption& o) {
+        if (cl.isSet(o))
+            return cl.value(o);
+        const QString v = conf.opcoes.value(o.names().first());
+        return v.isEmpty() ? o.defaultValues().value(0) : v;
+    };
+    bool mudo = cl.isSet(oMudo);
+    if (!mudo && dado(oMudo)) {
+        bool ok = false;
+        mudo = valorLogico(valor(oMudo), &ok);
+        if (!ok)
+            sair(QStringLiteral("mute espera sim ou não, não \"%1\"").arg(valor(oMudo)));
+    }
 
     bool ok = false;
-    const uint porta = cl.value(oPorta).toUInt(&ok);
+    const uint porta = valor(oPorta).toUInt(&ok);
     if (!ok || porta > 65535)
-        sair(QStringLiteral("invalid port: %1").arg(cl.value(oPorta)));
+        sair(QStringLiteral("porta inválida: %1").arg(valor(oPorta)));
     QHostAddress endereco;
-    if (!endereco.setAddress(cl.value(oEndereco)))
-        sair(QStringLiteral("invalid address: %1").arg(cl.value(oEndereco)));
-    const int historico = cl.value(oHistorico).toInt(&ok);
+    if (!endereco.setAddress(valor(oEndereco)))
+        sair(QStringLiteral("endereço inválido: %1").arg(valor(oEndereco)));
+    const int historico = valor(oHistorico).toInt(&ok);
     if (!ok || historico < 0 || historico > 100)
-        sair(QStringLiteral("invalid history: %1").arg(cl.value(oHistorico)));
-    const int digitosGuiche = cl.value(oGuiche).toInt(&ok);
+        sair(QStringLiteral("histórico inválido: %1").arg(valor(oHistorico)));
+    const int digitosGuiche = valor(oGuiche).toInt(&ok);
     if (!ok || digitosGuiche < 2 || digitosGuiche > 9)
-        sair(QStringLiteral("invalid desk digits: %1").arg(cl.value(oGuiche)));
-    const double ocioso = cl.value(oOcioso).toDouble(&ok);
+        sair(QStringLiteral("dígitos do guichê inválidos: %1").arg(valor(oGuiche)));
+    const double ocioso = valor(oOcioso).toDouble(&ok);
     if (!ok || ocioso <= 0 || ocioso > 3600)
-        sair(QStringLiteral("invalid idle timeout: %1").arg(cl.value(oOcioso)));
-    const int conexoes = cl.value(oConexoes).toInt(&ok);
+        sair(QStringLiteral("tempo ocioso inválido: %1").arg(valor(oOcioso)));
+    const int conexoes = valor(oConexoes).toInt(&ok);
     if (!ok || conexoes < 1 || conexoes > 10000)
-        sair(QStringLiteral("invalid connection limit: %1").arg(cl.value(oConexoes)));
-    const int porPar = cl.value(oPorPar).toInt(&ok);
+        sair(QStringLiteral("limite de conexões inválido: %1").arg(valor(oConexoes)));
+    const int porPar = valor(oPorPar).toInt(&ok);
     if (!ok || porPar < 1 || porPar > 10000)
-        sair(QStringLiteral("invalid per-peer connection limit: %1").arg(cl.value(oPorPar)));
-    const double limiteAnuncio = cl.value(oLimite).toDouble(&ok);
+        sair(QStringLiteral("limite de conexões por endereço inválido: %1").arg(valor(oPorPar)));
+    const double limiteAnuncio = valor(oLimite).toDouble(&ok);
     if (!ok || limiteAnuncio <= 0 || limiteAnuncio > 600)
-        sair(QStringLiteral("invalid announcement timeout: %1").arg(cl.value(oLimite)));
+        sair(QStringLiteral("limite do anúncio inválido: %1").arg(valor(oLimite)));
+    const bool comHttp = dado(oHttp);
     uint portaHttp = 0;
-    if (cl.isSet(oHttp)) {
-        portaHttp = cl.value(oHttp).toUInt(&ok);
+    if (comHttp) {
+        portaHttp = valor(oHttp).toUInt(&ok);
         if (!ok || portaHttp > 65535)
-            sair(QStringLiteral("invalid HTTP port: %1").arg(cl.value(oHttp)));
+            sair(QStringLiteral("porta da página web inválida: %1").arg(valor(oHttp)));
     }
     QHostAddress enderecoHttp;
-    if (!enderecoHttp.setAddress(cl.value(oHttpEndereco)))
-        sair(QStringLiteral("invalid HTTP address: %1").arg(cl.value(oHttpEndereco)));
+    if (!enderecoHttp.setAddress(valor(oHttpEndereco)))
+        sair(QStringLiteral("endereço da página web inválido: %1").arg(valor(oHttpEndereco)));
+    QString pastaRegistro = valor(oRegistro);
+    if (pastaRegistro == u"~" || pastaRegistro.startsWith(QLatin1String("~/")))
+        pastaRegistro = QDir::homePath() + pastaRegistro.mid(1);
 
     // SIGTERM (the session or systemd stopping the display) and SIGINT end the
     // event loop as closing the window does, so that every destructor runs: the
@@ -176,17 +288,17 @@ int main(int argc, char** argv)
     ServidorPainel servidor(limites);
     servidor.setDigitosGuiche(digitosGuiche);
     if (!servidor.ouvir(endereco, quint16(porta))) {
-        std::fprintf(stderr, "painel: cannot listen on %s:%u: %s\n", qPrintable(endereco.toString()), porta,
-                     qPrintable(servidor.erro()));
+        std::fprintf(stderr, "painel: não é possível ouvir em %s:%u: %s\n", qPrintable(endereco.toString()),
+                     porta, qPrintable(servidor.erro()));
         return 1;
     }
     std::unique_ptr<ServidorWeb> web;
-    if (cl.isSet(oHttp)) {
+    if (comHttp) {
         ServidorWeb::Limites l;
         l.historico = historico;
         web = std::make_unique<ServidorWeb>(l);
         if (!web->ouvir(enderecoHttp, quint16(portaHttp))) {
-            std::fprintf(stderr, "painel: cannot serve HTTP on %s:%u: %s\n",
+            std::fprintf(stderr, "painel: não é possível servir a página web em %s:%u: %s\n",
                          qPrintable(enderecoHttp.toString()), portaHttp, qPrintable(web->erro()));
             return 1;
         }
@@ -200,19 +312,19 @@ int main(int argc, char** argv)
         if (janela)
             janela->definirAviso(origem, texto);
     };
-    if (cl.isSet(oRegistro)) {
-        registro = std::make_unique<RegistroChamadas>(cl.value(oRegistro));
+    if (!pastaRegistro.isEmpty()) {
+        registro = std::make_unique<RegistroChamadas>(pastaRegistro);
         QObject::connect(registro.get(), &RegistroChamadas::avisoMudou,
                          [&](const QString& t) { avisar(QStringLiteral("registro"), t); });
     }
     if (!headless) {
         janela = std::make_unique<JanelaPainel>(historico);
-        if (!cl.isSet(oMudo)) {
+        if (!mudo) {
             Anuncio::Programas programas = Anuncio::procurar();
-            if (cl.isSet(oPlayer))
-                programas.player = cl.value(oPlayer), programas.playerArgs.clear();
-            if (cl.isSet(oFala))
-                programas.fala = cl.value(oFala);
+            if (dado(oPlayer))
+                programas.player = valor(oPlayer), programas.playerArgs.clear();
+            if (dado(oFala))
+                programas.fala = valor(oFala);
             anuncio = std::make_unique<Anuncio>(programas, Anuncio::Limites{50, int(limiteAnuncio * 1000)});
             QObject::connect(anuncio.get(), &Anuncio::pulada, janela.get(), [&](const MensagemPainel& m) {
                 imprimir(linhaPulada(m));
@@ -240,8 +352,9 @@ int main(int argc, char** argv)
         }
     }
     QObject::connect(&servidor, &ServidorPainel::rejeitada, &imprimir);
-    QObject::connect(&servidor, &ServidorPainel::mensagem, [&](const MensagemPainel& m) {
+    QObject::connect(&servidor, &ServidorPainel::mensagem, [&](MensagemPainel m) {
         const QDateTime quando = QDateTime::currentDateTime();
+        m.nome = conf.nomes.nome(m.tipo);
         imprimir(linhaMensagem(m));
         if (m.bruto.isEmpty())
             return;
@@ -260,7 +373,8 @@ int main(int argc, char** argv)
     // What was called earlier today is on the screen again after a restart,
     // shown but not said again.
     if (registro) {
-        for (const auto& e : registro->ultimas(QDate::currentDate(), historico + 1, digitosGuiche)) {
+        for (auto& e : registro->ultimas(QDate::currentDate(), historico + 1, digitosGuiche)) {
+            e.mensagem.nome = conf.nomes.nome(e.mensagem.tipo);
             if (janela)
                 janela->mostrar(e.mensagem, e.quando, false);
             if (web)

@@ -4,6 +4,7 @@
 //                            pin= line for the configuration
 // Full screen with no cursor unless --janela; Ctrl+Q, or the administrator's
 // PIN after a long press in the top left corner, ends it.
+#include "Ajuda.h"
 #include "ConfigTotem.h"
 #include "HiddenInput.h"
 #include "JanelaTotem.h"
@@ -51,19 +52,12 @@ int main(int argc, char** argv)
     // library's own signal handlers are kept from the stop signals.
     processguard::forbidCoreDumps();
     processguard::holdStopSignals();
-    // Made over a remote shell as often as at the kiosk: no display needed.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--gerar-pin") == 0) {
-            QCoreApplication app(argc, argv);
-            return gerarPin();
-        }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("totem"));
-
+    // Help, version and the PIN line are asked over a remote shell as often
+    // as at the kiosk: no display is needed for them.
+    QStringList argumentos;
+    for (int i = 0; i < argc; ++i)
+        argumentos << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser cl;
-    cl.setApplicationDescription(
-        QStringLiteral("Totem de senhas: a tela de toque em que as pessoas retiram a senha."));
-    cl.addHelpOption();
     const QCommandLineOption oConfig(QStringLiteral("config"), QStringLiteral("Arquivo de configuração."),
                                      QStringLiteral("arquivo"), ConfigTotem::arquivoPadrao());
     const QCommandLineOption oJanela(QStringLiteral("janela"),
@@ -72,10 +66,36 @@ int main(int argc, char** argv)
     const QCommandLineOption oPin(QStringLiteral("gerar-pin"),
                                   QStringLiteral("Lê um PIN da entrada padrão e escreve a linha pin= da "
                                                  "configuração."));
-    cl.addOptions({oConfig, oJanela, oPin});
-    cl.process(app);
-    if (cl.isSet(oPin))
+    const QList<QCommandLineOption> opcoes{ajuda::opcaoAjuda(), ajuda::opcaoVersao(), oConfig, oJanela, oPin};
+    cl.addOptions(opcoes);
+    if (!cl.parse(argumentos)) {
+        const QStringList desconhecidas = cl.unknownOptionNames();
+        sair(desconhecidas.isEmpty()
+                 ? QStringLiteral("opção sem o valor que ela espera (veja totem --help)")
+                 : QStringLiteral("opção desconhecida: %1 (veja totem --help)").arg(desconhecidas.first()));
+    }
+    if (cl.isSet(QStringLiteral("help"))) {
+        ajuda::imprimir(ajuda::texto(
+            QStringLiteral("uso: controle-fila-totem [opções]"),
+            QStringLiteral("Totem de senhas: a tela de toque em que as pessoas retiram a senha.\n"), opcoes,
+            QStringLiteral("Arquivos:\n"
+                           "  /etc/controle-fila/totem.conf\n"
+                           "      banco de dados, tipos oferecidos, impressora, cabeçalho, logotipo, PIN.\n"
+                           "\n"
+                           "Ctrl+Q, ou o PIN do administrador depois de tocar 3 s no canto superior\n"
+                           "esquerdo, encerra o totem.\n")));
+        return 0;
+    }
+    if (cl.isSet(QStringLiteral("version"))) {
+        ajuda::imprimir(ajuda::textoVersao(QStringLiteral("controle-fila-totem")));
+        return 0;
+    }
+    if (cl.isSet(oPin)) {
+        QCoreApplication app(argc, argv);
         return gerarPin();
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("totem"));
 
     QSize janela;
     if (cl.isSet(oJanela)) {

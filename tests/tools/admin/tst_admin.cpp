@@ -1,12 +1,15 @@
 #include "TestServer.h"
 
 #include "Codificador.h"
+#include "ConfiguracaoPainel.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
 #include "IniFile.h"
+#include "MensagemPainel.h"
 #include "ProgramRun.h"
 #include "QueueLists.h"
+#include "RegistroChamadas.h"
 #include "SqlScript.h"
 #include "Statement.h"
 
@@ -74,6 +77,7 @@ private slots:
     void queueTypeRefusals();
     void operatorCallsButNeitherInsertsNorDeletes();
     void reportMatchesSql();
+    void reportPerDeskFromDisplayLog();
     void station_data();
     void station();
 
@@ -258,6 +262,32 @@ void tst_admin::queueTypes()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("1\t1\tAÇÃO SOCIAL\tSOC\n")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("4\t9\tANTIGO\t(vazio)\t<- INDICE difere")), qPrintable(r.out));
+
+    // The display's names, written from the same rows: what the display
+    // reads back names each type that it can tell apart by the call.
+    m_server->exec(db,
+                   "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (6, 6, 'CONVÊNIO', 'cons')");
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (7, 7, 'RETORNO', 'R=T')");
+    const Run e = admin(QStringList{"tipos", "exportar-painel"} + conn(db), m_sysdba);
+    QCOMPARE(e.exitCode, 0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString conf = dir.filePath(QStringLiteral("painel.conf"));
+    writeFile(conf, e.out.toUtf8());
+    ConfiguracaoPainel lida;
+    QString erro;
+    QVERIFY2(lerConfiguracao(conf, {}, lida, erro), qPrintable(erro + QLatin1Char('\n') + e.out));
+    QCOMPARE(lida.nomes.nome(QStringLiteral("SOC")), QStringLiteral("AÇÃO SOCIAL"));
+    QCOMPARE(lida.nomes.nome(QStringLiteral("CON")), QStringLiteral("CONSULTA MÉDICA"));
+    QCOMPARE(lida.nomes.nome(QStringLiteral("R=T")), QString());
+    const QStringList linhas = e.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(linhas.filter(QRegularExpression(QStringLiteral("^[^#]"))),
+             (QStringList{QStringLiteral("[tipos]"), QStringLiteral("SOC=AÇÃO SOCIAL"),
+                          QStringLiteral("CON=CONSULTA MÉDICA")}));
+    QVERIFY2(e.out.contains(QStringLiteral("# tipo 4 (ANTIGO) sem apelido")), qPrintable(e.out));
+    QVERIFY2(e.out.contains(QStringLiteral("# tipo 6 (CONVÊNIO): o código con já é do tipo 3")),
+             qPrintable(e.out));
+    QVERIFY2(e.out.contains(QStringLiteral("# tipo 7 (RETORNO): o apelido R=T não cabe")), qPrintable(e.out));
 }
 
 void tst_admin::queueTypeRefusals_data()
@@ -273,6 +303,22 @@ void tst_admin::queueTypeRefusals_data()
                                 << "o máximo é 40";
     QTest::newRow("fora do Windows-1252")
         << QStringList{"adicionar", "--numero", "6", "--nome", "FILA ✓"} << "Windows-1252";
+    // A control character in a nickname turns every call of the type into a
+    // message the display neither shows as a call nor says.
+    QTest::newRow("ESC no apelido") << QStringList{"apelido", "--numero", "2", "--apelido", "\x1b[2J"}
+                                    << "--apelido tem caracteres de controle";
+    QTest::newRow("BEL no apelido ao adicionar")
+        << QStringList{"adicionar", "--numero", "6", "--nome", "X", "--apelido", "P\aR"}
+        << "--apelido tem caracteres de controle";
+    QTest::newRow("quebra de linha no nome") << QStringList{"renomear", "--numero", "2", "--nome", "EXA\nMES"}
+                                             << "--nome tem caracteres de controle";
+    QTest::newRow("tabulação no nome") << QStringList{"renomear", "--numero", "2", "--nome", "EXA\tMES"}
+                                       << "--nome tem caracteres de controle";
+    QTest::newRow("DEL no nome") << QStringList{"renomear", "--numero", "2", "--nome", "EXA\x7fMES"}
+                                 << "--nome tem caracteres de controle";
+    QTest::newRow("controle C1 no apelido")
+        << QStringList{"apelido", "--numero", "2", "--apelido", QStringLiteral("P\u0085R")}
+        << "--apelido tem caracteres de controle";
     QTest::newRow("número inválido") << QStringList{"renomear", "--numero", "dois", "--nome", "X"}
                                      << "inteiro positivo";
     QTest::newRow("número ausente") << QStringList{"renomear", "--numero", "8", "--nome", "X"}
@@ -434,10 +480,10 @@ void tst_admin::reportMatchesSql()
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.first(),
              QStringLiteral("dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;"
-                            "espera_mediana_s;espera_p90_s;espera_max_s"));
+                            "espera_mediana_s;espera_p90_s;espera_max_s;anuncios"));
     for (const QString& line : lines.mid(1)) {
         const QStringList f = line.split(u';');
-        QCOMPARE(f.size(), 11);
+        QCOMPARE(f.size(), 12);
         QCOMPARE(f[0], dayText);
         csv.insert(f[1] + u'/' + f[2], f);
     }
@@ -477,7 +523,7 @@ void tst_admin::reportMatchesSql()
         }
     };
     check("tipo", "GUICHE", "1 = 1", true, 3);
-    check("guiche", "NR_GUICHE_CHAMOU", "NR_GUICHE_CHAMOU IS NOT NULL", false, 3);
+    check("selecao", "NR_GUICHE_CHAMOU", "NR_GUICHE_CHAMOU IS NOT NULL", false, 3);
     check("total", "'total'", "1 = 1", true, 1);
     QCOMPARE(csv.value("tipo/5").value(3), QStringLiteral("(tipo sem cadastro)"));
     QCOMPARE(csv.value("tipo/2").value(3), QStringLiteral("EXAMES"));
@@ -505,6 +551,28 @@ void tst_admin::reportMatchesSql()
     QVERIFY(html.contains(QStringLiteral("size: A4")) && html.contains(QStringLiteral("@media print")));
     QVERIFY(html.contains(QStringLiteral("10/03/2026")) && html.contains(QStringLiteral("CONSULTA")));
     QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    // The hourly chart's scale reads at a glance: from 0 in equal round steps
+    // (1, 2 or 5 times a power of ten), up to at least the busiest hour.
+    QList<int> scale;
+    auto labels = QRegularExpression(QStringLiteral("class=\"eixo\" text-anchor=\"end\">(\\d+)</text>"))
+                      .globalMatch(html.section(QStringLiteral("</svg>"), 0, 0));
+    while (labels.hasNext())
+        scale << labels.next().captured(1).toInt();
+    int busiest = 0;
+    for (auto it = csv.cbegin(); it != csv.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("hora/")))
+            busiest = std::max({busiest, it.value()[4].toInt(), it.value()[5].toInt()});
+    QVERIFY2(scale.size() >= 2 && scale.size() <= 6 && scale.first() == 0 && scale.last() >= busiest,
+             qPrintable(QStringLiteral("%1 labels, up to %2, for %3")
+                            .arg(scale.size())
+                            .arg(scale.value(scale.size() - 1))
+                            .arg(busiest)));
+    const int step = scale[1];
+    const QList<int> roundSteps{1, 2, 5, 10, 20, 50, 100};
+    QVERIFY(roundSteps.contains(step));
+    for (int i = 1; i < scale.size(); ++i)
+        QCOMPARE(scale[i] - scale[i - 1], step);
+    QVERIFY(scale.last() - step < busiest);
     QVERIFY(!html.contains(QRegularExpression(QStringLiteral("(src|href)\\s*=|url\\("))));
     if (!qEnvironmentVariableIsEmpty("FILA_RELATORIO_EXEMPLO"))
         QFile::copy(page, qEnvironmentVariable("FILA_RELATORIO_EXEMPLO"));
@@ -512,6 +580,159 @@ void tst_admin::reportMatchesSql()
     const Run bad = admin(QStringList{"relatorio", "--dia", "2026-02-30"} + conn(db), m_sysdba);
     QCOMPARE(bad.exitCode, 1);
     QVERIFY2(bad.err.contains(QStringLiteral("--dia")), qPrintable(bad.err));
+}
+
+// The desks are the display's: each announcement of its day's log is matched
+// to the day's ticket with that number and nickname (numbers restart for
+// every type), and each ticket counts for the desk of its last announcement.
+// An announcement that matches no ticket, or two, is counted apart, never
+// given to a desk. Figure by figure against the log and SQL.
+void tst_admin::reportPerDeskFromDisplayLog()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("relatorio-guiche"));
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (2, 2, 'EXAMES', 'EXA')");
+    // Its nickname starts as type 2's does: a call "EXA" of a number both have is either.
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (3, 3, 'SANGUE', 'EXAS')");
+    const QDate day(2026, 3, 11);
+    const QString insert =
+        "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+        "DATAUSER2, NR_GUICHE_CHAMOU) VALUES (?, ?, ?, ?, ?, 'N', ?, ?, '0')";
+    struct Chamada {
+        int guiche, tipo, senha;
+    };
+    QList<Chamada> anunciadas;
+    {
+        auto session = m_server->session(db);
+        for (int tipo = 1; tipo <= 3; ++tipo) {
+            for (int n = 1; n <= 12; ++n) {
+                if (tipo == 3 && n != 5)
+                    continue;
+                const QDateTime issued = day.startOfDay().addSecs(8 * 3600 + n * 420 + tipo * 180);
+                const bool called = n % 4 != 0;
+                const QVariant status =
+                    !called ? QVariant() : QVariant(n % 5 == 0 ? "2" : (n % 6 == 0 ? "3" : "1"));
+                session->exec(insert, {tipo * 100 + n, day.startOfDay(), tipo, n, status, issued,
+                                       called ? QVariant(issued.addSecs(n * 45 + tipo * 20)) : QVariant()});
+                if (called && tipo < 3)
+                    anunciadas << Chamada{1 + (n + tipo) % 3, tipo, n};
+            }
+        }
+    }
+    // Some tickets called again later, at another desk.
+    for (const Chamada& c : QList<Chamada>(anunciadas))
+        if (c.senha % 3 == 0)
+            anunciadas << Chamada{1 + c.guiche % 3, c.tipo, c.senha};
+    anunciadas << Chamada{1, 1, 99}; // no such ticket
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        RegistroChamadas registro(dir.path());
+        QDateTime t = day.startOfDay().addSecs(9 * 3600);
+        const char* const apelidos[] = {"", "CON", "EXA"};
+        for (const Chamada& c : std::as_const(anunciadas)) {
+            const QByteArray m = QStringLiteral("%1%2")
+                                     .arg(c.guiche, 2, 10, QChar(u'0'))
+                                     .arg(c.senha, 3, 10, QChar(u'0'))
+                                     .toLatin1() +
+                                 apelidos[c.tipo];
+            registro.registrar(interpretarMensagem(m), t = t.addSecs(30));
+        }
+        registro.registrar(interpretarMensagem("teste, 1"), t.addSecs(30));
+    }
+
+    // What the log and the database say, worked out here: one ticket, none or more.
+    const QString matches =
+        "SELECT G.GUICHE FROM GUICHELISTA G JOIN GUICHE GN ON GN.GUICHE = G.GUICHE WHERE G.DATA = ? AND "
+        "G.SENHA = ? AND SUBSTRING(GN.APELIDO FROM 1 FOR 3) = ?";
+    const char* const codes[] = {"", "CON", "EXA"};
+    QMap<QPair<int, int>, int> last; // (type, ticket) -> desk
+    QMap<int, int> announcements;    // desk -> matched announcements
+    int none = 0, several = 0;
+    for (const Chamada& c : std::as_const(anunciadas)) {
+        const QList<QVariantList> m = m_server->rows(db, matches, {day.startOfDay(), c.senha, codes[c.tipo]});
+        if (m.isEmpty()) {
+            ++none;
+        } else if (m.size() > 1) {
+            ++several;
+        } else {
+            ++announcements[c.guiche];
+            last[{m[0][0].toInt(), c.senha}] = c.guiche;
+        }
+    }
+    QCOMPARE(none, 1);
+    QVERIFY(several > 0);
+
+    const Run r = admin(
+        QStringList{"relatorio", "--dia", day.toString(Qt::ISODate), "--csv", "--registro", dir.path()} +
+            conn(db),
+        m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QMap<QString, QStringList> csv;
+    for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts).mid(1)) {
+        const QStringList f = line.split(u';');
+        QCOMPARE(f.size(), 12);
+        csv.insert(f[1] + u'/' + f[2], f);
+    }
+    QCOMPARE(csv.value("registro/chamadas").value(11), QString::number(anunciadas.size()));
+    QCOMPARE(csv.value("registro/casadas").value(11), QString::number(anunciadas.size() - none - several));
+    QCOMPARE(csv.value("registro/sem_senha").value(11), QString::number(none));
+    QCOMPARE(csv.value("registro/ambiguas").value(11), QString::number(several));
+    QCOMPARE(csv.value("registro/mensagens").value(11), QStringLiteral("1"));
+    // Every station serves all queues: its selection is 0, not a desk.
+    QCOMPARE(csv.value("selecao/0").value(3), QStringLiteral("0 (todos os tipos)"));
+
+    QCOMPARE(int(csv.keys().filter(QRegularExpression(QStringLiteral("^guiche/"))).size()),
+             int(announcements.size()));
+    for (auto it = announcements.cbegin(); it != announcements.cend(); ++it) {
+        const QStringList f = csv.value(QStringLiteral("guiche/%1").arg(it.key()));
+        QVERIFY2(!f.isEmpty(), qPrintable(QString::number(it.key())));
+        QCOMPARE(f[11], QString::number(it.value()));
+        QStringList those;
+        for (auto t = last.cbegin(); t != last.cend(); ++t)
+            if (t.value() == it.key())
+                those
+                    << QStringLiteral("(GUICHE = %1 AND SENHA = %2)").arg(t.key().first).arg(t.key().second);
+        const QString where = QStringLiteral("DATA = ? AND (%1)").arg(those.join(QStringLiteral(" OR ")));
+        const QVariantList e =
+            m_server
+                ->rows(db,
+                       QStringLiteral(
+                           "SELECT COUNT(*), SUM(IIF(STATUS = '2', 1, 0)), SUM(IIF(STATUS = '3', 1, 0)), "
+                           "MAX(DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2)) FROM GUICHELISTA WHERE %1")
+                           .arg(where),
+                       {day.startOfDay()})
+                .value(0);
+        QCOMPARE(f[5], e[0].toString());
+        QCOMPARE(f[6], e[1].toString());
+        QCOMPARE(f[7], e[2].toString());
+        QCOMPARE(f[10], e[3].toString());
+        for (const auto& [column, fraction] : {std::pair{8, "0.5"}, std::pair{9, "0.9"}}) {
+            const QString w =
+                QStringLiteral("WITH W AS (SELECT DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) S "
+                               "FROM GUICHELISTA WHERE %1) SELECT MIN(A.S) FROM W A WHERE "
+                               "(SELECT COUNT(*) FROM W B WHERE B.S <= A.S) >= "
+                               "CEILING(%2 * (SELECT COUNT(*) FROM W))")
+                    .arg(where, QLatin1String(fraction));
+            QCOMPARE(f[column], m_server->scalar(db, w, {day.startOfDay()}).toString());
+        }
+    }
+
+    const Run h = admin(
+        QStringList{"relatorio", "--dia", day.toString(Qt::ISODate), "--registro", dir.path()} + conn(db),
+        m_sysdba);
+    QVERIFY2(h.exitCode == 0, qPrintable(h.all()));
+    QVERIFY(h.out.contains(QStringLiteral("Por guichê, pelos anúncios do painel")));
+    QVERIFY(h.out.contains(QStringLiteral("Por seleção da estação")));
+
+    // A day the display has no log of is said so; nothing is guessed.
+    const Run missing = admin(
+        QStringList{"relatorio", "--dia", day.addDays(1).toString(Qt::ISODate), "--registro", dir.path()} +
+            conn(db),
+        m_sysdba);
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.err.contains(QStringLiteral("registro do painel")), qPrintable(missing.err));
 }
 
 void tst_admin::station_data()
