@@ -1,5 +1,8 @@
 #include "Database.h"
 
+#include "ConnectionParams.h"
+#include "FbHandle.h"
+
 #include "DbError.h"
 #include "DbWorker.h"
 #include "FbClient.h"
@@ -52,8 +55,7 @@ Database::~Database()
         Close();
     } catch (...) {
         // The program is ending; nothing is left to report to.
-        if (IAttachment* att = takeAttachment())
-            att->release();
+        takeAttachment(); // and let go of
     }
     dbwork::unregisterAbort(this);
     if (m_attempt) {
@@ -70,38 +72,24 @@ void Database::setParam(int index, const QString& line)
 
 QByteArray Database::buildDpb() const
 {
-    FbStatus st;
-    IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
-    st.check(nullptr);
-    const std::unique_ptr<IXpbBuilder, void (*)(IXpbBuilder*)> owner(dpb,
-                                                                     [](IXpbBuilder* b) { b->dispose(); });
+    ConnectionParams params;
+    params.dialect = SQLDialect;
     for (const QString& line : Params) {
         const qsizetype eq = line.indexOf(u'=');
         const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
-        // Firebird 3 takes the strings of the connection parameters as UTF-8
-        // when told so; in the 8-bit code page it refuses every accented
-        // letter of a user name or password.
-        const QByteArray value = (eq < 0 ? QString() : line.mid(eq + 1)).toUtf8();
-        unsigned char tag = 0;
+        const QString value = eq < 0 ? QStringLiteral("") : line.mid(eq + 1);
         if (name == u"user_name" || name == u"user")
-            tag = isc_dpb_user_name;
+            params.user = value;
         else if (name == u"password")
-            tag = isc_dpb_password;
+            params.password = value;
         else if (name == u"sql_role_name")
-            tag = isc_dpb_sql_role_name;
+            params.role = value;
         else if (name == u"lc_ctype")
-            tag = isc_dpb_lc_ctype;
-        else if (name.isEmpty())
-            continue;
-        else
+            params.charset = value;
+        else if (!name.isEmpty())
             throw AppError(QStringLiteral("Parâmetro de conexão desconhecido: %1").arg(name));
-        dpb->insertString(&st.wrap, tag, value.constData());
     }
-    dpb->insertInt(&st.wrap, isc_dpb_sql_dialect, SQLDialect);
-    dpb->insertTag(&st.wrap, isc_dpb_utf8_filename);
-    st.check(nullptr);
-    return QByteArray(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)),
-                      int(dpb->getBufferLength(&st.wrap)));
+    return params.dpb();
 }
 
 namespace {
@@ -230,23 +218,22 @@ void Database::attach(const QByteArray& dpb)
             try {
                 probe(attempt->name);
                 FbStatus st;
-                IProvider* provider = fbclient::master()->getDispatcher();
+                FbHandle<IProvider> provider(fbclient::master()->getDispatcher());
                 // The file system's names are UTF-8, as the flag in the parameters says.
                 att = provider->attachDatabase(
                     &st.wrap, attempt->name.toUtf8().constData(), unsigned(attempt->dpb.size()),
                     reinterpret_cast<const unsigned char*>(attempt->dpb.constData()));
-                provider->release();
                 st.check(nullptr);
             } catch (...) {
                 error = std::current_exception();
             }
             const std::lock_guard<std::mutex> lock(attempt->m);
             if (attempt->abandoned) {
-                if (att) {
+                if (FbHandle<IAttachment> unwanted{att}) {
                     FbStatus st;
-                    att->detach(&st.wrap);
-                    if (st.failed())
-                        att->release();
+                    unwanted->detach(&st.wrap);
+                    if (!st.failed())
+                        unwanted.take(); // a detach that succeeds releases the interface
                 }
             } else {
                 attempt->attachment = att;
@@ -274,23 +261,23 @@ void Database::attach(const QByteArray& dpb)
 
 void Database::abortCall()
 {
-    IAttachment* att;
+    FbHandle<IAttachment> att;
     {
         const std::lock_guard<std::mutex> lock(m_handleMutex);
-        att = m_attachment.load();
-        if (!att)
+        IAttachment* current = m_attachment.load();
+        if (!current)
             return;
-        att->addRef();
+        current->addRef(); // kept alive while the call is cancelled
+        att.reset(current);
     }
     FbStatus st;
     att->cancelOperation(&st.wrap, fb_cancel_abort);
-    att->release();
 }
 
-IAttachment* Database::takeAttachment()
+FbHandle<IAttachment> Database::takeAttachment()
 {
     const std::lock_guard<std::mutex> lock(m_handleMutex);
-    return m_attachment.exchange(nullptr);
+    return FbHandle<IAttachment>(m_attachment.exchange(nullptr));
 }
 
 void Database::Close()
@@ -310,13 +297,13 @@ void Database::Close()
                     DefaultTransaction->forget();
                 }
             }
-            IAttachment* att = takeAttachment();
+            FbHandle<IAttachment> att = takeAttachment();
             if (!att)
                 return; // the commit found the attachment gone
             FbStatus st;
             att->detach(&st.wrap);
-            if (st.failed())
-                att->release();
+            if (!st.failed())
+                att.take(); // a detach that succeeds releases the interface
         },
         kCloseBoundMs);
 }
@@ -345,8 +332,8 @@ void Database::connectionLost()
 {
     if (DefaultTransaction)
         DefaultTransaction->forget();
-    if (IAttachment* att = takeAttachment())
-        dbwork::call([att] { att->release(); });
+    if (FbHandle<IAttachment> att = takeAttachment())
+        dbwork::call([&att] { att.reset(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -360,8 +347,8 @@ Transaction::~Transaction()
 
 void Transaction::forget()
 {
-    if (ITransaction* tr = m_handle.exchange(nullptr))
-        dbwork::call([tr] { tr->release(); });
+    if (FbHandle<ITransaction> tr{m_handle.exchange(nullptr)})
+        dbwork::call([&tr] { tr.reset(); });
 }
 
 void Transaction::StartTransaction()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FbHandle.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -71,7 +73,7 @@ private:
     void attach(const QByteArray& dpb);
     // From another thread, while a call on the attachment is blocked.
     void abortCall();
-    Firebird::IAttachment* takeAttachment();
+    FbHandle<Firebird::IAttachment> takeAttachment();
 
     std::atomic<Firebird::IAttachment*> m_attachment{nullptr};
     std::mutex m_handleMutex; // the attachment pointer against abortCall()

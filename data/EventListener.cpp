@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DbWorker.h"
+#include "FbHandle.h"
 #include "FbStatus.h"
 
 #include <firebird/Interface.h>
@@ -106,7 +107,10 @@ EventListener::~EventListener()
 
 void EventListener::forgetDatabase()
 {
-    m_events = nullptr; // went with its attachment
+    // Its attachment is gone: the interface is let go of without a word to
+    // the server.
+    if (m_events)
+        dbwork::call([this] { m_events.reset(); });
     m_db = nullptr;
 }
 
@@ -114,17 +118,16 @@ void EventListener::disarm()
 {
     if (!m_events || !m_db)
         return;
-    IEvents* events = std::exchange(m_events, nullptr);
     const bool live = m_db->Connected() && m_db->generation() == m_generation;
     try {
-        dbwork::call([events, live] {
+        dbwork::call([this, live] {
+            FbHandle<IEvents> events = std::move(m_events);
+            // Of an attachment that is gone, only let go of.
             if (live) {
                 FbStatus st;
-                events->cancel(&st.wrap); // releases the interface when it succeeds
-                if (st.failed())
-                    events->release();
-            } else {
-                events->release(); // the attachment it belonged to is gone
+                events->cancel(&st.wrap);
+                if (!st.failed())
+                    events.take(); // a cancel that succeeds releases the interface
             }
         });
     } catch (const std::exception&) {
@@ -154,7 +157,7 @@ void EventListener::arm()
         st.check(m_db);
         return e;
     });
-    m_events = events;
+    m_events.reset(events);
     m_generation = m_db->generation();
 }
 
@@ -164,8 +167,8 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
     // comes empty. What comes for an interest given up says nothing.
     if (!m_events || serial != m_serial)
         return;
-    IEvents* spent = std::exchange(m_events, nullptr);
-    dbwork::whenIdle(this, [spent] { dbwork::call([spent] { spent->release(); }); });
+    auto spent = std::make_shared<FbHandle<IEvents>>(std::move(m_events));
+    dbwork::whenIdle(this, [spent] { dbwork::call([spent] { spent->reset(); }); });
     if (epb.isEmpty()) {
         emit broken();
         return;

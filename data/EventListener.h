@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FbHandle.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -26,7 +28,7 @@ public:
     // Armed again by itself after each delivery; after a reconnect, by
     // whoever learns of it (Database::AfterConnect).
     void arm();
-    bool armed() const { return m_events != nullptr; }
+    bool armed() const { return bool(m_events); }
     // The database is going away first: nothing more is asked of it.
     void forgetDatabase();
 
@@ -49,7 +51,7 @@ private:
     QByteArray m_name;
     quint32 m_count = 0;
     quint64 m_generation = 0;
-    Firebird::IEvents* m_events = nullptr;
+    FbHandle<Firebird::IEvents> m_events;
     std::shared_ptr<Shared> m_shared;
     quint64 m_serial = 0; // of the current interest's callback
 };

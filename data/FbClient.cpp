@@ -137,7 +137,8 @@ DbError DbError::fromStatus(Firebird::IStatus* status, const QString& context)
         case isc_arg_interpreted:
         case isc_arg_sql_state: {
             const char* text = reinterpret_cast<const char*>(*v++);
-            texts.push_back(argumentText(text ? QByteArrayView(text, qsizetype(std::strlen(text))) : QByteArrayView()));
+            texts.push_back(
+                argumentText(text ? QByteArrayView(text, qsizetype(std::strlen(text))) : QByteArrayView()));
             vector.insert(vector.end(), {kind, reinterpret_cast<intptr_t>(texts.back().constData())});
             break;
         }
@@ -145,7 +146,8 @@ DbError DbError::fromStatus(Firebird::IStatus* status, const QString& context)
             const auto length = qsizetype(*v++);
             const char* text = reinterpret_cast<const char*>(*v++);
             texts.push_back(argumentText(QByteArrayView(text, text ? length : 0)));
-            vector.insert(vector.end(), {intptr_t(isc_arg_string), reinterpret_cast<intptr_t>(texts.back().constData())});
+            vector.insert(vector.end(),
+                          {intptr_t(isc_arg_string), reinterpret_cast<intptr_t>(texts.back().constData())});
             break;
         }
         default:

@@ -42,7 +42,9 @@ void TMoxDados::DataModuleCreate()
     if (paths::fileExists(folder, QStringLiteral("CONFIG.INI"))) {
         Config = std::make_unique<IniFile>(folder, QStringLiteral("config.ini"));
         const QString sgbd = QStringLiteral("sgbd");
-        auto read = [&](const char* key) { return Config->ReadString(sgbd, QString::fromLatin1(key), QString()); };
+        auto read = [&](const char* key) {
+            return Config->ReadString(sgbd, QString::fromLatin1(key), QString());
+        };
 
         QString chave;
         const QString usuario = read("usuario");
@@ -65,8 +67,9 @@ void TMoxDados::DataModuleCreate()
             // Without a database name there is nothing sound to connect to:
             // every use of the connection says where the name is missing.
             Fatura->setUnusable(
-                QStringLiteral("O arquivo de configuração \"%1\" não informa o banco de dados: a chave \"fatura\" "
-                               "da seção \"sgbd\" está vazia ou ausente")
+                QStringLiteral(
+                    "O arquivo de configuração \"%1\" não informa o banco de dados: a chave \"fatura\" "
+                    "da seção \"sgbd\" está vazia ou ausente")
                     .arg(Config->fileName()));
         } else {
             Fatura->DatabaseName = read("cripto") == u"T" ? Decripta(fatura, chave) : fatura;
@@ -79,8 +82,9 @@ void TMoxDados::DataModuleCreate()
     try {
         Fatura->Open();
     } catch (const AppError& e) {
-        throw AppError(QStringLiteral("O arquivo de configuração \"%1\" não foi encontrado; o banco de dados "
-                                      "padrão \"%2\" foi tentado:\n%3")
-                           .arg(QDir(folder).filePath(QStringLiteral("config.ini")), Fatura->DatabaseName, e.text()));
+        throw AppError(
+            QStringLiteral("O arquivo de configuração \"%1\" não foi encontrado; o banco de dados "
+                           "padrão \"%2\" foi tentado:\n%3")
+                .arg(QDir(folder).filePath(QStringLiteral("config.ini")), Fatura->DatabaseName, e.text()));
     }
 }

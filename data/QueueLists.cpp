@@ -21,7 +21,8 @@ void defineField(DataSet* ds, const char* name, FieldType type, const QString& l
 
 QueueLists::QueueLists(QObject* parent)
     : QObject(parent), GUICHE(new DataSet(QStringLiteral("GUICHE"), this)),
-      JACHAMADOS(new DataSet(QStringLiteral("JACHAMADOS"), this)), Lista(new DataSet(QStringLiteral("Lista"), this))
+      JACHAMADOS(new DataSet(QStringLiteral("JACHAMADOS"), this)),
+      Lista(new DataSet(QStringLiteral("Lista"), this))
 {
     setupTicketList(GUICHE, true);
     setupTicketList(JACHAMADOS, false);
@@ -35,12 +36,13 @@ QueueLists::QueueLists(QObject* parent)
 void QueueLists::setupTicketList(DataSet* list, bool waiting)
 {
     list->SelectSQL = {
-        waiting ? QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
-                                 "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, G.DATAUSER2, "
-                                 "G.NR_GUICHE_CHAMOU")
-                : QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
-                                 "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, "
-                                 "G.NR_GUICHE_CHAMOU"),
+        waiting
+            ? QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
+                             "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, G.DATAUSER2, "
+                             "G.NR_GUICHE_CHAMOU")
+            : QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
+                             "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, "
+                             "G.NR_GUICHE_CHAMOU"),
         QStringLiteral("from GUICHELISTA G"),
         QStringLiteral("inner join GUICHE GN on (GN.GUICHE = G.GUICHE)"),
         // Until the window is first activated: queue type 1, no date.
@@ -54,21 +56,24 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
     // the post says so). Times are compared to the millisecond the station
     // keeps of them.
     if (waiting)
+        list->ModifySQL = {
+            QStringLiteral("update GUICHELISTA"),
+            QStringLiteral("set"),
+            QStringLiteral("  STATUS = :STATUS,"),
+            QStringLiteral("  DATAUSER2 = :DATAUSER2,"),
+            QStringLiteral("  NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU"),
+            QStringLiteral("where"),
+            QStringLiteral("  INDICE = :OLD_INDICE"),
+            QStringLiteral("  and STATUS is not distinct from :OLD_STATUS"),
+            QStringLiteral("  and (DATAUSER2 is not distinct from :OLD_DATAUSER2"),
+            QStringLiteral("       or abs(datediff(millisecond from DATAUSER2 to "
+                           "cast(:OLD_DATAUSER2 as timestamp))) < 1)"),
+            QStringLiteral("  and NR_GUICHE_CHAMOU is not distinct from :OLD_NR_GUICHE_CHAMOU")};
+    else
         list->ModifySQL = {QStringLiteral("update GUICHELISTA"),
                            QStringLiteral("set"),
-                           QStringLiteral("  STATUS = :STATUS,"),
-                           QStringLiteral("  DATAUSER2 = :DATAUSER2,"),
-                           QStringLiteral("  NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU"),
+                           QStringLiteral("  STATUS = :STATUS"),
                            QStringLiteral("where"),
-                           QStringLiteral("  INDICE = :OLD_INDICE"),
-                           QStringLiteral("  and STATUS is not distinct from :OLD_STATUS"),
-                           QStringLiteral("  and (DATAUSER2 is not distinct from :OLD_DATAUSER2"),
-                           QStringLiteral("       or abs(datediff(millisecond from DATAUSER2 to "
-                                          "cast(:OLD_DATAUSER2 as timestamp))) < 1)"),
-                           QStringLiteral("  and NR_GUICHE_CHAMOU is not distinct from :OLD_NR_GUICHE_CHAMOU")};
-    else
-        list->ModifySQL = {QStringLiteral("update GUICHELISTA"), QStringLiteral("set"),
-                           QStringLiteral("  STATUS = :STATUS"), QStringLiteral("where"),
                            QStringLiteral("  INDICE = :OLD_INDICE"),
                            QStringLiteral("  and STATUS is not distinct from :OLD_STATUS")};
     list->RowChangedText = [](DataSet* ds) {
@@ -95,7 +100,8 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
     defineField(list, "NOMEGUICHE", FieldType::String,
                 waiting ? QStringLiteral("Númeo do Guiche") : QStringLiteral("Número do Guiche"));
     defineField(list, "APELIDO", FieldType::String);
-    defineField(list, "PRIORIDADE", FieldType::String, waiting ? QStringLiteral("Prior.") : QStringLiteral("Prior"));
+    defineField(list, "PRIORIDADE", FieldType::String,
+                waiting ? QStringLiteral("Prior.") : QStringLiteral("Prior"));
     defineField(list, "DATAUSER1", FieldType::DateTime, gerado, hora);
     if (!waiting)
         list->FieldByName(QStringLiteral("DATAUSER1"))->EditMask = QStringLiteral("hh:mm:ss");
@@ -104,7 +110,10 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
     defineField(list, "NR_GUICHE_CHAMOU", FieldType::String);
     // Text is typed into no more than its column holds: the server refuses
     // the whole post of a longer value.
-    for (const auto& [name, size] : {std::pair{"STATUS", 1}, {"PRIORIDADE", 1}, {"NOMEGUICHE", 40}, {"APELIDO", 20},
+    for (const auto& [name, size] : {std::pair{"STATUS", 1},
+                                     {"PRIORIDADE", 1},
+                                     {"NOMEGUICHE", 40},
+                                     {"APELIDO", 20},
                                      {"NR_GUICHE_CHAMOU", 50}})
         list->FieldByName(QString::fromLatin1(name))->Size = size;
     for (const char* required : {"INDICE", "CODIGOPAC", "DATA", "GUICHE", "SENHA"})
@@ -194,7 +203,8 @@ void QueueLists::openQueueTypes()
         Lista->fetchMore(100);
 }
 
-void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xguicheselecao, const QDate& today)
+void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xguicheselecao,
+                                      const QDate& today)
 {
     const QString chamador = QStringLiteral("chamador");
     const QString ipFiltro = config.ReadString(chamador, QStringLiteral("ip_filtro"), QString());
@@ -232,7 +242,8 @@ QVariant QueueLists::currentQueueType() const
 
 void QueueLists::applyTodos(DataSet* list, bool checked, const IniFile& config)
 {
-    const QString ipFiltro = config.ReadString(QStringLiteral("chamador"), QStringLiteral("ip_filtro"), QString());
+    const QString ipFiltro =
+        config.ReadString(QStringLiteral("chamador"), QStringLiteral("ip_filtro"), QString());
     list->Close();
     if (checked) {
         list->setSelectLine(QueueFilterLine, QString());

@@ -101,26 +101,25 @@ Statement::Statement(Database* db, ITransaction* tr, const QString& sql) : m_db(
     IAttachment* att = db->attachment();
     dbwork::call([&] {
         FbStatus st;
-        m_stmt = att->prepare(&st.wrap, tr, 0, text.constData(), unsigned(db->SQLDialect),
-                              IStatement::PREPARE_PREFETCH_METADATA);
+        m_stmt.reset(att->prepare(&st.wrap, tr, 0, text.constData(), unsigned(db->SQLDialect),
+                                  IStatement::PREPARE_PREFETCH_METADATA));
         st.check(db);
         try {
-            m_in = m_stmt->getInputMetadata(&st.wrap);
+            m_in.reset(m_stmt->getInputMetadata(&st.wrap));
             st.check(db);
-            m_out = m_stmt->getOutputMetadata(&st.wrap);
+            m_out.reset(m_stmt->getOutputMetadata(&st.wrap));
             st.check(db);
             m_inLength = m_in->getMessageLength(&st.wrap);
             m_outBuffer.resize(int(m_out->getMessageLength(&st.wrap)));
             st.check(db);
-            m_inColumns = readLayout(m_in, false, db);
-            m_outColumns = readLayout(m_out, true, db);
+            m_inColumns = readLayout(m_in.get(), false, db);
+            m_outColumns = readLayout(m_out.get(), true, db);
         } catch (...) {
-            // The destructor does not run for a constructor that throws.
-            if (m_in)
-                m_in->release();
-            if (m_out)
-                m_out->release();
-            m_stmt->release();
+            // Let go of here, on the database thread, not while the error
+            // unwinds on the window's.
+            m_in.reset();
+            m_out.reset();
+            m_stmt.reset();
             throw;
         }
     });
@@ -130,20 +129,11 @@ Statement::~Statement()
 {
     try {
         dbwork::call([this] {
-            if (m_cursor) {
-                FbStatus st;
-                m_cursor->close(&st.wrap);
-                if (st.failed())
-                    m_cursor->release();
-            }
-            if (m_in)
-                m_in->release();
-            if (m_out)
-                m_out->release();
-            if (m_stmt)
-                m_stmt->release();
-            if (m_fetchStatus)
-                m_fetchStatus->dispose();
+            closeCursorHere();
+            m_in.reset();
+            m_out.reset();
+            m_stmt.reset();
+            m_fetchStatus.reset();
         });
     } catch (...) {
         // Given up on a server that no longer answers: the handles went
@@ -153,8 +143,8 @@ Statement::~Statement()
 
 void Statement::abandon()
 {
-    if (IResultSet* cursor = std::exchange(m_cursor, nullptr))
-        dbwork::call([cursor] { cursor->release(); });
+    if (m_cursor)
+        dbwork::call([this] { m_cursor.reset(); });
 }
 
 QStringList Statement::columnNames() const
@@ -257,7 +247,7 @@ void Statement::execute(ITransaction* tr, const QVector<QVariant>& values)
     QByteArray in = bind(values);
     dbwork::call([&] {
         FbStatus st;
-        m_stmt->execute(&st.wrap, tr, m_in, in.data(), nullptr, nullptr);
+        m_stmt->execute(&st.wrap, tr, m_in.get(), in.data(), nullptr, nullptr);
         st.check(m_db);
     });
 }
@@ -268,7 +258,7 @@ void Statement::openCursor(ITransaction* tr, const QVector<QVariant>& values)
     QByteArray in = bind(values);
     dbwork::call([&] {
         FbStatus st;
-        m_cursor = m_stmt->openCursor(&st.wrap, tr, m_in, in.data(), m_out, 0);
+        m_cursor.reset(m_stmt->openCursor(&st.wrap, tr, m_in.get(), in.data(), m_out.get(), 0));
         st.check(m_db);
     });
 }
@@ -287,8 +277,9 @@ void Statement::closeCursorHere()
     FbStatus st;
     m_cursor->close(&st.wrap);
     if (st.failed())
-        m_cursor->release();
-    m_cursor = nullptr;
+        m_cursor.reset();
+    else
+        m_cursor.take(); // a close that succeeds releases the interface
 }
 
 const unsigned char* Statement::fetchHere()
@@ -296,8 +287,8 @@ const unsigned char* Statement::fetchHere()
     if (!m_cursor)
         return nullptr;
     if (!m_fetchStatus)
-        m_fetchStatus = fbclient::master()->getStatus();
-    FbStatus st(m_fetchStatus);
+        m_fetchStatus.reset(fbclient::master()->getStatus());
+    FbStatus st(m_fetchStatus.get());
     auto* buf = reinterpret_cast<unsigned char*>(m_outBuffer.data());
     const int r = m_cursor->fetchNext(&st.wrap, buf);
     st.check(m_db);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FbHandle.h"
+
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
@@ -72,14 +74,14 @@ private:
     QByteArray bind(const QVector<QVariant>& values);
 
     Database* m_db;
-    Firebird::IStatement* m_stmt = nullptr;
-    Firebird::IResultSet* m_cursor = nullptr;
-    Firebird::IMessageMetadata* m_in = nullptr;
-    Firebird::IMessageMetadata* m_out = nullptr;
+    FbHandle<Firebird::IStatement> m_stmt;
+    FbHandle<Firebird::IResultSet> m_cursor;
+    FbHandle<Firebird::IMessageMetadata> m_in;
+    FbHandle<Firebird::IMessageMetadata> m_out;
     QStringList m_names;
     std::vector<Column> m_inColumns;
     std::vector<Column> m_outColumns;
     unsigned m_inLength = 0;
     QByteArray m_outBuffer;
-    Firebird::IStatus* m_fetchStatus = nullptr; // one for every fetch of the statement's life
+    FbHandle<Firebird::IStatus> m_fetchStatus; // one for every fetch of the statement's life
 };

@@ -1,14 +1,11 @@
 #include "TestServer.h"
+#include "ConnectionParams.h"
 
 #include "Database.h"
 #include "DbError.h"
-#include "FbClient.h"
-#include "FbStatus.h"
 #include "InTransaction.h"
 #include "SqlScript.h"
 #include "Statement.h"
-
-#include <firebird/Interface.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,8 +20,6 @@
 #ifndef FILA_FBSERVER_SCRIPT
 #error "FILA_FBSERVER_SCRIPT must name tests/fixture/fbserver.sh"
 #endif
-
-using namespace Firebird;
 
 // ---------------------------------------------------------------------------
 
@@ -112,7 +107,8 @@ std::unique_ptr<TestServer> TestServer::startPrivate(const QString& dir)
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(FILA_FBSERVER_SCRIPT), {QStringLiteral("start"), dir});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw AppError(QStringLiteral("fbserver.sh start %1 failed: %2").arg(dir, QString::fromLocal8Bit(p.readAll())));
+        throw AppError(
+            QStringLiteral("fbserver.sh start %1 failed: %2").arg(dir, QString::fromLocal8Bit(p.readAll())));
     return std::make_unique<TestServer>(dir, true);
 }
 
@@ -207,29 +203,14 @@ QString TestServer::createDatabaseFile(const QString& path)
     QFile::remove(path);
     const QString conn = connectionString(path);
 
-    FbStatus st;
-    IXpbBuilder* dpb = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
-    st.check(nullptr);
-    dpb->insertString(&st.wrap, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st.wrap, isc_dpb_password, m_password.toUtf8().constData());
-    dpb->insertInt(&st.wrap, isc_dpb_sql_dialect, 3);
-    dpb->insertInt(&st.wrap, isc_dpb_page_size, 8192);
+    ConnectionParams params;
+    params.user = QStringLiteral("SYSDBA");
+    params.password = m_password;
+    params.pageSize = 8192;
     // Throwaway files: commits need not wait for the disk, which makes the
     // schema and each test's statements several times quicker.
-    dpb->insertInt(&st.wrap, isc_dpb_force_write, 0);
-    const QByteArray buffer(reinterpret_cast<const char*>(dpb->getBuffer(&st.wrap)),
-                            int(dpb->getBufferLength(&st.wrap)));
-    dpb->dispose();
-    st.check(nullptr);
-
-    IProvider* provider = fbclient::master()->getDispatcher();
-    IAttachment* att = provider->createDatabase(&st.wrap, conn.toUtf8().constData(), unsigned(buffer.size()),
-                                                reinterpret_cast<const unsigned char*>(buffer.constData()));
-    provider->release();
-    st.check(nullptr, QStringLiteral("Creating %1").arg(conn));
-    att->detach(&st.wrap);
-    if (st.failed())
-        att->release();
+    params.forcedWrites = false;
+    ::createDatabaseFile(conn, params);
     return conn;
 }
 
@@ -250,7 +231,8 @@ void TestServer::exec(const QString& connectionString, const QString& sql, const
     session(connectionString)->exec(sql, params);
 }
 
-QList<QVariantList> TestServer::rows(const QString& connectionString, const QString& sql, const QVariantList& params)
+QList<QVariantList> TestServer::rows(const QString& connectionString, const QString& sql,
+                                     const QVariantList& params)
 {
     return session(connectionString)->rows(sql, params);
 }
@@ -269,25 +251,30 @@ void TestServer::createUser(const QString& name, const QString& password)
     // Named apart from newDatabase()'s files, so no test's database is
     // replaced by it.
     if (m_scratch.isEmpty())
-        m_scratch = createDatabaseFile(m_dir + QStringLiteral("/db/") + programName() + QStringLiteral(".admin.fdb"));
+        m_scratch =
+            createDatabaseFile(m_dir + QStringLiteral("/db/") + programName() + QStringLiteral(".admin.fdb"));
     QString quoted = password;
     quoted.replace(u'\'', QStringLiteral("''"));
-    exec(m_scratch, QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2' USING PLUGIN Srp").arg(name, quoted));
+    exec(m_scratch,
+         QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2' USING PLUGIN Srp").arg(name, quoted));
 }
 
 void TestServer::insertTodaysTickets(const QString& connectionString, int count, int guiche)
 {
     // Five tables of the ten digits, crossed, give the numbers 0..99999.
     const QString digit = QStringLiteral(
-        "(select 0 x from rdb$database union all select 1 from rdb$database union all select 2 from rdb$database "
+        "(select 0 x from rdb$database union all select 1 from rdb$database union all select 2 from "
+        "rdb$database "
         "union all select 3 from rdb$database union all select 4 from rdb$database union all select 5 from "
-        "rdb$database union all select 6 from rdb$database union all select 7 from rdb$database union all select 8 "
+        "rdb$database union all select 6 from rdb$database union all select 7 from rdb$database union all "
+        "select 8 "
         "from rdb$database union all select 9 from rdb$database)");
     exec(connectionString,
-         QStringLiteral("insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
-                        "select n, current_date, ?, n, 'N', dateadd(n second to cast(current_date as timestamp)) "
-                        "from (select a.x + b.x * 10 + c.x * 100 + d.x * 1000 + e.x * 10000 + 1 as n "
-                        "from %1 a, %1 b, %1 c, %1 d, %1 e) where n <= ?")
+         QStringLiteral(
+             "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
+             "select n, current_date, ?, n, 'N', dateadd(n second to cast(current_date as timestamp)) "
+             "from (select a.x + b.x * 10 + c.x * 100 + d.x * 1000 + e.x * 10000 + 1 as n "
+             "from %1 a, %1 b, %1 c, %1 d, %1 e) where n <= ?")
              .arg(digit),
          {guiche, count});
 }

@@ -3,69 +3,40 @@
 
 #include "Comandos.h"
 #include "Comum.h"
+#include "ConnectionParams.h"
 #include "Esquema.h"
 
 #include "DbError.h"
-#include "FbClient.h"
-#include "FbStatus.h"
-
-#include <firebird/Interface.h>
 
 #include <QMap>
 
-using namespace Firebird;
-
 namespace {
 
-QByteArray dpb(const Conexao& c, const QString& senha, bool criar)
+ConnectionParams parametros(const Conexao& c, const QString& senha, bool criar)
 {
-    FbStatus st;
-    IXpbBuilder* b = fbclient::util()->getXpbBuilder(&st.wrap, IXpbBuilder::DPB, nullptr, 0);
-    st.check(nullptr);
-    b->insertString(&st.wrap, isc_dpb_user_name, c.usuario.toUtf8().constData());
-    b->insertString(&st.wrap, isc_dpb_password, senha.toUtf8().constData());
-    b->insertTag(&st.wrap, isc_dpb_utf8_filename);
+    ConnectionParams p;
+    p.user = c.usuario;
+    p.password = senha;
+    p.dialect = 0;
     if (criar) {
         // Dialect 3 and no default character set: text is kept as the bytes
         // the stations send, in Windows-1252.
-        b->insertInt(&st.wrap, isc_dpb_sql_dialect, 3);
-        b->insertInt(&st.wrap, isc_dpb_page_size, 8192);
+        p.dialect = 3;
+        p.pageSize = 8192;
     }
-    st.check(nullptr);
-    QByteArray out(reinterpret_cast<const char*>(b->getBuffer(&st.wrap)), int(b->getBufferLength(&st.wrap)));
-    b->dispose();
-    return out;
+    return p;
 }
 
 // Creating and dropping a database go past the console's connection layer,
 // which only ever attaches.
 void criarArquivo(const Conexao& c, const QString& senha)
 {
-    const QByteArray p = dpb(c, senha, true);
-    FbStatus st;
-    IProvider* prov = fbclient::master()->getDispatcher();
-    IAttachment* att = prov->createDatabase(&st.wrap, c.banco.toUtf8().constData(), unsigned(p.size()),
-                                            reinterpret_cast<const unsigned char*>(p.constData()));
-    prov->release();
-    st.check(nullptr);
-    att->detach(&st.wrap);
-    if (st.failed())
-        att->release();
+    createDatabaseFile(c.banco, parametros(c, senha, true));
 }
 
 void apagarArquivo(const Conexao& c, const QString& senha)
 {
-    const QByteArray p = dpb(c, senha, false);
-    FbStatus st;
-    IProvider* prov = fbclient::master()->getDispatcher();
-    IAttachment* att = prov->attachDatabase(&st.wrap, c.banco.toUtf8().constData(), unsigned(p.size()),
-                                            reinterpret_cast<const unsigned char*>(p.constData()));
-    prov->release();
-    st.check(nullptr);
-    att->dropDatabase(&st.wrap);
-    if (st.failed())
-        att->release();
-    st.check(nullptr);
+    dropDatabaseFile(c.banco, parametros(c, senha, false));
 }
 
 QString resumo(const esquema::Esquema& e)
