@@ -107,6 +107,11 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     // What is typed into a grid is posted like any other action's change.
     for (DataSetModel* model : {DataSource, DataSource1})
         model->PostRow = [this](DataSet* ds) { withReconnect([ds] { ds->Post(); }); };
+    // Models and delegates report their own errors; what a drawing handler
+    // raised is reported once the paint is over.
+    TCheckDBGrid::PaintErrorReport = [](std::exception_ptr e) {
+        guarded([&] { std::rethrow_exception(e); });
+    };
     guarded([this] { FormCreate(); });
 }
 

@@ -114,6 +114,11 @@ class TCheckDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(bool AllowAppend READ AllowAppend WRITE setAllowAppend)
 public:
+    // An error a drawing handler raised, given to the program's error report
+    // once the paint is over; painting itself cannot be unwound, and neither
+    // can the toolkit's event dispatch. Unset, the error is dropped.
+    static inline std::function<void(std::exception_ptr)> PaintErrorReport;
+
     static constexpr int FieldNameRole = Qt::UserRole + 1;
     static constexpr int MaxLengthRole = Qt::UserRole + 2;
 
@@ -273,7 +278,8 @@ class TCheckDBGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit TCheckDBGridDelegate(TCheckDBGrid* grid);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
 
