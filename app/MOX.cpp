@@ -1,6 +1,7 @@
 // The console's entry: the main window first, then the data module, then the
 // event loop until the main window closes.
 #include "Ajuda.h"
+#include "Database.h"
 #include "DbWorker.h"
 #include "ErrorReport.h"
 #include "FbClient.h"
@@ -13,7 +14,9 @@
 #include <QFont>
 
 #include <cstdio>
+
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -118,5 +121,12 @@ int main(int argc, char* argv[])
     MoxDados = nullptr;
     dbwork::stop();
     setPrompts(nullptr);
+    // An attempt to connect that a silent server still holds would keep the
+    // client library's own end waiting on it; nothing of this program's is
+    // left to do, and the server rolls back what the connection left open.
+    if (Database::attachesUnderWay() > 0) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
     return rc;
 }

@@ -94,6 +94,8 @@ QByteArray Database::buildDpb() const
 
 namespace {
 
+std::atomic<int> g_attachesUnderWay{0};
+
 constexpr int kProbeMs = 1500;
 
 // Host and port of a remote database name ("host:path", "host/port:path",
@@ -186,6 +188,11 @@ void probe(const QString& name)
 
 } // namespace
 
+int Database::attachesUnderWay()
+{
+    return g_attachesUnderWay.load();
+}
+
 void Database::Open()
 {
     if (Connected())
@@ -212,6 +219,7 @@ void Database::attach(const QByteArray& dpb)
         auto attempt = std::make_shared<Attempt>();
         attempt->name = DatabaseName;
         attempt->dpb = dpb;
+        ++g_attachesUnderWay;
         std::thread([attempt] {
             IAttachment* att = nullptr;
             std::exception_ptr error;
@@ -241,6 +249,7 @@ void Database::attach(const QByteArray& dpb)
             }
             attempt->done = true;
             attempt->cv.notify_all();
+            --g_attachesUnderWay;
         }).detach();
         m_attempt = std::move(attempt);
     }

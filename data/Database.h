@@ -39,6 +39,11 @@ public:
     // gone silent would otherwise hold it for minutes.
     void Open();
     static constexpr int AttachBoundMs = 4000;
+    // Attempts given up on that still wait on their server, in the whole
+    // process. The client library's own end waits for them (minutes, for a
+    // server that never answers): a program that ends with some ends
+    // without that wait.
+    static int attachesUnderWay();
     // Ends the default transaction with its close action, then detaches.
     void Close();
     bool Connected() const { return m_attachment.load() != nullptr; }

@@ -305,6 +305,9 @@ void waitInLoop(const std::shared_ptr<Job>& job)
     }
     job->loop = nullptr;
     if (quitting && !job->isDone()) {
+        // Given up like work past its bound, so that nobody tries it again
+        // on the way out.
+        job->aborted = true;
         abortAll();
         std::unique_lock<std::mutex> lock(job->m);
         job->cv.wait(lock, [&] { return job->done; });
