@@ -109,17 +109,6 @@ struct Station {
     }
 };
 
-qint64 serverPid(const TestServer& server)
-{
-    QFile env(server.dir() + QStringLiteral("/server.env"));
-    if (!env.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : env.readAll().split('\n'))
-        if (line.startsWith("PID="))
-            return line.mid(4).toLongLong();
-    return 0;
-}
-
 // Waits on the event loop until `done` or `ms`; how long it took, or -1.
 qint64 waitFor(const std::function<bool()>& done, int ms)
 {
@@ -201,7 +190,7 @@ int main(int argc, char** argv)
                 f.add(QStringLiteral("50,000 tickets today, read anew five times"), double(list.longest()));
 
                 // Frozen while the operator calls.
-                const qint64 pid = serverPid(*server);
+                const qint64 pid = server->pid();
                 g_prompts.errors.clear();
                 LoopProbe frozen;
                 QElapsedTimer since;
@@ -227,7 +216,7 @@ int main(int argc, char** argv)
                 qint64 killedStall = 0;
                 {
                     LoopProbe killed;
-                    ::kill(pid_t(serverPid(*server)), SIGKILL);
+                    ::kill(pid_t(server->pid()), SIGKILL);
                     QTest::qWait(seconds * 1000);
                     killedStall = killed.longest();
                 }

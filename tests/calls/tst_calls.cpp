@@ -235,21 +235,10 @@ class tst_calls : public QObject {
         QCOMPARE(window->GUICHE->MoveTo(waitingRow), waitingRow);
     }
 
-    qint64 serverPid()
-    {
-        QFile env(server->dir() + QStringLiteral("/server.env"));
-        if (!env.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray& line : env.readAll().split('\n'))
-            if (line.startsWith("PID="))
-                return line.mid(4).toLongLong();
-        return 0;
-    }
-
     // The server process dies as in a crash: no attachment is told.
     void killServer()
     {
-        const qint64 pid = serverPid();
+        const qint64 pid = server->pid();
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
         // Gone, or a zombie nobody reaps.
@@ -942,7 +931,7 @@ private slots:
         for (int senha : {41, 42, 43})
             ticket(senha, 1);
         STEP(startStation("guiche=5\n"));
-        const qint64 pid = serverPid();
+        const qint64 pid = server->pid();
         QVERIFY(pid > 0);
 
         int beats = 0;
