@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
+#include "DbWorker.h"
 #include "QueueLists.h"
 #include "Statement.h"
 
@@ -29,41 +30,48 @@ CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
 
     Outcome outcome = Outcome::Changed;
     m_tr = std::make_unique<Transaction>(m_db);
-    try {
-        auto* tr = m_tr->handle();
-        QString sql = QStringLiteral("update GUICHELISTA set STATUS = '1', DATAUSER2 = :DATAUSER2");
-        if (station)
-            sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
-        sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
-                              " and (STATUS is null or STATUS = '3')");
-        Statement update(m_db, tr, sql);
-        QVector<QVariant> values;
-        for (const QString& name : update.paramNames())
-            values << (name == u"DATAUSER2"          ? QVariant(at)
-                       : name == u"NR_GUICHE_CHAMOU" ? *station
-                       : name == u"INDICE"           ? indice
-                                                     : status);
-        update.execute(tr, values);
-        if (update.affectedRecords() == 1)
-            return Outcome::Claimed;
+    // The claim's statements are one piece of work for the database thread:
+    // the press waits for one answer, not for each step.
+    const bool claimed = dbwork::call([&] {
+        try {
+            auto* tr = m_tr->handle();
+            QString sql = QStringLiteral("update GUICHELISTA set STATUS = '1', DATAUSER2 = :DATAUSER2");
+            if (station)
+                sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
+            sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
+                                  " and (STATUS is null or STATUS = '3')");
+            Statement update(m_db, tr, sql);
+            QVector<QVariant> values;
+            for (const QString& name : update.paramNames())
+                values << (name == u"DATAUSER2"          ? QVariant(at)
+                           : name == u"NR_GUICHE_CHAMOU" ? *station
+                           : name == u"INDICE"           ? indice
+                                                         : status);
+            update.execute(tr, values);
+            if (update.affectedRecords() == 1)
+                return true;
 
-        // Not as it was read: say what became of it.
-        Statement look(m_db, tr, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
-        look.openCursor(tr, {indice});
-        QVector<QVariant> row;
-        if (look.fetch(&row) && row.value(0).toString() == u"1")
-            outcome = Outcome::AlreadyCalled;
-        look.closeCursor();
-    } catch (const DbError& e) {
-        rollback();
-        if (!e.lockConflict())
+            // Not as it was read: say what became of it.
+            Statement look(m_db, tr, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
+            look.openCursor(tr, {indice});
+            QVector<QVariant> row;
+            if (look.fetch(&row) && row.value(0).toString() == u"1")
+                outcome = Outcome::AlreadyCalled;
+            look.closeCursor();
+        } catch (const DbError& e) {
+            rollback();
+            if (!e.lockConflict())
+                throw;
+            outcome = Outcome::BeingCalled;
+        } catch (...) {
+            rollback();
             throw;
-        outcome = Outcome::BeingCalled;
-    } catch (...) {
+        }
         rollback();
-        throw;
-    }
-    rollback();
+        return false;
+    });
+    if (claimed)
+        return Outcome::Claimed;
     switch (outcome) {
     case Outcome::AlreadyCalled:
         m_refusal = QStringLiteral("A senha %1 já foi chamada por outra estação.").arg(m_senha);

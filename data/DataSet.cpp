@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "DbWorker.h"
 #include "ErrorReport.h"
 #include "FormatSettings.h"
 #include "RowStore.h"
@@ -450,32 +451,38 @@ void DataSet::Post()
         return;
     if (ModifySQL.isEmpty())
         throw AppError(QStringLiteral("%1: a lista não pode ser alterada").arg(Name));
-    auto* tr = TransactionRef->handle();
     const QString text = ModifySQL.join(u'\n');
-    if (m_cursor->update &&
-        (m_cursor->updateGeneration != DatabaseRef->generation() || m_cursor->updateText != text))
-        releaseUpdate();
-    if (!m_cursor->update) {
-        m_cursor->update = std::make_unique<Statement>(DatabaseRef, tr, text);
-        m_cursor->updateText = text;
-        m_cursor->updateGeneration = DatabaseRef->generation();
-        ++m_cursor->updatePreparations;
-    }
-    Statement& update = *m_cursor->update;
-    QVector<QVariant> values;
-    for (const QString& p : update.paramNames()) {
-        const bool old = p.startsWith(QLatin1String("OLD_"));
-        Field* f = findField(old ? p.mid(4) : p);
-        if (!f)
-            throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(Name, p));
-        values << (old ? m_oldRow.value(f->m_column) : m_editRow.value(f->m_column));
-    }
-    // A lost connection changed nothing: the row stays in editing, as typed,
-    // and the next post, on a new attachment, writes it over what was read.
-    update.execute(tr, values);
+    // Preparing, binding and running the update are one piece of work for
+    // the database thread; the row's own state changes here afterwards.
+    const quint64 affected = dbwork::call([&] {
+        auto* tr = TransactionRef->handle();
+        if (m_cursor->update &&
+            (m_cursor->updateGeneration != DatabaseRef->generation() || m_cursor->updateText != text))
+            releaseUpdate();
+        if (!m_cursor->update) {
+            m_cursor->update = std::make_unique<Statement>(DatabaseRef, tr, text);
+            m_cursor->updateText = text;
+            m_cursor->updateGeneration = DatabaseRef->generation();
+            ++m_cursor->updatePreparations;
+        }
+        Statement& update = *m_cursor->update;
+        QVector<QVariant> values;
+        for (const QString& p : update.paramNames()) {
+            const bool old = p.startsWith(QLatin1String("OLD_"));
+            Field* f = findField(old ? p.mid(4) : p);
+            if (!f)
+                throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(Name, p));
+            values << (old ? m_oldRow.value(f->m_column) : m_editRow.value(f->m_column));
+        }
+        // A lost connection changed nothing: the row stays in editing, as
+        // typed, and the next post, on a new attachment, writes it over what
+        // was read.
+        update.execute(tr, values);
+        return update.affectedRecords();
+    });
     // The update statement finds its row by the values as read; none found
     // means the row changed under the station.
-    if (update.affectedRecords() == 0) {
+    if (affected == 0) {
         const QString text = RowChangedText
                                  ? RowChangedText(this)
                                  : QStringLiteral("%1: o registro foi alterado por outra estação").arg(Name);
