@@ -90,6 +90,7 @@ public:
     void stop();
     void start();
     bool running() const { return m_pid != 0; }
+    qint64 pid() const { return m_pid; } // of the server process, for measuring its CPU time
 
     static QString schemaScript();
 
