@@ -33,11 +33,12 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QPainter>
-#include <QScrollBar>
 #include <QTime>
 #include <QTimer>
 #include <QToolTip>
@@ -672,8 +673,10 @@ bool TMOXPrincipal::AbrePainel()
 
 void TMOXPrincipal::refusedCall(const QString& text)
 {
-    guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
+    // The operator learns at once that the ticket went to another desk; the
+    // list that no longer holds it is read after the box.
     prompts().messageBox(text);
+    guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
 }
 
 void TMOXPrincipal::ClientSocket1Connect()
@@ -758,10 +761,15 @@ void TMOXPrincipal::ensureToday()
 
 void TMOXPrincipal::followDatabase(bool soon)
 {
+    // Every station hears a notice in the same moment: a small spread keeps
+    // them from all reading in the same millisecond.
+    constexpr int kSpreadMs = 40;
     m_followPending = true;
     m_followSoon = m_followSoon || soon;
-    if (soon || !m_followTimer->isActive())
+    if (soon)
         m_followTimer->start(0);
+    else if (!m_followTimer->isActive())
+        m_followTimer->start(int(QRandomGenerator::global()->bounded(kSpreadMs + 1)));
 }
 
 bool TMOXPrincipal::followBlocked() const
@@ -797,8 +805,9 @@ void TMOXPrincipal::runFollow()
         return;
     }
     // While the server is away the lists keep what they show; its return
-    // reads them anew.
-    if (m_watchdog->isActive())
+    // reads them anew. A minimised window shows nothing: it reads at its
+    // next showing.
+    if (m_watchdog->isActive() || isMinimized())
         return;
     m_followPending = m_followSoon = false;
     m_lastFollow.start();
@@ -956,6 +965,8 @@ bool TMOXPrincipal::event(QEvent* e)
         firstActivation();
         return r;
     }
+    if (e->type() == QEvent::WindowStateChange && !isMinimized() && m_followPending)
+        m_followTimer->start(0);
     return QWidget::event(e);
 }
 
