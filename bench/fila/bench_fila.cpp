@@ -662,8 +662,12 @@ struct Bench {
             // Both drop the statement of the round before. The waiting list
             // is opened by building the conditions, the called one after.
             lists.reset();
-            if (!waiting)
+            if (!waiting) {
                 next = conditionsOnly();
+                // The waiting list just closed may still have rows on their
+                // way; they are taken in before the called list is timed.
+                db->ping();
+            }
             turnAbout(
                 r, oOpen,
                 [&] {
@@ -701,6 +705,7 @@ struct Bench {
                 [&] {
                     raw.open(today);
                     raw.fetch(screen);
+                    raw.close();
                 },
                 beforeScreen,
                 [&] {
