@@ -1176,6 +1176,15 @@ int followChild(const QString& conn, const QString& password, int count, int tab
         pressing = -1;
     });
     QCoreApplication::exec();
+    // Boxes other than the refusals of a burst say why a station did not
+    // follow; they go with the parent's output.
+    QStringList others;
+    for (const QString& text : g_prompts.log)
+        if (!text.contains(QStringLiteral("por outra estação")))
+            others << text;
+    if (!others.isEmpty())
+        std::fprintf(stderr, "stations %d-%d showed: %s\n", first, first + count - 1,
+                     qPrintable(others.join(QStringLiteral(" | "))));
     return 0;
 }
 
@@ -1336,7 +1345,8 @@ int main(int argc, char** argv)
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     if (at >= 0 && at + 1 < args.size())
         rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
-    // --part lists|memory|calls|propagation|scale|startup: only that part (for working on it).
+    // --part lists|memory|calls|propagation|scale|startup: only that part (for working on it);
+    // with scale, --stations N: only that many stations.
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
     const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
     auto runs = [&part](const char* name) { return part.isEmpty() || part == QLatin1String(name); };
@@ -1393,18 +1403,25 @@ int main(int argc, char** argv)
             const QString end50k = dayEndDatabase(*server, QStringLiteral("se50k"), 50000, 100);
             const QString end5k = dayEndDatabase(*server, QStringLiteral("se5k"), 5000, 100);
             int next = 1, nextEnd = 50000 - 99, nextEnd5k = 5000 - 99;
+            // --stations N: only that many, on both days of 50,000 and both lists.
+            const qsizetype stationsAt = args.indexOf(QStringLiteral("--stations"));
+            std::vector<int> counts{1, 10, 60};
+            if (stationsAt >= 0 && stationsAt + 1 < args.size())
+                counts = {std::max(1, args[stationsAt + 1].toInt())};
             for (const int tab : {0, 1})
-                for (const int n : {1, 10, 60}) {
+                for (const int n : counts) {
                     scale(*server, QStringLiteral("50k today"), stress, n, tab, next, calls);
                     next += calls;
                     scale(*server, QStringLiteral("50k day's end"), end50k, n, tab, nextEnd, calls);
                     nextEnd += calls;
                 }
-            for (const int tab : {0, 1}) {
-                scale(*server, QStringLiteral("5k day's end"), end5k, 120, tab, nextEnd5k, calls);
-                nextEnd5k += calls;
+            if (stationsAt < 0) {
+                for (const int tab : {0, 1}) {
+                    scale(*server, QStringLiteral("5k day's end"), end5k, 120, tab, nextEnd5k, calls);
+                    nextEnd5k += calls;
+                }
+                scale(*server, QStringLiteral("50k day's end"), end50k, 60, 0, nextEnd, calls, true);
             }
-            scale(*server, QStringLiteral("50k day's end"), end50k, 60, 0, nextEnd, calls, true);
         }
         bench.disconnect();
         if (runs("startup"))
