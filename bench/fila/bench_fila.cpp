@@ -52,6 +52,7 @@
 #include <deque>
 #include <limits>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -1171,6 +1172,10 @@ int followChild(const QString& conn, const QString& password, int count, int tab
         }
         for (int i = 0; i < count; ++i) {
             pressing = first + i;
+            std::printf(
+                "press %d %lld\n", pressing,
+                qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                           .count()));
             stations[size_t(i)]->window->Chamada->click();
         }
         pressing = -1;
@@ -1272,8 +1277,7 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
     std::vector<double> toBox;
     if (burst) {
         std::vector<std::pair<int, qint64>> boxes;
-        const qint64 pressed =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        std::map<int, qint64> presses;
         for (auto& p : children)
             p->write("press\n");
         for (auto& p : children)
@@ -1287,11 +1291,16 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
                     const QList<QByteArray> f = p->readLine().trimmed().split(' ');
                     if (f.value(0) == "box" && f.size() == 3)
                         boxes.push_back({f[1].toInt(), f[2].toLongLong()});
+                    else if (f.value(0) == "press" && f.size() == 3)
+                        presses[f[1].toInt()] = f[2].toLongLong();
                 }
             }
         }
+        // Each desk from its own press: the desks of one process press one
+        // after another, as the desks of one installation never share one.
         for (const auto& b : boxes)
-            toBox.push_back(double(b.second - pressed) / 1e6);
+            if (presses.count(b.first))
+                toBox.push_back(double(b.second - presses[b.first]) / 1e6);
     }
     for (auto& p : children) {
         p->closeWriteChannel();
@@ -1321,14 +1330,12 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
                       .arg(quantile(lasts, 0.75), 0, 'f', 0),
                   name, median(lasts), 300);
     if (burst) {
-        // From the moment every desk was told to press: it includes the
-        // desks' own claims, made one after another in each process.
-        reportAgainst(QStringLiteral("%1 desks press at once: %2 refused, median one's box after the press")
+        reportAgainst(QStringLiteral("%1 desks press at once: %2 refused, median one's box after its press")
                           .arg(stations)
                           .arg(toBox.size()),
                       name, median(toBox), 50);
         reportAgainst(
-            QStringLiteral("%1 desks press at once: last refused one's box after the press").arg(stations),
+            QStringLiteral("%1 desks press at once: last refused one's box after its press").arg(stations),
             name, toBox.empty() ? 0 : *std::max_element(toBox.begin(), toBox.end()), 50);
     }
 }
@@ -1415,13 +1422,13 @@ int main(int argc, char** argv)
                     scale(*server, QStringLiteral("50k day's end"), end50k, n, tab, nextEnd, calls);
                     nextEnd += calls;
                 }
-            if (stationsAt < 0) {
+            if (stationsAt < 0)
                 for (const int tab : {0, 1}) {
                     scale(*server, QStringLiteral("5k day's end"), end5k, 120, tab, nextEnd5k, calls);
                     nextEnd5k += calls;
                 }
-                scale(*server, QStringLiteral("50k day's end"), end50k, 60, 0, nextEnd, calls, true);
-            }
+            scale(*server, QStringLiteral("50k day's end"), end50k, stationsAt < 0 ? 60 : counts.front(), 0,
+                  nextEnd, calls, true);
         }
         bench.disconnect();
         if (runs("startup"))
