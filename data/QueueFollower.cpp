@@ -6,6 +6,7 @@
 #include "ErrorReport.h"
 #include "EventListener.h"
 
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <memory>
@@ -56,10 +57,15 @@ void QueueFollower::forgetDatabase()
 
 void QueueFollower::follow(bool soon)
 {
+    // Every station hears a notice in the same moment: a small spread keeps
+    // them from all reading in the same millisecond.
+    constexpr int kSpreadMs = 40;
     m_pending = true;
     m_soon = m_soon || soon;
-    if (soon || !m_followTimer->isActive())
+    if (soon)
         m_followTimer->start(0);
+    else if (!m_followTimer->isActive())
+        m_followTimer->start(int(QRandomGenerator::global()->bounded(kSpreadMs + 1)));
 }
 
 void QueueFollower::retryPending()
@@ -94,7 +100,7 @@ void QueueFollower::runFollow()
     }
     // While the server is away the lists keep what they show; its return
     // reads them anew.
-    if (away() || !Refresh)
+    if (away() || !Refresh || (Hidden && Hidden()))
         return;
     m_pending = m_soon = false;
     m_lastFollow.start();

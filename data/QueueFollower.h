@@ -34,6 +34,9 @@ public:
     std::function<bool()> Ready;
     std::function<bool()> Blocked;
     std::function<void()> Refresh;
+    // Hidden: nobody sees the list now; a change is read once retryPending()
+    // says it shows again.
+    std::function<bool()> Hidden;
 
     // Follows `db` (which must outlive the follower, or be forgotten first):
     // listens for the notice, polls when asked to, watches the server.

@@ -9,6 +9,13 @@ namespace {
 const QString kWaitingStatus = QStringLiteral("(G.STATUS is null or G.STATUS = '3')");
 const QString kCalledStatus = QStringLiteral("(G.STATUS = '1' or G.STATUS = '2')");
 
+// The where line of a ticket list: its parts, all of which must hold, and
+// a queue type that exists, as the inner join of the lists always required.
+QString dayCondition(const QStringList& parts)
+{
+    return QStringLiteral("where GN.GUICHE is not null and ") + parts.join(QStringLiteral(" and "));
+}
+
 void defineField(DataSet* ds, const char* name, FieldType type, const QString& label = QString(),
                  const QString& format = QString())
 {
@@ -35,18 +42,26 @@ QueueLists::QueueLists(QObject* parent)
 
 void QueueLists::setupTicketList(DataSet* list, bool waiting)
 {
+    // A station shows one screen of a list that may hold the whole day, so
+    // the server must reach the first rows without sorting the day. The
+    // tickets are therefore the outer stream of the join (an outer join fixes
+    // that order; the day condition then keeps only tickets whose queue type
+    // exists), walked in issue order through the day's index. Ticket rows
+    // differ by INDICE, so the only rows a DISTINCT over the join collapsed
+    // were those of identical queue-type rows: the distinct queue types
+    // collapse exactly those, and the day's tickets stay unsorted.
     list->SelectSQL = {
-        waiting
-            ? QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
-                             "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, G.DATAUSER2, "
-                             "G.NR_GUICHE_CHAMOU")
-            : QStringLiteral("select distinct G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
-                             "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, "
-                             "G.NR_GUICHE_CHAMOU"),
+        waiting ? QStringLiteral("select G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
+                                 "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, G.DATAUSER2, "
+                                 "G.NR_GUICHE_CHAMOU")
+                : QStringLiteral("select G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
+                                 "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, "
+                                 "G.NR_GUICHE_CHAMOU"),
         QStringLiteral("from GUICHELISTA G"),
-        QStringLiteral("inner join GUICHE GN on (GN.GUICHE = G.GUICHE)"),
+        QStringLiteral(
+            "left join (select distinct GUICHE, NOME, APELIDO from GUICHE) GN on (GN.GUICHE = G.GUICHE)"),
         // Until the window is first activated: queue type 1, no date.
-        QStringLiteral("where G.GUICHE = 1 and ") + (waiting ? kWaitingStatus : kCalledStatus),
+        dayCondition({QStringLiteral("G.GUICHE = 1"), waiting ? kWaitingStatus : kCalledStatus}),
         QString(),
         QStringLiteral("order by G.DATAUSER1"),
         QStringLiteral(" "),
@@ -223,7 +238,7 @@ void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xgui
         parts << (list == GUICHE ? kWaitingStatus : kCalledStatus);
         if (!ipFiltro.isEmpty())
             parts << QStringLiteral("G.IP = :IP_FILTRO");
-        list->setSelectLine(DayConditionLine, QStringLiteral("where ") + parts.join(QStringLiteral(" and ")));
+        list->setSelectLine(DayConditionLine, dayCondition(parts));
         list->setParam(QStringLiteral("ESTACAO"), xguicheselecao);
         list->setParam(QStringLiteral("HOJE"), wallClockDayStart(today));
         list->setParam(QStringLiteral("IP_FILTRO"), ipFiltro);

@@ -88,6 +88,8 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     m_follower = new QueueFollower(this);
     m_follower->Ready = [this] { return m_activated; };
     m_follower->Blocked = [this] { return followBlocked(); };
+    // A minimised window shows nothing: it reads at its next showing.
+    m_follower->Hidden = [this] { return isMinimized(); };
     m_follower->Refresh = [this] {
         DataSet* list = activeList();
         QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
@@ -731,8 +733,10 @@ bool TMOXPrincipal::callUnderWay() const
 
 void TMOXPrincipal::refusedCall(const QString& text)
 {
-    guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
+    // The operator learns at once that the ticket went to another desk; the
+    // list that no longer holds it is read after the box.
     prompts().messageBox(text);
+    guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
 }
 
 void TMOXPrincipal::ClientSocket1Connect()
@@ -882,6 +886,8 @@ bool TMOXPrincipal::event(QEvent* e)
         firstActivation();
         return r;
     }
+    if (e->type() == QEvent::WindowStateChange && !isMinimized())
+        m_follower->retryPending();
     return QWidget::event(e);
 }
 

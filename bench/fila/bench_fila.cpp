@@ -5,9 +5,15 @@
 //
 //   bench_fila [--rounds N]
 //
-// Databases: 5,000 tickets today; 50,000 today; 50,000 today and 1,000,000
-// over earlier days (kept in bench-cache/ beside the build, rebuilt when the
-// schema changes).
+// Databases: stress days, every ticket still waiting (5,000, 50,000 and
+// 500,000 today; 50,000 today and 1,000,000 over earlier days, kept in
+// bench-cache/ beside the build and rebuilt when the schema changes), and
+// real days' ends (5,000 and 50,000 today, all but 100 called).
+//
+// The scale part runs 1 to 120 offscreen stations in processes of their own,
+// following one server while a desk calls: the server's CPU time per call
+// (from /proc), when the median and the last station show the call, and a
+// burst of 60 desks pressing Call on one ticket.
 #include "AppPaths.h"
 #include "CheckDBGrid.h"
 #include "Controls.h"
@@ -32,6 +38,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +52,7 @@
 #include <deque>
 #include <limits>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -65,12 +73,21 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double median(std::vector<double> v)
+// The value below which a share `q` of `v` lies, between neighbours.
+double quantile(std::vector<double> v, double q)
 {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    const double at = q * double(v.size() - 1);
+    const size_t below = size_t(at);
+    const double part = at - double(below);
+    return below + 1 < v.size() ? v[below] * (1 - part) + v[below + 1] * part : v[below];
+}
+
+double median(std::vector<double> v)
+{
+    return quantile(std::move(v), 0.5);
 }
 
 qint64 heapInUse()
@@ -151,6 +168,7 @@ public:
         inBuf.assign(in->getMessageLength(&st), 0);
         outBuf.assign(out->getMessageLength(&st), 0);
         check();
+        layout();
     }
 
     void close()
@@ -180,12 +198,14 @@ public:
         check();
     }
 
-    // Up to `count` rows (all with -1) into `rows`.
+    // Up to `count` rows (all with -1) into `rows`, each packed as a plain
+    // client that keeps many rows would: the nulls as bits, the values of
+    // fixed size as sent, then the text columns' own bytes, no padding.
     int fetch(int count)
     {
         int got = 0;
         while ((count < 0 || got < count) && rs->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK) {
-            rows.emplace_back(outBuf.begin(), outBuf.end());
+            rows.push_back(pack());
             ++got;
         }
         check();
@@ -194,16 +214,11 @@ public:
 
     // The last ticket read: the console calls from the top of the same
     // list, and two desks never call one ticket.
-    qint32 lastIndice()
-    {
-        qint32 v = 0;
-        if (!rows.empty())
-            std::memcpy(&v, &rows.back()[out->getOffset(&st, 0)], sizeof v);
-        return v;
-    }
+    qint32 lastIndice() { return rows.empty() ? 0 : firstInteger(rows.back()); }
 
-    // The call: status, time and desk of one ticket, then commit.
-    void call(qint32 indice)
+    // The call: status, time and desk of one ticket, committed unless
+    // `commitNow` is false (a claim, held until commit()).
+    void call(qint32 indice, bool commitNow = true)
     {
         if (!upd) {
             upd = att->prepare(&st, tr, 0,
@@ -225,6 +240,11 @@ public:
         std::memcpy(&updBuf[updIn->getOffset(&st, 1)], &indice, sizeof indice);
         upd->execute(&st, tr, updIn, updBuf.data(), nullptr, nullptr);
         check();
+        if (commitNow)
+            commit();
+    }
+    void commit()
+    {
         tr->commitRetaining(&st);
         check();
     }
@@ -232,6 +252,56 @@ public:
     std::vector<std::vector<unsigned char>> rows;
 
 private:
+    struct Col {
+        unsigned type, length, offset, nullOffset;
+    };
+    std::vector<Col> cols;
+
+    void layout()
+    {
+        cols.clear();
+        for (unsigned i = 0; i < out->getCount(&st); ++i)
+            cols.push_back({out->getType(&st, i) & ~1u, out->getLength(&st, i), out->getOffset(&st, i),
+                            out->getNullOffset(&st, i)});
+        check();
+    }
+    std::vector<unsigned char> pack() const
+    {
+        const size_t bits = (cols.size() + 7) / 8;
+        size_t size = bits;
+        for (const Col& c : cols) {
+            const bool isNull = *reinterpret_cast<const short*>(&outBuf[c.nullOffset]) != 0;
+            if (isNull)
+                continue;
+            if (c.type == SQL_VARYING)
+                size += 2 + *reinterpret_cast<const unsigned short*>(&outBuf[c.offset]);
+            else
+                size += c.length;
+        }
+        std::vector<unsigned char> row(size, 0);
+        size_t at = bits;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const Col& c = cols[i];
+            if (*reinterpret_cast<const short*>(&outBuf[c.nullOffset]) != 0) {
+                row[i / 8] |= (1u << (i % 8));
+                continue;
+            }
+            const size_t n = c.type == SQL_VARYING
+                                 ? 2 + *reinterpret_cast<const unsigned short*>(&outBuf[c.offset])
+                                 : c.length;
+            std::memcpy(&row[at], &outBuf[c.offset], n);
+            at += n;
+        }
+        return row;
+    }
+    // INDICE, the first column, never null.
+    qint32 firstInteger(const std::vector<unsigned char>& row) const
+    {
+        qint32 v = 0;
+        std::memcpy(&v, &row[(cols.size() + 7) / 8], sizeof v);
+        return v;
+    }
+
     void releaseSelect()
     {
         if (rs)
@@ -360,9 +430,19 @@ void sendRaw(quint16 port, const QByteArray& message)
 class QuietPrompts final : public Prompts {
 public:
     QStringList log;
-    void errorBox(const QString& text) override { log << text; }
-    void messageBox(const QString& text) override { log << text; }
+    // Told of every box as it comes up, for timing it.
+    std::function<void()> shown;
+    void errorBox(const QString& text) override { note(text); }
+    void messageBox(const QString& text) override { note(text); }
     QString askKey() override { return {}; }
+
+private:
+    void note(const QString& text)
+    {
+        log << text;
+        if (shown)
+            shown();
+    }
 };
 QuietPrompts g_prompts;
 
@@ -426,35 +506,44 @@ struct Station {
 
 // ---------------------------------------------------------------------------
 
+enum class Kind { Ratio, Target, Growth };
+
 struct Line {
     QString what, db;
     double ours, raw, ratio;
     QString unit;
-    bool target = false; // raw holds the bound the time must keep, not a yardstick's time
+    Kind kind = Kind::Ratio;
+    double q1 = -1, q3 = -1; // interquartile range of the rounds' ratios, when there are rounds
 };
 std::vector<Line> g_lines;
 
-void report(const QString& what, const QString& db, double ours, double raw, const QString& unit = "ms",
-            double ratio = -1)
+void report(const QString& what, const QString& db, double ours, double raw, const QString& unit = "ms")
 {
-    if (ratio < 0)
-        ratio = raw > 0 ? ours / raw : 0.0;
+    const double ratio = raw > 0 ? ours / raw : 0.0;
     g_lines.push_back({what, db, ours, raw, ratio, unit});
-    std::fprintf(stderr, "  %-42s %-12s ours %10.2f  raw %10.2f  %s  ratio %.2f\n", qPrintable(what),
+    std::fprintf(stderr, "  %-46s %-16s ours %10.2f  raw %10.2f  %s  ratio %.2f\n", qPrintable(what),
                  qPrintable(db), ours, raw, qPrintable(unit), ratio);
 }
 
 // A time that has a target of its own instead of a yardstick.
 void reportAgainst(const QString& what, const QString& db, double ours, double target)
 {
-    g_lines.push_back({what, db, ours, target, 0, QStringLiteral("ms"), true});
-    std::fprintf(stderr, "  %-42s %-12s ours %10.2f  target %8.0f  ms  %s\n", qPrintable(what),
+    g_lines.push_back({what, db, ours, target, 0, QStringLiteral("ms"), Kind::Target});
+    std::fprintf(stderr, "  %-46s %-16s ours %10.2f  target %8.0f  ms  %s\n", qPrintable(what),
                  qPrintable(db), ours, target, ours <= target ? "within" : "OVER");
+}
+
+// How much a size grew from `from`: no yardstick, no ratio.
+void reportGrowth(const QString& what, const QString& db, double to, double from, const QString& unit)
+{
+    g_lines.push_back({what, db, to, from, to - from, unit, Kind::Growth});
+    std::fprintf(stderr, "  %-46s %-16s %10.2f -> %10.2f %s (+%.2f)\n", qPrintable(what), qPrintable(db),
+                 from, to, qPrintable(unit), to - from);
 }
 
 // Times of rounds in which ours and raw ran next to each other: the medians
 // of each, and the median of the rounds' ratios, which the load of the
-// machine at the time changes least.
+// machine at the time changes least, with their interquartile range.
 void report(const QString& what, const QString& db, const std::vector<double>& ours,
             const std::vector<double>& raw)
 {
@@ -462,7 +551,12 @@ void report(const QString& what, const QString& db, const std::vector<double>& o
     for (size_t i = 0; i < std::min(ours.size(), raw.size()); ++i)
         if (raw[i] > 0)
             ratios.push_back(ours[i] / raw[i]);
-    report(what, db, median(ours), median(raw), QStringLiteral("ms"), median(ratios));
+    Line l{what, db, median(ours), median(raw), median(ratios), QStringLiteral("ms")};
+    l.q1 = quantile(ratios, 0.25);
+    l.q3 = quantile(ratios, 0.75);
+    g_lines.push_back(l);
+    std::fprintf(stderr, "  %-46s %-16s ours %10.2f  raw %10.2f  ms  ratio %.2f (%.2f-%.2f)\n",
+                 qPrintable(what), qPrintable(db), l.ours, l.raw, l.ratio, l.q1, l.q3);
 }
 
 struct Bench {
@@ -515,6 +609,7 @@ struct Bench {
         }
     }
 
+    // The day's lists with the waiting list open on its first screen.
     std::unique_ptr<QueueLists> dayLists()
     {
         auto lists = std::make_unique<QueueLists>();
@@ -523,31 +618,67 @@ struct Bench {
         lists->GUICHE->fetchMore(screen - 1);
         return lists;
     }
+    // The day's lists with only their conditions; the waiting list, which
+    // building them opens, closed again.
+    std::unique_ptr<QueueLists> conditionsOnly()
+    {
+        auto lists = dayLists();
+        lists->GUICHE->Close();
+        return lists;
+    }
 
-    QByteArray selectText(DataSet* ds)
+    static QByteArray selectText(DataSet* ds)
     {
         QStringList names;
         return Statement::translate(ds->SelectSQL.join(u'\n'), &names).toLatin1();
     }
 
-    void lists(const QString& name, const QString& conn)
+    // The list's statement as it was before the lists walked the day in
+    // order: a DISTINCT over the inner join, the same conditions.
+    static QByteArray beforeText(DataSet* ds)
+    {
+        QStringList lines = ds->SelectSQL;
+        if (!lines[0].startsWith(QStringLiteral("select distinct ")))
+            lines[0].replace(QStringLiteral("select "), QStringLiteral("select distinct "));
+        lines[2] = QStringLiteral("inner join GUICHE GN on (GN.GUICHE = G.GUICHE)");
+        QStringList names;
+        return Statement::translate(lines.join(u'\n'), &names).toLatin1();
+    }
+
+    void lists(const QString& name, const QString& conn, bool waiting)
     {
         connect(conn);
         Raw raw(conn, server.password());
-        const QByteArray sql = selectText(dayLists()->GUICHE);
+        Raw before(conn, server.password());
+        const auto pick = [waiting](QueueLists* l) { return waiting ? l->GUICHE : l->JACHAMADOS; };
+        const QByteArray sql = selectText(pick(conditionsOnly().get()));
+        before.prepare(beforeText(pick(conditionsOnly().get())));
         const QDate today = QDate::currentDate();
-        std::vector<double> oOpen, rOpen, oRefresh, rRefresh, oAll, rAll;
+        std::vector<double> oOpen, rOpen, oRefresh, rRefresh, oAll, rAll, nowScreen, beforeScreen;
         qint64 rowsAll = 0;
         double oBytes = 0, rBytes = 0, oScreenHeap = 0;
-        std::unique_ptr<QueueLists> lists;
+        std::unique_ptr<QueueLists> lists, next;
         for (int r = 0; r < rounds; ++r) {
             // Open and first screen: the statement prepared, run, a screen read.
-            // Both drop the statement of the round before.
+            // Both drop the statement of the round before. The waiting list
+            // is opened by building the conditions, the called one after.
+            lists.reset();
+            if (!waiting) {
+                next = conditionsOnly();
+                // The waiting list just closed may still have rows on their
+                // way; they are taken in before the called list is timed.
+                db->ping();
+            }
             turnAbout(
                 r, oOpen,
                 [&] {
-                    lists.reset();
-                    lists = dayLists();
+                    if (waiting) {
+                        lists = dayLists();
+                    } else {
+                        lists = std::move(next);
+                        QueueLists::refresh(lists->JACHAMADOS);
+                        lists->JACHAMADOS->fetchMore(screen - 1);
+                    }
                 },
                 rOpen,
                 [&] {
@@ -555,30 +686,46 @@ struct Bench {
                     raw.open(today);
                     raw.fetch(screen);
                 });
+            DataSet* list = pick(lists.get());
             // Refresh: the same statement run again.
             turnAbout(
                 r, oRefresh,
                 [&] {
-                    QueueLists::refresh(lists->GUICHE);
-                    lists->GUICHE->fetchMore(screen - 1);
+                    QueueLists::refresh(list);
+                    list->fetchMore(screen - 1);
                 },
                 rRefresh,
                 [&] {
                     raw.open(today);
                     raw.fetch(screen);
                 });
+            // The first screen of this statement and of the one before, both
+            // through the plain client.
+            turnAbout(
+                r, nowScreen,
+                [&] {
+                    raw.open(today);
+                    raw.fetch(screen);
+                    raw.close();
+                },
+                beforeScreen,
+                [&] {
+                    before.open(today);
+                    before.fetch(screen);
+                    before.close();
+                });
             // Full read, and what the rows then take.
             qint64 oHeap = 0, rHeap = 0;
             turnAbout(
                 r, oAll,
                 [&] {
-                    lists->GUICHE->Close();
+                    list->Close();
                     const qint64 base = heapInUse();
-                    lists->GUICHE->Open();
-                    lists->GUICHE->fetchMore(screen - 1);
+                    list->Open();
+                    list->fetchMore(screen - 1);
                     oScreenHeap = double(heapInUse() - base) / 1024.0;
-                    while (!lists->GUICHE->allFetched())
-                        lists->GUICHE->fetchMore(1000);
+                    while (!list->allFetched())
+                        list->fetchMore(1000);
                     oHeap = heapInUse() - base;
                 },
                 rAll,
@@ -589,19 +736,26 @@ struct Bench {
                     raw.fetch(-1);
                     rHeap = heapInUse() - base;
                 });
-            rowsAll = lists->GUICHE->fetchedCount();
+            rowsAll = list->fetchedCount();
             oBytes = double(oHeap) / double(std::max<qint64>(1, rowsAll));
             rBytes = double(rHeap) / double(std::max<qint64>(1, qint64(raw.rows.size())));
             // Neither keeps the whole list into the next round.
-            lists->GUICHE->Close();
+            list->Close();
             raw.close();
         }
-        report(QStringLiteral("open + first screen (%1 rows)").arg(screen), name, oOpen, rOpen);
-        report(QStringLiteral("refresh"), name, oRefresh, rRefresh);
-        report(QStringLiteral("full read (%1 rows)").arg(rowsAll), name, oAll, rAll);
-        report(QStringLiteral("bytes per row, all read"), name, oBytes, rBytes, QStringLiteral("B"));
-        report(QStringLiteral("heap of the open list, first screen"), name, oScreenHeap, 0,
-               QStringLiteral("KiB"));
+        const QString which = waiting ? QStringLiteral("waiting") : QStringLiteral("called");
+        report(QStringLiteral("%1: open + first screen (%2 rows)").arg(which).arg(screen), name, oOpen,
+               rOpen);
+        report(QStringLiteral("%1: refresh").arg(which), name, oRefresh, rRefresh);
+        report(QStringLiteral("%1: first screen, this statement / the one before (both raw)").arg(which),
+               name, nowScreen, beforeScreen);
+        report(QStringLiteral("%1: full read (%2 rows)").arg(which).arg(rowsAll), name, oAll, rAll);
+        if (rowsAll > 0)
+            report(QStringLiteral("%1: bytes per row, all read (raw packs its rows too)").arg(which), name,
+                   oBytes, rBytes, QStringLiteral("B"));
+        if (waiting)
+            report(QStringLiteral("heap of the open list, first screen"), name, oScreenHeap, 0,
+                   QStringLiteral("KiB"));
     }
 
     // Start-up: the waiting list's first condition (queue type 1, no day),
@@ -687,12 +841,20 @@ struct Bench {
             oCommit.push_back(ms(committed - t0));
             oList.push_back(ms(refreshed - t0));
         };
-        // Raw: connect, send, close, update, commit, read the list anew.
-        auto plain = [&] {
+        // Raw, as the console must call when desks share the database: claim
+        // (update, not committed), connect, send, close, commit, read the
+        // list anew. And, for the figure beside it, announcing first.
+        std::vector<double> aPanel;
+        auto plain = [&](bool claimFirst) {
             const qint32 indice = raw.lastIndice();
             const auto r0 = Clock::now();
+            if (claimFirst)
+                raw.call(indice, false);
             sendRaw(panel.port(), QByteArrayLiteral("01000001CON"));
-            raw.call(indice);
+            if (claimFirst)
+                raw.commit();
+            else
+                raw.call(indice);
             const auto rCommitted = Clock::now();
             raw.open(today);
             raw.fetch(screen);
@@ -700,9 +862,13 @@ struct Bench {
             Clock::time_point rPanelAt;
             if (!panel.next(&rPanelAt, 5000))
                 throw std::runtime_error("the raw message did not arrive");
-            rPanel.push_back(ms(rPanelAt - r0));
-            rCommit.push_back(ms(rCommitted - r0));
-            rList.push_back(ms(rRefreshed - r0));
+            if (claimFirst) {
+                rPanel.push_back(ms(rPanelAt - r0));
+                rCommit.push_back(ms(rCommitted - r0));
+                rList.push_back(ms(rRefreshed - r0));
+            } else {
+                aPanel.push_back(ms(rPanelAt - r0));
+            }
             // The window reads its list anew on the change notice of that
             // call; that is over before the next press is timed.
             Station::settle(1100);
@@ -710,13 +876,16 @@ struct Bench {
         for (int r = 0; r < rounds; ++r) {
             if (r % 2 == 0) {
                 ours();
-                plain();
+                plain(true);
             } else {
-                plain();
+                plain(true);
                 ours();
             }
+            plain(false);
         }
-        report(QStringLiteral("press -> last byte at the panel"), name, oPanel, rPanel);
+        report(QStringLiteral("press -> last byte at the panel (raw claims first)"), name, oPanel, rPanel);
+        report(QStringLiteral("press -> last byte at the panel (raw announces first, for comparison)"), name,
+               oPanel, aPanel);
         report(QStringLiteral("press -> committed"), name, oCommit, rCommit);
         report(QStringLiteral("press -> list refreshed"), name, oList, rList);
     }
@@ -792,11 +961,41 @@ void addQueueTypes(TestServer& s, const QString& conn)
     s.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
 }
 
+// A stress day: every ticket of the day still waiting.
 QString dayDatabase(TestServer& s, const QString& name, int tickets)
 {
     const QString conn = s.newDatabase(name);
     addQueueTypes(s, conn);
-    s.insertTodaysTickets(conn, tickets);
+    if (tickets <= 100000) {
+        s.insertTodaysTickets(conn, tickets);
+        return conn;
+    }
+    s.exec(conn, "alter trigger GUICHELISTA_AVISO inactive");
+    {
+        Raw raw(conn, s.password());
+        raw.execute(QStringLiteral("execute block as declare n integer = 1; declare dia timestamp; begin "
+                                   "dia = cast(current_date as timestamp); while (:n <= %1) do begin "
+                                   "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
+                                   "DATAUSER1) values (:n, :dia, 1, :n, 'N', dateadd(:n * 100 millisecond to "
+                                   ":dia)); n = :n + 1; end end")
+                        .arg(tickets)
+                        .toLatin1());
+    }
+    s.exec(conn, "alter trigger GUICHELISTA_AVISO active");
+    return conn;
+}
+
+// A real day's end: all but the last `waiting` tickets called, one in ten
+// of them not come.
+QString dayEndDatabase(TestServer& s, const QString& name, int tickets, int waiting = 100)
+{
+    const QString conn = dayDatabase(s, name, tickets);
+    s.exec(conn, "alter trigger GUICHELISTA_AVISO inactive");
+    s.exec(conn,
+           "update GUICHELISTA set STATUS = iif(mod(SENHA, 10) = 0, '2', '1'), NR_GUICHE_CHAMOU = '1', "
+           "DATAUSER2 = dateadd(60 second to DATAUSER1) where SENHA <= ?",
+           {tickets - waiting});
+    s.exec(conn, "alter trigger GUICHELISTA_AVISO active");
     return conn;
 }
 
@@ -857,17 +1056,26 @@ void printTable(int rounds)
 {
     std::printf(
         "Medians of %d rounds, ours and raw turn about; for times the ratio is the median of the rounds' "
-        "ours / raw. Where a time has a target instead of a yardstick, the raw column holds the target.\n\n",
+        "ours / raw, with the interquartile range of those ratios in brackets. Where a time has a target "
+        "instead of a yardstick, the raw column holds the target; a growth has no yardstick.\n\n",
         rounds);
     std::printf("| measure | database | ours | raw | ratio |\n|---|---|---:|---:|---:|\n");
     for (const Line& l : g_lines) {
-        if (l.target) {
+        if (l.kind == Kind::Target) {
             std::printf("| %s | %s | %.2f %s | target %.0f %s | %s |\n", qPrintable(l.what), qPrintable(l.db),
                         l.ours, qPrintable(l.unit), l.raw, qPrintable(l.unit),
                         l.ours <= l.raw ? "within" : "OVER");
             continue;
         }
-        const QString ratio = l.raw > 0 ? QString::number(l.ratio, 'f', 2) : QStringLiteral("–");
+        if (l.kind == Kind::Growth) {
+            std::printf("| %s | %s | %.2f %s | from %.2f %s | +%.2f %s |\n", qPrintable(l.what),
+                        qPrintable(l.db), l.ours, qPrintable(l.unit), l.raw, qPrintable(l.unit), l.ratio,
+                        qPrintable(l.unit));
+            continue;
+        }
+        QString ratio = l.raw > 0 ? QString::number(l.ratio, 'f', 2) : QStringLiteral("–");
+        if (l.raw > 0 && l.q1 >= 0)
+            ratio += QStringLiteral(" (%1–%2)").arg(l.q1, 0, 'f', 2).arg(l.q3, 0, 'f', 2);
         const QString raw =
             l.raw > 0 ? QStringLiteral("%1 %2").arg(l.raw, 0, 'f', 2).arg(l.unit) : QStringLiteral("–");
         std::printf("| %s | %s | %.2f %s | %s | %s |\n", qPrintable(l.what), qPrintable(l.db), l.ours,
@@ -902,11 +1110,233 @@ void resident(TestServer& server, const std::vector<std::pair<QString, QString>>
         const double first = v.value(0).toDouble() / 1024, all = v.value(1).toDouble() / 1024;
         if (base == 0)
             base = first;
-        report(QStringLiteral("resident, window with first screen (raw: same at 5k)"), name, first, base,
-               QStringLiteral("MiB"));
-        report(QStringLiteral("resident, window with all %1 rows (raw: first screen)")
-                   .arg(QString::fromLatin1(v.value(2))),
-               name, all, first, QStringLiteral("MiB"));
+        reportGrowth(QStringLiteral("resident, window with first screen (from: the same at 5k)"), name, first,
+                     base, QStringLiteral("MiB"));
+        reportGrowth(QStringLiteral("resident, window with all %1 rows (from: first screen)")
+                         .arg(QString::fromLatin1(v.value(2))),
+                     name, all, first, QStringLiteral("MiB"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scale: many stations following one server while a desk calls.
+
+// Stations of one process: each line "seen STATION NS" says when a station's
+// shown list had been read anew (its rows on the grid), in steady-clock
+// nanoseconds, which every process of the machine shares.
+int followChild(const QString& conn, const QString& password, int count, int tab, int first)
+{
+    PanelListener panel;
+    std::vector<std::unique_ptr<Station>> stations;
+    for (int i = 0; i < count; ++i) {
+        stations.push_back(std::make_unique<Station>(conn, password, panel.port()));
+        TMOXPrincipal* w = stations.back()->window.get();
+        if (tab != 0)
+            w->PageControl1->setCurrentIndex(tab);
+        DataSet* shown = tab == 0 ? w->GUICHE : w->JACHAMADOS;
+        const int id = first + i;
+        QObject::connect(shown, &DataSet::opened, shown, [id, shown] {
+            QMetaObject::invokeMethod(
+                shown,
+                [id] {
+                    std::printf("seen %d %lld\n", id,
+                                qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           Clock::now().time_since_epoch())
+                                           .count()));
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    // "press": every station presses Call on its first ticket at once, and
+    // says when each box came up ("box STATION NS"). The end of the input
+    // ends the process.
+    int pressing = -1;
+    g_prompts.shown = [&pressing] {
+        if (pressing >= 0)
+            std::printf(
+                "box %d %lld\n", pressing,
+                qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                           .count()));
+        std::fflush(stdout);
+    };
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, qApp, [&] {
+        char line[64];
+        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            pressing = first + i;
+            std::printf(
+                "press %d %lld\n", pressing,
+                qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                           .count()));
+            stations[size_t(i)]->window->Chamada->click();
+        }
+        pressing = -1;
+    });
+    QCoreApplication::exec();
+    // Boxes other than the refusals of a burst say why a station did not
+    // follow; they go with the parent's output.
+    QStringList others;
+    for (const QString& text : g_prompts.log)
+        if (!text.contains(QStringLiteral("por outra estação")))
+            others << text;
+    if (!others.isEmpty())
+        std::fprintf(stderr, "stations %d-%d showed: %s\n", first, first + count - 1,
+                     qPrintable(others.join(QStringLiteral(" | "))));
+    return 0;
+}
+
+qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    // Fields after the command's closing parenthesis: utime is the 14th of
+    // the line, stime the 15th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+struct Desk {
+    Raw raw;
+    Desk(const QString& conn, const QString& password) : raw(conn, password) {}
+    // Calls ticket `senha` of queue type 1 today, committed.
+    void call(int senha)
+    {
+        raw.execute(
+            QStringLiteral("update GUICHELISTA set STATUS = '1', DATAUSER2 = current_timestamp, "
+                           "NR_GUICHE_CHAMOU = '9' where DATA = current_date and GUICHE = 1 and SENHA = %1")
+                .arg(senha)
+                .toLatin1());
+    }
+};
+
+// `stations` consoles in processes of kPerProcess, on tab `tab`; a desk calls
+// the day's tickets from `firstSenha` on, one every `intervalMs`.
+void scale(TestServer& server, const QString& name, const QString& conn, int stations, int tab,
+           int firstSenha, int calls, bool burst = false)
+{
+    constexpr int kPerProcess = 5;
+    constexpr int kIntervalMs = 2000;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int first = 0; first < stations; first += kPerProcess) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--follow"), conn, server.password(),
+                  QString::number(std::min(kPerProcess, stations - first)), QString::number(tab),
+                  QString::number(first)});
+        children.push_back(std::move(p));
+    }
+    std::vector<std::vector<qint64>> seen(static_cast<size_t>(stations));
+    int ready = 0;
+    auto drain = [&] {
+        for (auto& p : children) {
+            while (p->canReadLine()) {
+                const QList<QByteArray> f = p->readLine().trimmed().split(' ');
+                if (f.value(0) == "ready")
+                    ++ready;
+                else if (f.value(0) == "seen" && f.size() == 3)
+                    seen[size_t(f[1].toInt())].push_back(f[2].toLongLong());
+            }
+        }
+    };
+    auto wait = [&](int msTotal, const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < msTotal && !(done && done())) {
+            for (auto& p : children)
+                p->waitForReadyRead(2);
+            drain();
+        }
+    };
+    wait(600000, [&] { return ready == int(children.size()); });
+    if (ready != int(children.size()))
+        throw std::runtime_error("the stations did not come up");
+    wait(1500, {});
+    Desk desk(conn, server.password());
+    std::vector<qint64> committed;
+    const qint64 cpu0 = cpuTicks(server.pid());
+    for (int k = 0; k < calls; ++k) {
+        desk.call(firstSenha + k);
+        committed.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+        wait(kIntervalMs, {});
+    }
+    const double cpuMs = double(cpuTicks(server.pid()) - cpu0) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    // Every desk presses Call on the ticket its list shows first, the same
+    // for all: one claim holds, the others are refused with a box.
+    std::vector<double> toBox;
+    if (burst) {
+        std::vector<std::pair<int, qint64>> boxes;
+        std::map<int, qint64> presses;
+        for (auto& p : children)
+            p->write("press\n");
+        for (auto& p : children)
+            p->waitForBytesWritten(1000);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && int(boxes.size()) < stations - 1) {
+            for (auto& p : children) {
+                p->waitForReadyRead(2);
+                while (p->canReadLine()) {
+                    const QList<QByteArray> f = p->readLine().trimmed().split(' ');
+                    if (f.value(0) == "box" && f.size() == 3)
+                        boxes.push_back({f[1].toInt(), f[2].toLongLong()});
+                    else if (f.value(0) == "press" && f.size() == 3)
+                        presses[f[1].toInt()] = f[2].toLongLong();
+                }
+            }
+        }
+        // Each desk from its own press: the desks of one process press one
+        // after another, as the desks of one installation never share one.
+        for (const auto& b : boxes)
+            if (presses.count(b.first))
+                toBox.push_back(double(b.second - presses[b.first]) / 1e6);
+    }
+    for (auto& p : children) {
+        p->closeWriteChannel();
+        if (!p->waitForFinished(20000))
+            p->kill();
+    }
+    std::vector<double> medians, lasts;
+    for (int k = 0; k < calls; ++k) {
+        const qint64 from = committed[size_t(k)];
+        const qint64 to = k + 1 < calls ? committed[size_t(k) + 1] : std::numeric_limits<qint64>::max();
+        std::vector<double> times;
+        for (const auto& st : seen) {
+            const auto it = std::find_if(st.begin(), st.end(), [&](qint64 t) { return t > from && t < to; });
+            times.push_back(it == st.end() ? double(kIntervalMs) : double(*it - from) / 1e6);
+        }
+        medians.push_back(median(times));
+        lasts.push_back(*std::max_element(times.begin(), times.end()));
+    }
+    const QString what =
+        QStringLiteral("%1 stations on %2").arg(stations).arg(tab == 0 ? "NA FILA" : "JÁ CHAMADOS");
+    const bool big = stations >= 120;
+    reportAgainst(QStringLiteral("%1: server CPU per call").arg(what), name, cpuMs / calls, big ? 200 : 300);
+    reportAgainst(QStringLiteral("%1: median station shows the call").arg(what), name, median(medians), 300);
+    reportAgainst(QStringLiteral("%1: last station shows the call (IQR %2–%3 ms)")
+                      .arg(what)
+                      .arg(quantile(lasts, 0.25), 0, 'f', 0)
+                      .arg(quantile(lasts, 0.75), 0, 'f', 0),
+                  name, median(lasts), 300);
+    if (burst) {
+        reportAgainst(QStringLiteral("%1 desks press at once: %2 refused, median one's box after its press")
+                          .arg(stations)
+                          .arg(toBox.size()),
+                      name, median(toBox), 50);
+        reportAgainst(
+            QStringLiteral("%1 desks press at once: last refused one's box after its press").arg(stations),
+            name, toBox.empty() ? 0 : *std::max_element(toBox.begin(), toBox.end()), 50);
     }
 }
 
@@ -922,13 +1352,16 @@ int main(int argc, char** argv)
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     if (at >= 0 && at + 1 < args.size())
         rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
-    // --part lists|memory|calls|propagation|startup: only that part (for working on it).
+    // --part lists|memory|calls|propagation|scale|startup: only that part (for working on it);
+    // with scale, --stations N: only that many stations.
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
     const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
     auto runs = [&part](const char* name) { return part.isEmpty() || part == QLatin1String(name); };
     setPrompts(&g_prompts);
     if (args.size() == 4 && args[1] == u"--resident")
         return residentChild(args[2], args[3]);
+    if (args.size() == 7 && args[1] == u"--follow")
+        return followChild(args[2], args[3], args[4].toInt(), args[5].toInt(), args[6].toInt());
 
     try {
         const QString binDir = QCoreApplication::applicationDirPath();
@@ -949,9 +1382,18 @@ int main(int argc, char** argv)
             Station s(databases[0].second, server->password(), panel.port());
             bench.screen = s.screenRows();
         }
-        for (const auto& [name, conn] : databases)
-            if (runs("lists"))
-                bench.lists(name, conn);
+        if (runs("lists")) {
+            std::vector<std::pair<QString, QString>> days = databases;
+            days.insert(days.begin() + 2, {QStringLiteral("500k today"),
+                                           dayDatabase(*server, QStringLiteral("t500k"), 500000)});
+            days.push_back(
+                {QStringLiteral("5k day's end"), dayEndDatabase(*server, QStringLiteral("e5k"), 5000)});
+            days.push_back(
+                {QStringLiteral("50k day's end"), dayEndDatabase(*server, QStringLiteral("e50k"), 50000)});
+            for (const auto& [name, conn] : days)
+                for (const bool waiting : {true, false})
+                    bench.lists(name, conn, waiting);
+        }
         if (runs("memory"))
             resident(*server, databases);
         for (const auto& [name, conn] : databases)
@@ -960,6 +1402,34 @@ int main(int argc, char** argv)
         for (const auto& [name, conn] : databases)
             if (runs("propagation"))
                 bench.propagation(name, conn);
+        if (runs("scale")) {
+            // Fresh days, so the desk's calls are the only ones: a stress day
+            // and real days' ends, where the desk calls the last 100.
+            const int calls = std::max(7, rounds);
+            const QString stress = dayDatabase(*server, QStringLiteral("s50k"), 50000);
+            const QString end50k = dayEndDatabase(*server, QStringLiteral("se50k"), 50000, 100);
+            const QString end5k = dayEndDatabase(*server, QStringLiteral("se5k"), 5000, 100);
+            int next = 1, nextEnd = 50000 - 99, nextEnd5k = 5000 - 99;
+            // --stations N: only that many, on both days of 50,000 and both lists.
+            const qsizetype stationsAt = args.indexOf(QStringLiteral("--stations"));
+            std::vector<int> counts{1, 10, 60};
+            if (stationsAt >= 0 && stationsAt + 1 < args.size())
+                counts = {std::max(1, args[stationsAt + 1].toInt())};
+            for (const int tab : {0, 1})
+                for (const int n : counts) {
+                    scale(*server, QStringLiteral("50k today"), stress, n, tab, next, calls);
+                    next += calls;
+                    scale(*server, QStringLiteral("50k day's end"), end50k, n, tab, nextEnd, calls);
+                    nextEnd += calls;
+                }
+            if (stationsAt < 0)
+                for (const int tab : {0, 1}) {
+                    scale(*server, QStringLiteral("5k day's end"), end5k, 120, tab, nextEnd5k, calls);
+                    nextEnd5k += calls;
+                }
+            scale(*server, QStringLiteral("50k day's end"), end50k, stationsAt < 0 ? 60 : counts.front(), 0,
+                  nextEnd, calls, true);
+        }
         bench.disconnect();
         if (runs("startup"))
             bench.startup(databases[2].first, databases[2].second);

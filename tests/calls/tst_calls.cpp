@@ -44,9 +44,18 @@ namespace {
 class RecordingPrompts final : public Prompts {
 public:
     QStringList log;
-    void errorBox(const QString& text) override { log << QStringLiteral("error: ") + text; }
-    void messageBox(const QString& text) override { log << QStringLiteral("message: ") + text; }
+    std::function<void()> shown; // as each box comes up
+    void errorBox(const QString& text) override { note(QStringLiteral("error: ") + text); }
+    void messageBox(const QString& text) override { note(QStringLiteral("message: ") + text); }
     QString askKey() override { return {}; }
+
+private:
+    void note(const QString& text)
+    {
+        log << text;
+        if (shown)
+            shown();
+    }
 };
 
 RecordingPrompts g_prompts;
@@ -566,8 +575,17 @@ private slots:
         }
         const QStringList before = table();
 
+        // The box comes before the list is read anew.
+        QSignalSpy opened(window->GUICHE, &DataSet::opened);
+        int openedAtBox = -1;
+        g_prompts.shown = [&] { openedAtBox = int(opened.count()); };
+        auto noHook = qScopeGuard([] { g_prompts.shown = nullptr; });
         press(); // before the window could hear of the change
         QCOMPARE(g_prompts.log, QStringList{box});
+        if (box.startsWith(QStringLiteral("message: "))) {
+            QCOMPARE(openedAtBox, 0);
+            QVERIFY(opened.count() > 0);
+        }
         QVERIFY(!window->callUnderWay());
         QCOMPARE(table(), before);
         QCOMPARE(senhas(window->GUICHE), waitingAfter);
@@ -1025,6 +1043,26 @@ private slots:
         // Each notice has armed the next: none was taken for a lost server.
         QCOMPARE(broken.count(), 0);
         QVERIFY(window->listener()->armed());
+    }
+
+    // A minimised window reads nothing on a notice; it reads at its next
+    // showing.
+    void minimisedReadsWhenShown()
+    {
+        ticket(41, 1);
+        STEP(startStation(QByteArray()));
+        QSignalSpy posted(window->listener(), &EventListener::posted);
+        QSignalSpy opened(window->GUICHE, &DataSet::opened);
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        ticket(42, 1);
+        QTRY_COMPARE(posted.count(), 1);
+        QTest::qWait(1300); // past the pause between two reads
+        QCOMPARE(opened.count(), 0);
+        window->showNormal();
+        QTRY_COMPARE(opened.count(), 1);
+        QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42}));
+        QCOMPARE(g_prompts.log, QStringList());
     }
 
     // A console left running overnight: the first refresh of the new day

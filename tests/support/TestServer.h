@@ -90,7 +90,8 @@ public:
     void stop();
     void start();
     bool running() const { return m_pid != 0; }
-    // The server's process, for tests that freeze or kill it.
+    // The server's process, for tests that freeze or kill it and for
+    // measuring its CPU time.
     qint64 pid() const { return m_pid; }
 
     static QString schemaScript();

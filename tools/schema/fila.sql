@@ -40,6 +40,12 @@ CREATE UNIQUE INDEX GUICHELISTA_DIA ON GUICHELISTA (DATA, GUICHE, SENHA);
 -- are few among a long history, so an index on the status finds them.
 CREATE INDEX GUICHELISTA_STATUS ON GUICHELISTA (STATUS);
 
+-- A station reads the first screen of a list and no more; these let the
+-- server walk today's tickets already in issue order (with the queue type
+-- fixed, for a station or a chosen type), so that no read sorts the day.
+CREATE INDEX GUICHELISTA_FILA ON GUICHELISTA (DATA, DATAUSER1);
+CREATE INDEX GUICHELISTA_FILA_TIPO ON GUICHELISTA (DATA, GUICHE, DATAUSER1);
+
 CREATE GENERATOR GEN_GUICHE_TIPO;
 
 CREATE TABLE GUICHE (
@@ -48,6 +54,9 @@ CREATE TABLE GUICHE (
   APELIDO  VARCHAR(20),
   GUICHE   INTEGER
 );
+
+-- Each ticket of a list looks its queue type up by number.
+CREATE INDEX GUICHE_TIPO ON GUICHE (GUICHE);
 
 SET TERM ^ ;
 

@@ -121,8 +121,10 @@ void tst_admin::createdDatabasePassesCheck()
         return out;
     };
     QCOMPARE(names("SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$INDEX_NAME IN "
-                   "('GUICHELISTA_DIA', 'GUICHELISTA_STATUS') ORDER BY 1"),
-             QStringList({"GUICHELISTA_DIA", "GUICHELISTA_STATUS"}));
+                   "('GUICHELISTA_DIA', 'GUICHELISTA_STATUS', 'GUICHELISTA_FILA', 'GUICHELISTA_FILA_TIPO', "
+                   "'GUICHE_TIPO') ORDER BY 1"),
+             QStringList({"GUICHELISTA_DIA", "GUICHELISTA_FILA", "GUICHELISTA_FILA_TIPO",
+                          "GUICHELISTA_STATUS", "GUICHE_TIPO"}));
     QCOMPARE(names("SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME LIKE 'GUICHE%' "
                    "AND RDB$TRIGGER_INACTIVE = 0 ORDER BY 1"),
              QStringList({"GUICHELISTA_AVISO", "GUICHELISTA_BI", "GUICHE_BI"}));
@@ -149,9 +151,12 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
 
     Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 2, qPrintable(r.all()));
-    for (const char* name : {"GUICHELISTA_DIA", "GUICHELISTA_STATUS", "GUICHELISTA_AVISO"})
+    for (const char* name :
+         {"GUICHELISTA_DIA", "GUICHELISTA_STATUS", "GUICHELISTA_FILA em GUICHELISTA (DATA, DATAUSER1)",
+          "GUICHELISTA_FILA_TIPO em GUICHELISTA (DATA, GUICHE, DATAUSER1)", "GUICHE_TIPO em GUICHE (GUICHE)",
+          "GUICHELISTA_AVISO"})
         QVERIFY2(r.out.contains(QString::fromLatin1(name)), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("0 problema(s) no que a console usa, 3 no que é recomendado")),
+    QVERIFY2(r.out.contains(QStringLiteral("0 problema(s) no que a console usa, 6 no que é recomendado")),
              qPrintable(r.out));
 
     r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
@@ -174,6 +179,9 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
     const QString other = m_server->newEmptyDatabase(QStringLiteral("outro-nome"));
     runSchemaWithout(*m_server->session(other), QRegularExpression(QStringLiteral("^CREATE INDEX")));
     m_server->exec(other, "CREATE INDEX IDX_SITUACAO ON GUICHELISTA (STATUS)");
+    m_server->exec(other, "CREATE INDEX IDX_ORDEM ON GUICHELISTA (DATA, DATAUSER1)");
+    m_server->exec(other, "CREATE INDEX IDX_ORDEM_TIPO ON GUICHELISTA (DATA, GUICHE, DATAUSER1)");
+    m_server->exec(other, "CREATE INDEX IDX_TIPO ON GUICHE (GUICHE)");
     r = admin(QStringList{"verificar"} + conn(other), m_sysdba);
     QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
 }
@@ -228,7 +236,7 @@ void tst_admin::checkNamesMissingAndDifferentColumns()
              qPrintable(r.out));
     // A longer text column holds all the console writes.
     QVERIFY2(!r.out.contains(QStringLiteral("GUICHE.NOME")), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("2 problema(s) no que a console usa, 2 no que é recomendado")),
+    QVERIFY2(r.out.contains(QStringLiteral("2 problema(s) no que a console usa, 5 no que é recomendado")),
              qPrintable(r.out));
 }
 
