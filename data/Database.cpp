@@ -279,8 +279,13 @@ void Database::abortCall()
         current->addRef(); // kept alive while the call is cancelled
         att.reset(current);
     }
-    FbStatus st;
-    att->cancelOperation(&st.wrap, fb_cancel_abort);
+    // The client may throw from here when the connection is going away under
+    // it at the same moment (a server killed): the call then ends by itself.
+    try {
+        FbStatus st;
+        att->cancelOperation(&st.wrap, fb_cancel_abort);
+    } catch (...) {
+    }
 }
 
 FbHandle<IAttachment> Database::takeAttachment()

@@ -76,8 +76,14 @@ void ServicoEmissao::vigiar()
             m_vigiada) {
             // The blocked call then fails with a lost connection, and the
             // attachment is made anew.
-            FbStatus st;
-            m_vigiada->cancelOperation(&st.wrap, fb_cancel_abort);
+            // The client may throw from here when the connection is going
+            // away under it at the same moment (a server killed): the call
+            // then ends by itself.
+            try {
+                FbStatus st;
+                m_vigiada->cancelOperation(&st.wrap, fb_cancel_abort);
+            } catch (...) {
+            }
             m_vigiada = nullptr;
         }
     }
