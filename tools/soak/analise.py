@@ -13,8 +13,10 @@ from collections import defaultdict
 MESSAGE = re.compile(r"^(\d{2})(\d{3,})(.*)$", re.S)
 
 # A failure is reported to its operator when a box appears at that console
-# this long after the announcement's connection closed (or while it was open).
-REPORT_WINDOW = 5.0
+# this long after the announcement's connection closed (or while it was open):
+# the commit that follows the announcement may wait out the console's bound of
+# 5 s on a silent server, and the report is due within 6 s of the silence.
+REPORT_WINDOW = 8.0
 
 
 def parse_listener_log(text):
@@ -113,8 +115,13 @@ def analyse(connections, stations, records, boxes, called_since=None):
     for a in result["announcements"]:
         if (a["key"], stations[a["desk"]]["selecao"]) in recorded:
             continue
-        seen = [b for b in boxes_at[a["station"]] if a["accepted"] - 0.5 <= b["time"] <= a["closed"] + REPORT_WINDOW]
+        later = [b for b in boxes_at[a["station"]] if a["accepted"] - 0.5 <= b["time"]]
+        seen = [b for b in later if b["time"] <= a["closed"] + REPORT_WINDOW]
+        # A report that came too late still says when, for the one who reads
+        # the run's report.
+        late = min(later, key=lambda b: b["time"]) if later and not seen else None
         not_recorded.append(dict(a, reported=bool(seen), boxes=[b["text"] for b in seen],
+                                 late_box=(late["time"] - a["closed"], late["text"]) if late else None,
                                  database=what_the_database_holds(a["key"])))
     result["announced_not_recorded"] = not_recorded
 
@@ -125,3 +132,89 @@ def analyse(connections, stations, records, boxes, called_since=None):
         if ((r["senha"], (r["apelido"] or "")[:3], r["day"]), r["nr_guiche"]) not in heard
     ]
     return result
+
+
+def parse_probe_log(text):
+    """The stall probe's log: dict with pings (serial, station, due, sent),
+    answers (serial -> received), mapped (window id -> list of times), gone
+    (station -> time), cpu ((user, system) or None)."""
+    out = {"pings": [], "answers": {}, "mapped": defaultdict(list), "gone": {}, "cpu": None}
+    for line in text.splitlines():
+        f = line.split("\t")
+        try:
+            if f[0] == "P" and len(f) == 5:
+                out["pings"].append((int(f[1]), f[2], float(f[3]), float(f[4])))
+            elif f[0] == "A" and len(f) == 3:
+                out["answers"].setdefault(int(f[1]), float(f[2]))
+            elif f[0] == "M" and len(f) == 3:
+                out["mapped"][int(f[1])].append(float(f[2]))
+            elif f[0] == "G" and len(f) == 3:
+                out["gone"].setdefault(f[1], float(f[2]))
+            elif f[0] == "C" and len(f) == 3:
+                out["cpu"] = (float(f[1]), float(f[2]))
+        except ValueError:
+            continue
+    return out
+
+
+def stalls(pings, answers, until):
+    """How long each station's event loop was held, ping by ping: station ->
+    list of (sent, held) in the order sent.
+
+    A ping waits at most until any later ping to the same window is answered
+    (answers come back in order, so a ping lost on the way is no stall); one
+    no answer follows waits until `until[station]` (the end of the probe, or
+    the console's end): a loop that never comes back is the longest stall."""
+    by_station = defaultdict(list)
+    for serial, station, _due, sent in pings:
+        by_station[station].append((serial, sent))
+    out = {}
+    for station, ps in by_station.items():
+        ps.sort()
+        first_answer = None
+        held = []
+        for serial, sent in reversed(ps):
+            got = answers.get(serial)
+            if got is not None and (first_answer is None or got < first_answer):
+                first_answer = got
+            end = first_answer if first_answer is not None else until.get(station, sent)
+            held.append((sent, max(end - sent, 0.0)))
+        held.reverse()
+        out[station] = held
+    return out
+
+
+def longest(held, start=None, end=None):
+    """(held, sent) of the longest stall that overlaps [start, end] (all of
+    them without bounds); (0.0, None) when there is none."""
+    best = (0.0, None)
+    for sent, h in held:
+        if start is not None and sent + h < start:
+            continue
+        if end is not None and sent > end:
+            continue
+        if h > best[0]:
+            best = (h, sent)
+    return best
+
+
+def episodes(held, threshold):
+    """Stalls longer than threshold, overlapping ones merged: list of
+    (from, to, longest held)."""
+    out = []
+    for sent, h in held:
+        if h <= threshold:
+            continue
+        if out and sent <= out[-1][1]:
+            f, t, m = out[-1]
+            out[-1] = (f, max(t, sent + h), max(m, h))
+        else:
+            out.append((sent, sent + h, h))
+    return out
+
+
+def mapped_at(mapped, window, seen):
+    """When a box seen at `seen` was mapped: the latest map of that window
+    no later than it; `seen` itself when the probe did not see it."""
+    times = [t for t in mapped.get(window, []) if t <= seen + 0.05]
+    return max(times) if times else seen
