@@ -218,3 +218,55 @@ def mapped_at(mapped, window, seen):
     no later than it; `seen` itself when the probe did not see it."""
     times = [t for t in mapped.get(window, []) if t <= seen + 0.05]
     return max(times) if times else seen
+
+
+# A press is answered when its console announces a call or shows a box this
+# long after it: the console's bound of 5 s on a silent server, and a margin.
+PRESS_ANSWER = 10.0
+
+
+def silent_stretches(presses, announcements, boxes, records, min_presses=3, min_span=30.0):
+    """Stretches of a console's presses that came to nothing while tickets
+    were waiting: no call announced from its desk, no box at it. A console
+    whose window still paints but whose calls never start again is stuck as
+    surely as one that does not answer at all.
+
+    presses: dicts with time, station; announcements and boxes as analyse()
+    has them; records with created_at and called_at (timestamps or None).
+    Returns station -> list of (first press, last press, presses)."""
+    def waiting(t):
+        return any(r.get("created_at") is not None and r["created_at"] <= t - 1.0 and
+                   (r["status"] != "1" or r["called_at"] is None or r["called_at"] > t) for r in records)
+
+    outcomes = defaultdict(list)
+    for a in announcements:
+        outcomes[a["station"]].append(a["accepted"])
+    for b in boxes:
+        outcomes[b["station"]].append(b["time"])
+    out = {}
+    by_station = defaultdict(list)
+    for p in presses:
+        by_station[p["station"]].append(p["time"])
+    for station, times in by_station.items():
+        seen = sorted(outcomes[station])
+        stretches = []
+        run = []
+
+        def close_run():
+            if len(run) >= min_presses and run[-1] - run[0] >= min_span:
+                stretches.append((run[0], run[-1], len(run)))
+
+        for t in sorted(times):
+            answered = any(t <= o <= t + PRESS_ANSWER for o in seen)
+            # An outcome since the last press of the run ends it: the console
+            # was doing its work meanwhile.
+            broken = run and any(run[-1] <= o < t for o in seen)
+            if answered or broken or not waiting(t):
+                close_run()
+                run = []
+            if not answered and waiting(t):
+                run.append(t)
+        close_run()
+        if stretches:
+            out[station] = stretches
+    return out

@@ -15,6 +15,7 @@ import datetime
 import json
 import os
 import random
+import resource
 import secrets
 import shutil
 import signal
@@ -80,6 +81,29 @@ def isql(path, script, check=True):
     if check and (p.returncode != 0 or "Statement failed" in out or "SQL error" in out):
         raise RunError("isql failed on %s:\n%s" % (path, out))
     return out
+
+
+def allow_core():
+    # A console that dies leaves its core in its folder, for the stacks of
+    # its threads in the report.
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+
+def write_stacks(target, path):
+    """The stacks of every thread, by gdb, of a live process (a pid) or of
+    a core ((executable, core)); False when gdb is not there or fails."""
+    gdb = shutil.which("gdb")
+    if not gdb:
+        return False
+    where = ["-p", str(target)] if isinstance(target, int) else [target[0], target[1]]
+    try:
+        p = subprocess.run([gdb, "-batch", "-nx", "-ex", "set pagination off", "-ex", "thread apply all bt"] + where,
+                           capture_output=True, timeout=90, stdin=subprocess.DEVNULL)
+    except (subprocess.SubprocessError, OSError):
+        return False
+    with open(path, "wb") as f:
+        f.write(p.stdout + p.stderr)
+    return p.returncode == 0
 
 
 def sql_text(value):
@@ -335,7 +359,8 @@ class Soak:
             self.write_station(st)
             out = open(os.path.join(st.folder, "console.log"), "wb")
             st.proc = subprocess.Popen([os.path.join(st.folder, "MOX")], cwd=st.folder, env=env,
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                       preexec_fn=allow_core)
             out.close()
             self.stations.append(st)
         # Each window is placed on its own tile as soon as it shows.
@@ -432,7 +457,8 @@ class Soak:
         for s in self.stations:
             if s.crashed is None and s.proc.poll() is not None:
                 s.crashed = {"time": now, "status": s.proc.returncode}
-                log("console %s ended (status %s)" % (s.name, s.proc.returncode))
+                log("console %s ended (status %s) at +%.0f s" % (s.name, s.proc.returncode,
+                                                                  now - (self.started or now)))
         for p in self.issuers:
             if p.poll() is not None and not getattr(p, "reported", False):
                 p.reported = True
@@ -614,6 +640,9 @@ class Soak:
         for s in running:
             if s.proc.poll() is None:
                 self.unclosed.append(s.name)
+                path = os.path.join(s.folder, "pilhas-ao-fechar.txt")
+                if write_stacks(s.proc.pid, path):
+                    log("console %s did not close: its threads' stacks in %s" % (s.name, path))
                 s.proc.kill()
                 s.proc.wait()
             elif s.proc.returncode != 0:
@@ -647,7 +676,8 @@ class Soak:
                    "SET HEADING OFF;\n"
                    "SELECT 'ROW|' || G.INDICE || '|' || G.SENHA || '|' || COALESCE(GN.APELIDO, '') || '|' || "
                    "CAST(G.DATA AS DATE) || '|' || COALESCE(G.STATUS, '') || '|' || "
-                   "COALESCE(G.NR_GUICHE_CHAMOU, '') || '|' || COALESCE(CAST(G.DATAUSER2 AS VARCHAR(24)), '') "
+                   "COALESCE(G.NR_GUICHE_CHAMOU, '') || '|' || COALESCE(CAST(G.DATAUSER2 AS VARCHAR(24)), '') || '|' || "
+                   "COALESCE(CAST(G.DATAUSER1 AS VARCHAR(24)), '') "
                    "FROM GUICHELISTA G LEFT JOIN GUICHE GN ON GN.GUICHE = G.GUICHE "
                    "WHERE G.DATA >= CAST(%s AS DATE);\n" % sql_text(
                        datetime.date.fromtimestamp(self.started).isoformat()))
@@ -657,20 +687,33 @@ class Soak:
             if not line.startswith("ROW|"):
                 continue
             f = line.split("|")
-            called_at = None
-            if f[7]:
+
+            def stamp(text):
                 try:
-                    called_at = datetime.datetime.fromisoformat(f[7][:19]).timestamp()
+                    return datetime.datetime.fromisoformat(text[:19]).timestamp() if text else None
                 except ValueError:
-                    pass
+                    return None
             records.append({"indice": int(f[1]), "senha": int(f[2]), "apelido": f[3],
                             "day": datetime.date.fromisoformat(f[4]), "status": f[5],
-                            "nr_guiche": f[6] or None, "called_at": called_at})
+                            "nr_guiche": f[6] or None, "called_at": stamp(f[7]), "created_at": stamp(f[8])})
         return records
 
     # -- the report --------------------------------------------------------
 
+    def crash_stacks(self):
+        """The stacks of each console that died of a signal, from its core."""
+        for s in self.stations:
+            if not s.crashed or s.crashed["status"] >= 0:
+                continue
+            cores = sorted((f for f in os.listdir(s.folder) if f == "core" or f.startswith("core.")),
+                           key=lambda f: os.path.getmtime(os.path.join(s.folder, f)))
+            if cores:
+                path = os.path.join(s.folder, "pilhas.txt")
+                if write_stacks((os.path.join(s.folder, "MOX"), os.path.join(s.folder, cores[-1])), path):
+                    s.crashed["stacks"] = os.path.relpath(path, self.work)
+
     def report(self):
+        self.crash_stacks()
         with open(self.listener_log, encoding="ascii") as f:
             connections = analise.parse_listener_log(f.read())
         stations = {s.desk: {"name": s.name, "selecao": s.selecao} for s in self.stations}
@@ -749,12 +792,19 @@ class Soak:
         target("crashes", len(crashes), "crashes (consoles that died)")
         for s in crashes:
             st = s.crashed["status"]
-            out("    console %s: %s%s" % (s.name, "signal %d" % -st if st < 0 else "status %d" % st,
-                                         " (when asked to close)" if s.crashed.get("at_close") else ""))
+            out("    console %s: %s at +%.0f s%s%s" % (
+                s.name, "signal %d" % -st if st < 0 else "status %d" % st, s.crashed["time"] - self.started,
+                " (when asked to close)" if s.crashed.get("at_close") else "",
+                "; stacks in %s" % s.crashed["stacks"] if s.crashed.get("stacks") else ""))
         stuck = [b for b in self.boxes if b.get("stuck")]
-        hung = [s for s in self.stations if s.hangs or s.name in self.unclosed or
+        # A freeze is a silence of its own length: presses meanwhile may be
+        # refused without a word once the operator was told.
+        silent = analise.silent_stretches(self.presses, r["announcements"], self.boxes, records,
+                                          min_span=max(30.0, a.freeze + 10.0))
+        hung = [s for s in self.stations if s.hangs or s.name in self.unclosed or s.name in silent or
                 any(b["station"] == s.name for b in stuck)]
-        target("hangs", len(hung), "hangs (no answer %g s, box stays, no close)" % self.args.hang_after)
+        target("hangs", len(hung), "hangs (no answer %g s, box stays, calls stop, no close)" %
+               self.args.hang_after)
         for s in self.stations:
             for h in s.hangs:
                 out("    console %s: no answer from +%.0f s%s" % (
@@ -763,8 +813,13 @@ class Soak:
             for b in stuck:
                 if b["station"] == s.name:
                     out("    console %s: a box would not close: %s" % (s.name, b["text"]))
+            for f, t, n in silent.get(s.name, []):
+                out("    console %s: %d presses from +%.0f s to +%.0f s came to nothing (no call, no box; "
+                    "tickets waiting)" % (s.name, n, f - self.started, t - self.started))
             if s.name in self.unclosed:
-                out("    console %s: did not close when asked" % s.name)
+                stacks = os.path.join(s.folder, "pilhas-ao-fechar.txt")
+                out("    console %s: did not close when asked%s" % (
+                    s.name, "; stacks in %s" % os.path.relpath(stacks, self.work) if os.path.exists(stacks) else ""))
         stalled = self.report_stalls(probe, out, details, target)
         for i, p in enumerate(self.issuers):
             if getattr(p, "reported", False):
