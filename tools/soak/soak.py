@@ -803,8 +803,7 @@ class Soak:
                                           min_span=max(30.0, a.freeze + 10.0))
         hung = [s for s in self.stations if s.hangs or s.name in self.unclosed or s.name in silent or
                 any(b["station"] == s.name for b in stuck)]
-        target("hangs", len(hung), "hangs (no answer %g s, box stays, calls stop, no close)" %
-               self.args.hang_after)
+        target("hangs", len(hung), "hangs (no answer, box stuck, calls stop)")
         for s in self.stations:
             for h in s.hangs:
                 out("    console %s: no answer from +%.0f s%s" % (
