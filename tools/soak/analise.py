@@ -136,9 +136,11 @@ def analyse(connections, stations, records, boxes, called_since=None):
 
 def parse_probe_log(text):
     """The stall probe's log: dict with pings (serial, station, due, sent),
-    answers (serial -> received), mapped (window id -> list of times), gone
-    (station -> time), cpu ((user, system) or None)."""
-    out = {"pings": [], "answers": {}, "mapped": defaultdict(list), "gone": {}, "cpu": None}
+    answers (serial -> received), mapped (window id -> list of times), clock
+    (station -> times its clock was seen to change), gone (station -> time),
+    cpu ((user, system) or None)."""
+    out = {"pings": [], "answers": {}, "mapped": defaultdict(list), "gone": {}, "cpu": None,
+           "clock": defaultdict(list)}
     for line in text.splitlines():
         f = line.split("\t")
         try:
@@ -148,6 +150,8 @@ def parse_probe_log(text):
                 out["answers"].setdefault(int(f[1]), float(f[2]))
             elif f[0] == "M" and len(f) == 3:
                 out["mapped"][int(f[1])].append(float(f[2]))
+            elif f[0] == "K" and len(f) == 3:
+                out["clock"][f[1]].append(float(f[2]))
             elif f[0] == "G" and len(f) == 3:
                 out["gone"].setdefault(f[1], float(f[2]))
             elif f[0] == "C" and len(f) == 3:
@@ -270,3 +274,12 @@ def silent_stretches(presses, announcements, boxes, records, min_presses=3, min_
         if stretches:
             out[station] = stretches
     return out
+
+
+def clock_still(changes, start, end):
+    """How long the clock stood still, as stalls() gives a ping's hold: a
+    list of (from, length) between the times it was seen to change, from
+    start to end. A window that stops painting shows the same time however
+    its loop answers pings."""
+    times = [start] + sorted(t for t in changes if start < t < end) + [end]
+    return [(a, b - a) for a, b in zip(times, times[1:])]

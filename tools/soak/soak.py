@@ -21,6 +21,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 from collections import Counter
 
@@ -46,7 +47,13 @@ QUEUES = [(1, "CONSULTA", "CON"), (2, "PREFERENCIAL", "PRE"), (3, "EXAMES", "EXA
 CALL_COLUMN = 150
 HEADER = 60
 
-TARGETS = ("two_desks", "unreported", "unannounced", "crashes", "hangs", "stalls")
+TARGETS = ("two_desks", "unreported", "unannounced", "crashes", "hangs", "stalls", "paint")
+
+# Where the clock stands in the console's header (x, y, width, height); it
+# shows the seconds, so a window that paints changes it every second.
+CLOCK = (650, 30, 90, 22)
+# Longest the clock may stand still: a tick, and the probe's half-second look.
+CLOCK_STILL = 2.0
 
 # After the server is back, the stations reconnect and read their lists
 # anew: stalls this long after it still belong to the freeze or the kill.
@@ -150,7 +157,8 @@ class Soak:
         self.restart_at = None
         self.restarts = []
         self.freeze_at = None
-        self.frozen = None  # the freeze under way: {"pid", "stopped", "until"}
+        self.frozen = None  # the freeze under way: {"pid", "stopped"}
+        self.thaw_lock = threading.Lock()
         self.freezes = []
         self.probe = None
         self.probe_log = os.path.join(self.work, "sonda.log")
@@ -244,19 +252,25 @@ class Soak:
             log("server not found: no freeze")
             return
         os.kill(pid, signal.SIGSTOP)
-        self.frozen = {"pid": pid, "stopped": time.time(), "until": time.time() + self.args.freeze}
+        self.frozen = {"pid": pid, "stopped": time.time()}
         log("server frozen for %g s" % self.args.freeze)
+        # On a timer of its own: the harness's loop may be reading boxes for
+        # many seconds just then.
+        self.thaw_timer = threading.Timer(self.args.freeze, self.thaw_server)
+        self.thaw_timer.daemon = True
+        self.thaw_timer.start()
 
     def thaw_server(self):
-        if not self.frozen:
-            return
-        try:
-            os.kill(self.frozen["pid"], signal.SIGCONT)
-        except ProcessLookupError:
-            pass
-        self.freezes.append({"stopped": self.frozen["stopped"], "continued": time.time()})
-        log("server running again after %.1f s" % (time.time() - self.frozen["stopped"]))
-        self.frozen = None
+        with self.thaw_lock:
+            if not self.frozen:
+                return
+            try:
+                os.kill(self.frozen["pid"], signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+            self.freezes.append({"stopped": self.frozen["stopped"], "continued": time.time()})
+            log("server running again after %.1f s" % (time.time() - self.frozen["stopped"]))
+            self.frozen = None
 
     def phases(self):
         """(name, start, end) of the moments the stalls are told apart by."""
@@ -274,7 +288,8 @@ class Soak:
                 s.unprobed = True
                 log("console %s: its window does not answer _NET_WM_PING; its stalls are not measured" % s.name)
         self.probe = subprocess.Popen([sys.executable, os.path.join(HERE, "x11.py"), "probe", self.display,
-                                       self.probe_log, str(self.args.probe_every)] + windows,
+                                       self.probe_log, str(self.args.probe_every), ",".join(map(str, CLOCK))] +
+                                      windows,
                                       stdin=subprocess.DEVNULL)
 
     def stop_probe(self):
@@ -551,8 +566,6 @@ class Soak:
             if self.freeze_at and now >= self.freeze_at:
                 self.freeze_at = None
                 self.freeze_server()
-            if self.frozen and now >= self.frozen["until"]:
-                self.thaw_server()
             if self.restart_at and now >= self.restart_at:
                 self.restart_at = None
                 self.restart_server()
@@ -788,6 +801,17 @@ class Soak:
             at = Counter(b["station"] for b in self.boxes if b["text"] == text)
             out("    %4d x %s   [consoles %s]" % (n, text.replace("\n", " | "),
                                                   " ".join("%s:%d" % kv for kv in sorted(at.items()))))
+        for name, start, end in self.phases():
+            first = {}
+            for b in sorted(self.boxes, key=lambda b: b["time"]):
+                if start <= b["time"] <= end and b["station"] not in first:
+                    first[b["station"]] = b["time"] - start
+            if first:
+                out("    after the %s at +%.0f s, the first box came at %d consoles after %.1f to %.1f s "
+                    "(median %.1f s)" % (name, start - self.started, len(first), min(first.values()),
+                                         max(first.values()), sorted(first.values())[len(first) // 2]))
+            else:
+                out("    after the %s at +%.0f s, no console showed a box" % (name, start - self.started))
         crashes = [s for s in self.stations if s.crashed]
         target("crashes", len(crashes), "crashes (consoles that died)")
         for s in crashes:
@@ -843,15 +867,16 @@ class Soak:
                 "recorded_not_announced": len(r["recorded_not_announced"]), "boxes": len(self.boxes),
                 "crashes": len(crashes), "hangs": len(hung),
                 "stalled": len(stalled["over"]), "longest_stall_ms": stalled["longest"],
+                "clock_still": len(stalled["still"]), "longest_clock_still_s": stalled["longest_still"],
                 "failed": failed,
             }, f, indent=1)
         return 1 if failed else 0
 
 
     def report_stalls(self, probe, out, details, target):
-        """The longest hold of each console's event loop, from the probe's
-        pings: over the whole run and around the freeze and the kill."""
-        limit = self.args.stall_limit / 1000.0
+        """From the probe: the longest hold of each console's event loop (the
+        answers to its pings) and the longest its clock stood still (what it
+        painted), over the whole run and around the freeze and the kill."""
         until = {}
         for s in self.stations:
             ends = [t for t in (self.probe_end, probe["gone"].get(s.name),
@@ -859,37 +884,51 @@ class Soak:
             until[s.name] = min(ends) if ends else time.time()
         pings = [p for p in probe["pings"] if p[3] >= self.started]
         held = analise.stalls(pings, probe["answers"], until)
+        still = {s.name: analise.clock_still(probe["clock"][s.name], self.started, until[s.name])
+                 for s in self.stations if probe["clock"].get(s.name)}
         phases = self.phases()
         names = [n for n in ("freeze", "kill") if any(p[0] == n for p in phases)]
-        out("%-44s %9s%s" % ("longest stall of the window's loop (ms)", "whole run",
-                             "".join("%9s" % n for n in names)))
-        result = {"over": [], "longest": {}}
-        episodes = []
-        for s in self.stations:
-            h = held.get(s.name, [])
-            if s.unprobed or not h:
-                out("    console %s %40s" % (s.name, "not measured"))
-                result["over"].append(s.name)
-                continue
-            whole = analise.longest(h)
-            cols = []
-            row = {"whole": round(whole[0] * 1000)}
-            for n in names:
-                best = max((analise.longest(h, a, b) for name, a, b in phases if name == n),
-                           key=lambda x: x[0])
-                cols.append("%9.0f" % (best[0] * 1000))
-                row[n] = round(best[0] * 1000)
-            result["longest"][s.name] = row
-            out("    console %s %37.0f%s   at +%.0f s" % (s.name, whole[0] * 1000, "".join(cols),
-                                                        whole[1] - self.started))
-            if whole[0] > limit:
-                result["over"].append(s.name)
-            for f, t, m in analise.episodes(h, limit):
-                during = [n for n, a, b in phases if f <= b and t >= a]
-                episodes.append((f, "    console %s: %6.0f ms from +%.1f s%s" % (
-                    s.name, m * 1000, f - self.started, " (%s)" % ", ".join(during) if during else "")))
+        result = {"over": [], "longest": {}, "still": [], "longest_still": {}}
+
+        def table(series, limit, unit, title, over, longest):
+            digits = 1 if unit == 1 else 0
+            out("%-44s %9s%s" % (title, "whole run", "".join("%9s" % n for n in names)))
+            found = []
+            for s in self.stations:
+                h = series.get(s.name)
+                if s.unprobed or not h:
+                    out("    console %s %40s" % (s.name, "not measured"))
+                    over.append(s.name)
+                    continue
+                whole = analise.longest(h)
+                row = {"whole": round(whole[0] * unit, digits)}
+                for n in names:
+                    row[n] = round(max(analise.longest(h, a, b)[0] for name, a, b in phases if name == n) * unit,
+                                   digits)
+                longest[s.name] = row
+                out("    console %s %37.*f%s   at +%.0f s" % (s.name, digits, row["whole"],
+                                                             "".join("%9.*f" % (digits, row[n]) for n in names),
+                                                             whole[1] - self.started))
+                if whole[0] > limit:
+                    over.append(s.name)
+                for f, t, m in analise.episodes(h, limit):
+                    during = [n for n, a, b in phases if f <= b and t >= a]
+                    found.append((f, s.name, m, during))
+            return found
+
+        limit = self.args.stall_limit / 1000.0
+        found = table(held, limit, 1000, "longest stall of the window's loop (ms)", result["over"],
+                      result["longest"])
         target("stalls", len(result["over"]), "windows stalled past %g ms" % self.args.stall_limit)
-        details([line for _, line in sorted(episodes)])
+        details(["    console %s: %6.0f ms from +%.1f s%s" % (
+            name, m * 1000, f - self.started, " (%s)" % ", ".join(during) if during else "")
+            for f, name, m, during in sorted(found)])
+        found = table(still, CLOCK_STILL, 1, "longest the clock stood still (s)", result["still"],
+                      result["longest_still"])
+        target("paint", len(result["still"]), "windows whose clock stood still past %g s" % CLOCK_STILL)
+        details(["    console %s: %6.1f s from +%.1f s%s" % (
+            name, m, f - self.started, " (%s)" % ", ".join(during) if during else "")
+            for f, name, m, during in sorted(found)])
         answered = sum(1 for p in pings if p[0] in probe["answers"])
         late = sorted(p[3] - p[2] for p in pings)
         if late:

@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import time
+import zlib
 
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
@@ -234,13 +235,17 @@ class Probe:
         P  serial  station  due  sent     a ping (due: when it was meant to go)
         A  serial  received               its answer
         M  window  mapped                 a top-level window was mapped
+        K  station seen                   the window's clock shows another time
         G  station time                   the window is gone
         C  user    system                 the probe's own CPU seconds, at its end
     """
 
     RESEND = 1.0
+    # The clock is looked at this often: it ticks once a second, so a window
+    # that paints shows a change at least every 1.5 s.
+    LOOK = 0.5
 
-    def __init__(self, name, windows, interval, log):
+    def __init__(self, name, windows, interval, log, clock=None):
         self.d = display.Display(name)
         self.root = self.d.screen().root
         self.PROTOCOLS = self.d.intern_atom("WM_PROTOCOLS")
@@ -261,6 +266,11 @@ class Probe:
         n = max(len(windows), 1)
         # Spread over the interval, so the pings do not come in bursts.
         self.due = {wid: now + k * interval / n for k, wid in enumerate(sorted(windows))}
+        # The clock's rectangle in the window (x, y, width, height): a window
+        # that answers pings may still paint nothing.
+        self.clock = clock
+        self.look_at = {wid: now + k * self.LOOK / n for k, wid in enumerate(sorted(windows))}
+        self.shown = {}
 
     def _x_error(self, err, request):
         wid = getattr(err, "resource_id", None)
@@ -278,6 +288,17 @@ class Probe:
         self.objects[wid].send_event(ev, event_mask=0)
         self.out[wid] = (self.serial, now)
         self.write("P", self.serial, self.windows[wid], "%.6f" % due, "%.6f" % now)
+
+    def look(self, wid, now):
+        x, y, w, h = self.clock
+        try:
+            img = self.objects[wid].get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+        except error.XError:
+            return
+        crc = zlib.crc32(img.data)
+        if self.shown.get(wid) != crc:
+            self.shown[wid] = crc
+            self.write("K", self.windows[wid], "%.6f" % time.time())
 
     def read_events(self):
         while self.d.pending_events():
@@ -310,11 +331,18 @@ class Probe:
                     self.send(wid, pending[1] + self.RESEND, now)
             self.d.flush()
             self.read_events()
+            if self.clock:
+                for wid in self.windows:
+                    if wid not in self.gone and now >= self.look_at[wid]:
+                        self.look(wid, now)
+                        self.look_at[wid] = max(self.look_at[wid] + self.LOOK, now)
             if now - last_flush > 0.5:
                 self.log.flush()
                 last_flush = now
             wait = min([self.due[w] for w in self.windows if w not in self.gone and w not in self.out] +
-                       [self.out[w][1] + self.RESEND for w in self.out] + [now + 0.5]) - time.time()
+                       [self.out[w][1] + self.RESEND for w in self.out] + [now + 0.5] +
+                       ([self.look_at[w] for w in self.windows if w not in self.gone] if self.clock else [])) - \
+                time.time()
             if wait > 0:
                 try:
                     select.select([self.d.fileno()], [], [], wait)
@@ -327,10 +355,12 @@ class Probe:
 
 
 def probe_main(argv):
-    """x11.py probe DISPLAY LOG INTERVAL WINDOW=STATION...; ends on SIGTERM."""
+    """x11.py probe DISPLAY LOG INTERVAL CLOCK WINDOW=STATION...; CLOCK is
+    X,Y,WIDTH,HEIGHT or "-"; ends on SIGTERM."""
     name, log_path, interval = argv[0], argv[1], float(argv[2])
+    clock = tuple(int(v) for v in argv[3].split(",")) if argv[3] != "-" else None
     windows = {}
-    for arg in argv[3:]:
+    for arg in argv[4:]:
         wid, _, station = arg.partition("=")
         windows[int(wid)] = station
     try:
@@ -339,7 +369,7 @@ def probe_main(argv):
     except OSError:
         pass
     with open(log_path, "w", encoding="ascii") as log:
-        p = Probe(name, windows, interval, log)
+        p = Probe(name, windows, interval, log, clock)
 
         def stop(signum, frame):
             p.stopping = True
@@ -350,5 +380,5 @@ def probe_main(argv):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] != "probe":
-        sys.exit("usage: x11.py probe DISPLAY LOG INTERVAL WINDOW=STATION...")
+        sys.exit("usage: x11.py probe DISPLAY LOG INTERVAL CLOCK WINDOW=STATION...")
     probe_main(sys.argv[2:])
