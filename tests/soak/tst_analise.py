@@ -118,6 +118,18 @@ class Analyse(unittest.TestCase):
                 self.assertAlmostEqual(analise.longest(held["01"], T0 + start, T0 + end)[0], longest, places=6)
         self.assertEqual([(f - T0, t - T0) for f, t, _ in analise.episodes(held["01"], 0.1)], [(0.0, 2.0)])
 
+    def test_how_long_a_clock_stood_still(self):
+        cases = [
+            ("ticking", list(range(1, 10)), 1.0),
+            ("stopped a while", [1, 2, 8, 9], 6.0),
+            ("stopped to the end", [1, 2], 8.0),
+            ("never seen to change", [], 10.0),
+        ]
+        for name, changes, longest in cases:
+            with self.subTest(name):
+                still = analise.clock_still([T0 + t for t in changes], T0, T0 + 10)
+                self.assertAlmostEqual(analise.longest(still)[0], longest, places=6)
+
     def test_presses_that_come_to_nothing(self):
         presses = [{"time": T0 + t, "station": "01"} for t in range(0, 50, 5)]
         waiting = [dict(rec(8, "CONSULTA", None, status=""), created_at=T0 - 60)]
