@@ -133,7 +133,17 @@ class Display:
         box copies its text to the clipboard on Windows only); None when it
         cannot be read. The picture is kept in the file `keep` when given.
         A box just mapped may not be painted yet (a black picture): it is
-        read again a moment later."""
+        read again a moment later.
+
+        Boxes without a parent all open in the middle of the screen, one on
+        another, and Xvfb keeps no picture of what is covered: the box is
+        raised first, and its program paints it anew."""
+        try:
+            w.configure(stack_mode=X.Above)
+            self.d.sync()
+            time.sleep(0.1)
+        except error.XError:
+            pass
         for attempt in range(tries):
             if attempt:
                 time.sleep(0.25)
