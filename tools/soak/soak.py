@@ -689,7 +689,8 @@ class Soak:
                    "SET HEADING OFF;\n"
                    "SELECT 'ROW|' || G.INDICE || '|' || G.SENHA || '|' || COALESCE(GN.APELIDO, '') || '|' || "
                    "CAST(G.DATA AS DATE) || '|' || COALESCE(G.STATUS, '') || '|' || "
-                   "COALESCE(G.NR_GUICHE_CHAMOU, '') || '|' || COALESCE(CAST(G.DATAUSER2 AS VARCHAR(24)), '') || '|' || "
+                   "COALESCE(G.NR_GUICHE_CHAMOU, '') || '|' || "
+                   "COALESCE(CAST(G.DATAUSER2 AS VARCHAR(24)), '') || '|' || "
                    "COALESCE(CAST(G.DATAUSER1 AS VARCHAR(24)), '') "
                    "FROM GUICHELISTA G LEFT JOIN GUICHE GN ON GN.GUICHE = G.GUICHE "
                    "WHERE G.DATA >= CAST(%s AS DATE);\n" % sql_text(
