@@ -15,7 +15,6 @@ import datetime
 import json
 import os
 import random
-import resource
 import secrets
 import shutil
 import signal
@@ -90,21 +89,16 @@ def isql(path, script, check=True):
     return out
 
 
-def allow_core():
-    # A console that dies leaves its core in its folder, for the stacks of
-    # its threads in the report.
-    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-
-
-def write_stacks(target, path):
-    """The stacks of every thread, by gdb, of a live process (a pid) or of
-    a core ((executable, core)); False when gdb is not there or fails."""
+def write_stacks(pid, path):
+    """The stacks of every thread of a live process, by gdb; False when gdb
+    is not there or fails. (The console leaves no core when it dies: it
+    forbids them, for the secrets in its memory.)"""
     gdb = shutil.which("gdb")
     if not gdb:
         return False
-    where = ["-p", str(target)] if isinstance(target, int) else [target[0], target[1]]
     try:
-        p = subprocess.run([gdb, "-batch", "-nx", "-ex", "set pagination off", "-ex", "thread apply all bt"] + where,
+        p = subprocess.run([gdb, "-batch", "-nx", "-ex", "set pagination off", "-ex", "thread apply all bt",
+                            "-p", str(pid)],
                            capture_output=True, timeout=90, stdin=subprocess.DEVNULL)
     except (subprocess.SubprocessError, OSError):
         return False
@@ -374,8 +368,7 @@ class Soak:
             self.write_station(st)
             out = open(os.path.join(st.folder, "console.log"), "wb")
             st.proc = subprocess.Popen([os.path.join(st.folder, "MOX")], cwd=st.folder, env=env,
-                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                                       preexec_fn=allow_core)
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
             out.close()
             self.stations.append(st)
         # Each window is placed on its own tile as soon as it shows.
@@ -714,20 +707,7 @@ class Soak:
 
     # -- the report --------------------------------------------------------
 
-    def crash_stacks(self):
-        """The stacks of each console that died of a signal, from its core."""
-        for s in self.stations:
-            if not s.crashed or s.crashed["status"] >= 0:
-                continue
-            cores = sorted((f for f in os.listdir(s.folder) if f == "core" or f.startswith("core.")),
-                           key=lambda f: os.path.getmtime(os.path.join(s.folder, f)))
-            if cores:
-                path = os.path.join(s.folder, "pilhas.txt")
-                if write_stacks((os.path.join(s.folder, "MOX"), os.path.join(s.folder, cores[-1])), path):
-                    s.crashed["stacks"] = os.path.relpath(path, self.work)
-
     def report(self):
-        self.crash_stacks()
         with open(self.listener_log, encoding="ascii") as f:
             connections = analise.parse_listener_log(f.read())
         stations = {s.desk: {"name": s.name, "selecao": s.selecao} for s in self.stations}
@@ -817,10 +797,9 @@ class Soak:
         target("crashes", len(crashes), "crashes (consoles that died)")
         for s in crashes:
             st = s.crashed["status"]
-            out("    console %s: %s at +%.0f s%s%s" % (
+            out("    console %s: %s at +%.0f s%s; its output in stations/%s/console.log" % (
                 s.name, "signal %d" % -st if st < 0 else "status %d" % st, s.crashed["time"] - self.started,
-                " (when asked to close)" if s.crashed.get("at_close") else "",
-                "; stacks in %s" % s.crashed["stacks"] if s.crashed.get("stacks") else ""))
+                " (when asked to close)" if s.crashed.get("at_close") else "", s.name))
         stuck = [b for b in self.boxes if b.get("stuck")]
         # A freeze is a silence of its own length: presses meanwhile may be
         # refused without a word once the operator was told.

@@ -346,6 +346,9 @@ class Probe:
                     if wid not in self.gone and now >= self.look_at[wid]:
                         self.look(wid, now)
                         self.look_at[wid] = max(self.look_at[wid] + self.LOOK, now)
+                # Answers that came in during the looks' round trips wait in
+                # the library's queue, where select() does not see them.
+                self.read_events()
             if now - last_flush > 0.5:
                 self.log.flush()
                 last_flush = now
