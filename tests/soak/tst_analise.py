@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, sys.argv.pop(1))
+sys.dont_write_bytecode = True
 import analise  # noqa: E402
 
 T0 = time.mktime((2026, 3, 2, 10, 0, 0, 0, 0, -1))

@@ -24,7 +24,10 @@ import threading
 import time
 from collections import Counter
 
-import analise
+# The harness's modules are read from the source tree: no compiled copies
+# left beside them.
+sys.dont_write_bytecode = True
+import analise  # noqa: E402
 
 try:
     import x11
