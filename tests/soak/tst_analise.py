@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, sys.argv.pop(1))
+sys.dont_write_bytecode = True
 import analise  # noqa: E402
 
 T0 = time.mktime((2026, 3, 2, 10, 0, 0, 0, 0, -1))
@@ -93,6 +94,60 @@ class Analyse(unittest.TestCase):
                              rec(5, "CONSULTA", None, status="")], [], called_since=T0 - 1)
         self.assertEqual(r["empty_connections"], 1)
         self.assertEqual([(x["senha"], x["desk"]) for x in r["recorded_not_announced"]], [(4, 2)])
+
+    def test_how_long_a_window_was_held(self):
+        # Pings to console 01 (serial, sent) and when each answer came back.
+        cases = [
+            ("answered at once", [(1, 0.0), (2, 0.15)], {1: 0.002, 2: 0.153}, 0.003),
+            ("held 2 s", [(1, 0.0), (2, 1.0)], {1: 2.0, 2: 2.0}, 2.0),
+            # The second ping is answered: the first was lost, not held.
+            ("a ping lost", [(1, 0.0), (2, 1.0)], {2: 1.004}, 1.004),
+            ("no answer to the end", [(1, 0.0), (2, 1.0)], {}, 5.0),
+        ]
+        for name, pings, answers, longest in cases:
+            with self.subTest(name):
+                held = analise.stalls([(n, "01", t, T0 + t) for n, t in pings],
+                                      {n: T0 + t for n, t in answers.items()}, {"01": T0 + 5.0})
+                self.assertAlmostEqual(analise.longest(held["01"])[0], longest, places=6)
+
+    def test_a_stall_belongs_to_the_moments_it_overlaps(self):
+        held = analise.stalls([(1, "01", 0, T0), (2, "01", 0, T0 + 3.0)], {1: T0 + 2.0, 2: T0 + 3.001},
+                              {"01": T0 + 9})
+        cases = [("overlapping its end", 1.5, 10, 2.0), ("after it", 2.5, 10, 0.001), ("before it", -9, -1, 0.0)]
+        for name, start, end, longest in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(analise.longest(held["01"], T0 + start, T0 + end)[0], longest, places=6)
+        self.assertEqual([(f - T0, t - T0) for f, t, _ in analise.episodes(held["01"], 0.1)], [(0.0, 2.0)])
+
+    def test_how_long_a_clock_stood_still(self):
+        cases = [
+            ("ticking", list(range(1, 10)), 1.0),
+            ("stopped a while", [1, 2, 8, 9], 6.0),
+            ("stopped to the end", [1, 2], 8.0),
+            ("never seen to change", [], 10.0),
+        ]
+        for name, changes, longest in cases:
+            with self.subTest(name):
+                still = analise.clock_still([T0 + t for t in changes], T0, T0 + 10)
+                self.assertAlmostEqual(analise.longest(still)[0], longest, places=6)
+
+    def test_presses_that_come_to_nothing(self):
+        presses = [{"time": T0 + t, "station": "01"} for t in range(0, 50, 5)]
+        waiting = [dict(rec(8, "CONSULTA", None, status=""), created_at=T0 - 60)]
+        called_early = [dict(rec(8, "CONSULTA", "101", at=-1), created_at=T0 - 60)]
+        cases = [
+            ("calls stop while a ticket waits", [], [], waiting, [(0, 45, 10)]),
+            ("nothing waits", [], [], called_early, []),
+            ("the presses are calls", [conn(t + 0.2, b"01008CON") for t in range(0, 50, 5)], [], waiting, []),
+            ("a box answers each", [], [box(t + 6, "01") for t in range(0, 50, 5)], waiting, []),
+            # Silent for 20 s only: the length of a freeze.
+            ("a call halfway", [conn(22.0, b"01008CON")], [], waiting, [(25, 45, 5)]),
+        ]
+        for name, conns, boxes, records, expected in cases:
+            with self.subTest(name):
+                r = analise.analyse(conns, STATIONS, [], boxes)
+                got = analise.silent_stretches(presses, r["announcements"], boxes, records, min_span=20)
+                self.assertEqual([(f - T0, t - T0, n) for f, t, n in got.get("01", [])], expected)
 
     def test_listener_log(self):
         text = "%.6f\t%.6f\t127.0.0.1:5000\t8\t%s\nbroken line\n" % (T0, T0 + 0.002, b"05042PRE".hex())

@@ -20,10 +20,14 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 from collections import Counter
 
-import analise
+# The harness's modules are read from the source tree: no compiled copies
+# left beside them.
+sys.dont_write_bytecode = True
+import analise  # noqa: E402
 
 try:
     import x11
@@ -45,7 +49,17 @@ QUEUES = [(1, "CONSULTA", "CON"), (2, "PREFERENCIAL", "PRE"), (3, "EXAMES", "EXA
 CALL_COLUMN = 150
 HEADER = 60
 
-TARGETS = ("two_desks", "unreported", "unannounced", "crashes", "hangs")
+TARGETS = ("two_desks", "unreported", "unannounced", "crashes", "hangs", "stalls", "paint")
+
+# Where the clock stands in the console's header (x, y, width, height); it
+# shows the seconds, so a window that paints changes it every second.
+CLOCK = (650, 30, 90, 22)
+# Longest the clock may stand still: a tick, and the probe's half-second look.
+CLOCK_STILL = 2.0
+
+# After the server is back, the stations reconnect and read their lists
+# anew: stalls this long after it still belong to the freeze or the kill.
+AFTERMATH = 30.0
 
 
 class RunError(Exception):
@@ -78,6 +92,24 @@ def isql(path, script, check=True):
     return out
 
 
+def write_stacks(pid, path):
+    """The stacks of every thread of a live process, by gdb; False when gdb
+    is not there or fails. (The console leaves no core when it dies: it
+    forbids them, for the secrets in its memory.)"""
+    gdb = shutil.which("gdb")
+    if not gdb:
+        return False
+    try:
+        p = subprocess.run([gdb, "-batch", "-nx", "-ex", "set pagination off", "-ex", "thread apply all bt",
+                            "-p", str(pid)],
+                           capture_output=True, timeout=90, stdin=subprocess.DEVNULL)
+    except (subprocess.SubprocessError, OSError):
+        return False
+    with open(path, "wb") as f:
+        f.write(p.stdout + p.stderr)
+    return p.returncode == 0
+
+
 def sql_text(value):
     return "'" + value.replace("'", "''") + "'"
 
@@ -100,6 +132,7 @@ class Station:
         self.hung_since = None
         self.hangs = []
         self.crashed = None
+        self.unprobed = False
         self.presses = 0
         self.open_boxes = {}
 
@@ -120,6 +153,13 @@ class Soak:
         self.x = None
         self.restart_at = None
         self.restarts = []
+        self.freeze_at = None
+        self.frozen = None  # the freeze under way: {"pid", "stopped"}
+        self.thaw_lock = threading.Lock()
+        self.freezes = []
+        self.probe = None
+        self.probe_log = os.path.join(self.work, "sonda.log")
+        self.probe_end = None
         self.started = None
         self.server_dir = os.path.join(self.work, "server")
         self.db_path = os.path.join(self.work, "soak.fdb")
@@ -185,6 +225,79 @@ class Soak:
         log("server killed and %s (%.1f s)" % ("started again" if ok else "NOT started again", time.time() - t0))
         if not ok:
             log(p.stderr.strip())
+
+    def server_pid(self):
+        """The pid of this run's server, checked to be a Firebird server that
+        lives under this run's folder (a stale pid may name anything)."""
+        try:
+            pid = int(self.server_env().get("PID") or 0)
+            exe = os.readlink("/proc/%d/exe" % pid)
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                environ = f.read().split(b"\0")
+        except (OSError, ValueError):
+            return None
+        root = ("FIREBIRD=" + self.server_env().get("ROOT", "")).encode()
+        if os.path.basename(exe.replace(" (deleted)", "")) != "firebird" or root not in environ:
+            return None
+        return pid
+
+    def freeze_server(self):
+        """Stops the server's process (SIGSTOP): its sockets stay open and
+        answer nothing, as a server whose machine is swapping or paused."""
+        pid = self.server_pid()
+        if not pid:
+            log("server not found: no freeze")
+            return
+        os.kill(pid, signal.SIGSTOP)
+        self.frozen = {"pid": pid, "stopped": time.time()}
+        log("server frozen for %g s" % self.args.freeze)
+        # On a timer of its own: the harness's loop may be reading boxes for
+        # many seconds just then.
+        self.thaw_timer = threading.Timer(self.args.freeze, self.thaw_server)
+        self.thaw_timer.daemon = True
+        self.thaw_timer.start()
+
+    def thaw_server(self):
+        with self.thaw_lock:
+            if not self.frozen:
+                return
+            try:
+                os.kill(self.frozen["pid"], signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+            self.freezes.append({"stopped": self.frozen["stopped"], "continued": time.time()})
+            log("server running again after %.1f s" % (time.time() - self.frozen["stopped"]))
+            self.frozen = None
+
+    def phases(self):
+        """(name, start, end) of the moments the stalls are told apart by."""
+        out = [("freeze", f["stopped"], f["continued"] + AFTERMATH) for f in self.freezes]
+        out += [("kill", r["killed"], r["back"] + AFTERMATH) for r in self.restarts]
+        return out
+
+    def start_probe(self):
+        """The stall probe, for every console whose window answers pings."""
+        windows = []
+        for s in self.stations:
+            if self.x.answers_ping(s.window):
+                windows.append("%d=%s" % (s.window.id, s.name))
+            else:
+                s.unprobed = True
+                log("console %s: its window does not answer _NET_WM_PING; its stalls are not measured" % s.name)
+        self.probe = subprocess.Popen([sys.executable, os.path.join(HERE, "x11.py"), "probe", self.display,
+                                       self.probe_log, str(self.args.probe_every), ",".join(map(str, CLOCK))] +
+                                      windows,
+                                      stdin=subprocess.DEVNULL)
+
+    def stop_probe(self):
+        if self.probe and self.probe.poll() is None:
+            self.probe_end = time.time()
+            self.probe.terminate()
+            try:
+                self.probe.wait(5)
+            except subprocess.TimeoutExpired:
+                self.probe.kill()
+                self.probe.wait()
 
     def start_listener(self):
         port_file = os.path.join(self.work, "ouvinte.port")
@@ -338,7 +451,8 @@ class Soak:
             shot = os.path.join(self.work, "caixas", "%s-%03d.png" % (s.name, len(self.boxes) + 1))
             os.makedirs(os.path.dirname(shot), exist_ok=True)
             text = self.x.read_box(w, keep=shot)
-            box = {"time": now, "station": s.name, "title": title, "tries": 0, "last_try": time.time(),
+            box = {"time": now, "seen": now, "window": w.id, "station": s.name, "title": title, "tries": 0,
+                   "last_try": time.time(),
                    "text": text if text is not None else "(not read; title %r; pictures in caixas/)" % title}
             s.open_boxes[w.id] = box
             self.boxes.append(box)
@@ -354,7 +468,8 @@ class Soak:
         for s in self.stations:
             if s.crashed is None and s.proc.poll() is not None:
                 s.crashed = {"time": now, "status": s.proc.returncode}
-                log("console %s ended (status %s)" % (s.name, s.proc.returncode))
+                log("console %s ended (status %s) at +%.0f s" % (s.name, s.proc.returncode,
+                                                                  now - (self.started or now)))
         for p in self.issuers:
             if p.poll() is not None and not getattr(p, "reported", False):
                 p.reported = True
@@ -413,6 +528,7 @@ class Soak:
         self.start_listener()
         self.start_display()
         self.start_stations()
+        self.start_probe()
         self.start_issuers()
         # Let the first lists open before anything is measured.
         settle_until = time.time() + 3
@@ -426,8 +542,13 @@ class Soak:
         end = self.started + a.minutes * 60
         if a.restart:
             self.restart_at = self.started + a.minutes * 30
-        log("running %d stations for %g min, a press every %.2f s on average%s" %
+        if a.freeze:
+            # A quarter in, well before the kill in the middle, so that each
+            # has its own aftermath.
+            self.freeze_at = self.started + a.minutes * 15
+        log("running %d stations for %g min, a press every %.2f s on average%s%s" %
             (len(self.stations), a.minutes, a.press_every,
+             ", server frozen %g s at +%.0f s" % (a.freeze, self.freeze_at - self.started) if self.freeze_at else "",
              ", server killed and restarted at +%.0f s" % (self.restart_at - self.started) if self.restart_at else ""))
         next_press = self.started
         next_ping = self.started
@@ -438,6 +559,9 @@ class Soak:
             if now >= next_ping:
                 self.check_pings()
                 next_ping = now + 1.0
+            if self.freeze_at and now >= self.freeze_at:
+                self.freeze_at = None
+                self.freeze_server()
             if self.restart_at and now >= self.restart_at:
                 self.restart_at = None
                 self.restart_server()
@@ -448,6 +572,7 @@ class Soak:
                 log("every console has ended")
                 break
             time.sleep(0.1)
+        self.thaw_server()
         # What was started may still end: calls under way and their boxes.
         drain = time.time() + 5
         while time.time() < drain:
@@ -456,6 +581,7 @@ class Soak:
             self.check_pings()
             time.sleep(0.2)
         self.final_liveness()
+        self.stop_probe()
         for s in self.stations:
             if not s.crashed:
                 s.rss_end = rss_kib(s.proc.pid)
@@ -523,6 +649,9 @@ class Soak:
         for s in running:
             if s.proc.poll() is None:
                 self.unclosed.append(s.name)
+                path = os.path.join(s.folder, "pilhas-ao-fechar.txt")
+                if write_stacks(s.proc.pid, path):
+                    log("console %s did not close: its threads' stacks in %s" % (s.name, path))
                 s.proc.kill()
                 s.proc.wait()
             elif s.proc.returncode != 0:
@@ -530,6 +659,9 @@ class Soak:
                 s.crashed = {"time": time.time(), "status": s.proc.returncode, "at_close": True}
 
     def cleanup(self):
+        # A stopped server would not even stop.
+        self.thaw_server()
+        self.stop_probe()
         for s in self.stations:
             if s.proc and s.proc.poll() is None:
                 s.proc.kill()
@@ -553,7 +685,9 @@ class Soak:
                    "SET HEADING OFF;\n"
                    "SELECT 'ROW|' || G.INDICE || '|' || G.SENHA || '|' || COALESCE(GN.APELIDO, '') || '|' || "
                    "CAST(G.DATA AS DATE) || '|' || COALESCE(G.STATUS, '') || '|' || "
-                   "COALESCE(G.NR_GUICHE_CHAMOU, '') || '|' || COALESCE(CAST(G.DATAUSER2 AS VARCHAR(24)), '') "
+                   "COALESCE(G.NR_GUICHE_CHAMOU, '') || '|' || "
+                   "COALESCE(CAST(G.DATAUSER2 AS VARCHAR(24)), '') || '|' || "
+                   "COALESCE(CAST(G.DATAUSER1 AS VARCHAR(24)), '') "
                    "FROM GUICHELISTA G LEFT JOIN GUICHE GN ON GN.GUICHE = G.GUICHE "
                    "WHERE G.DATA >= CAST(%s AS DATE);\n" % sql_text(
                        datetime.date.fromtimestamp(self.started).isoformat()))
@@ -563,15 +697,15 @@ class Soak:
             if not line.startswith("ROW|"):
                 continue
             f = line.split("|")
-            called_at = None
-            if f[7]:
+
+            def stamp(text):
                 try:
-                    called_at = datetime.datetime.fromisoformat(f[7][:19]).timestamp()
+                    return datetime.datetime.fromisoformat(text[:19]).timestamp() if text else None
                 except ValueError:
-                    pass
+                    return None
             records.append({"indice": int(f[1]), "senha": int(f[2]), "apelido": f[3],
                             "day": datetime.date.fromisoformat(f[4]), "status": f[5],
-                            "nr_guiche": f[6] or None, "called_at": called_at})
+                            "nr_guiche": f[6] or None, "called_at": stamp(f[7]), "created_at": stamp(f[8])})
         return records
 
     # -- the report --------------------------------------------------------
@@ -581,6 +715,14 @@ class Soak:
             connections = analise.parse_listener_log(f.read())
         stations = {s.desk: {"name": s.name, "selecao": s.selecao} for s in self.stations}
         records = self.read_records()
+        probe = {"pings": [], "answers": {}, "mapped": {}, "gone": {}, "cpu": None}
+        if os.path.exists(self.probe_log):
+            with open(self.probe_log, encoding="ascii") as f:
+                probe = analise.parse_probe_log(f.read())
+        # A box counts from when it was mapped, not from when the harness,
+        # busy reading another, came to it.
+        for b in self.boxes:
+            b["time"] = analise.mapped_at(probe["mapped"], b["window"], b["seen"])
         r = analise.analyse(connections, stations, records, self.boxes, called_since=self.started - 1)
         issued = sum(1 for rec in records) - 2 * self.args.initial
         lines = []  # the whole report, kept in relatorio.txt
@@ -606,8 +748,11 @@ class Soak:
             out("%-44s %6d   target 0: %s" % (label, count, state))
 
         a = self.args
-        out("== soak: %d stations, %g min, a press every %.2f s, issuers every %d and %d s%s" % (
+        out("== soak: %d stations, %g min, a press every %.2f s, issuers every %d and %d s%s%s" % (
             len(self.stations), a.minutes, a.press_every, a.every, a.every * 3,
+            "; server frozen %s" % ", ".join("%.1f s at +%.0f s" % (x["continued"] - x["stopped"],
+                                                                   x["stopped"] - self.started)
+                                             for x in self.freezes) if self.freezes else "",
             "; server killed and restarted %s" % ", ".join(
                 "at +%.0f s (%s)" % (x["killed"] - self.started, "back" if x["ok"] else "NOT back")
                 for x in self.restarts) if self.restarts else ""))
@@ -628,7 +773,8 @@ class Soak:
                                                               len(nr) - len(unreported)))
         details(["    %-20s desk %02d at %s, %s: %s" % (
             analise.ticket_name(x["key"]), x["desk"], time.strftime("%H:%M:%S", time.localtime(x["accepted"])),
-            x["database"], "reported: " + " / ".join(x["boxes"]) if x["reported"] else "NOT reported") for x in nr])
+            x["database"], "reported: " + " / ".join(x["boxes"]) if x["reported"] else "NOT reported" + (
+                " (a box %.1f s after: %s)" % x["late_box"] if x["late_box"] else "")) for x in nr])
         target("unreported", len(unreported), "announced, not recorded, not reported")
         target("unannounced", len(r["recorded_not_announced"]), "records without an announcement")
         details(["    %-20s NR_GUICHE_CHAMOU %s (desk %s)" % (
@@ -639,16 +785,32 @@ class Soak:
             at = Counter(b["station"] for b in self.boxes if b["text"] == text)
             out("    %4d x %s   [consoles %s]" % (n, text.replace("\n", " | "),
                                                   " ".join("%s:%d" % kv for kv in sorted(at.items()))))
+        for name, start, end in self.phases():
+            first = {}
+            for b in sorted(self.boxes, key=lambda b: b["time"]):
+                if start <= b["time"] <= end and b["station"] not in first:
+                    first[b["station"]] = b["time"] - start
+            if first:
+                out("    after the %s at +%.0f s, the first box came at %d consoles after %.1f to %.1f s "
+                    "(median %.1f s)" % (name, start - self.started, len(first), min(first.values()),
+                                         max(first.values()), sorted(first.values())[len(first) // 2]))
+            else:
+                out("    after the %s at +%.0f s, no console showed a box" % (name, start - self.started))
         crashes = [s for s in self.stations if s.crashed]
         target("crashes", len(crashes), "crashes (consoles that died)")
         for s in crashes:
             st = s.crashed["status"]
-            out("    console %s: %s%s" % (s.name, "signal %d" % -st if st < 0 else "status %d" % st,
-                                         " (when asked to close)" if s.crashed.get("at_close") else ""))
+            out("    console %s: %s at +%.0f s%s; its output in stations/%s/console.log" % (
+                s.name, "signal %d" % -st if st < 0 else "status %d" % st, s.crashed["time"] - self.started,
+                " (when asked to close)" if s.crashed.get("at_close") else "", s.name))
         stuck = [b for b in self.boxes if b.get("stuck")]
-        hung = [s for s in self.stations if s.hangs or s.name in self.unclosed or
+        # A freeze is a silence of its own length: presses meanwhile may be
+        # refused without a word once the operator was told.
+        silent = analise.silent_stretches(self.presses, r["announcements"], self.boxes, records,
+                                          min_span=max(30.0, a.freeze + 10.0))
+        hung = [s for s in self.stations if s.hangs or s.name in self.unclosed or s.name in silent or
                 any(b["station"] == s.name for b in stuck)]
-        target("hangs", len(hung), "hangs (no answer %g s, box stays, no close)" % self.args.hang_after)
+        target("hangs", len(hung), "hangs (no answer, box stuck, calls stop)")
         for s in self.stations:
             for h in s.hangs:
                 out("    console %s: no answer from +%.0f s%s" % (
@@ -657,8 +819,14 @@ class Soak:
             for b in stuck:
                 if b["station"] == s.name:
                     out("    console %s: a box would not close: %s" % (s.name, b["text"]))
+            for f, t, n in silent.get(s.name, []):
+                out("    console %s: %d presses from +%.0f s to +%.0f s came to nothing (no call, no box; "
+                    "tickets waiting)" % (s.name, n, f - self.started, t - self.started))
             if s.name in self.unclosed:
-                out("    console %s: did not close when asked" % s.name)
+                stacks = os.path.join(s.folder, "pilhas-ao-fechar.txt")
+                out("    console %s: did not close when asked%s" % (
+                    s.name, "; stacks in %s" % os.path.relpath(stacks, self.work) if os.path.exists(stacks) else ""))
+        stalled = self.report_stalls(probe, out, details, target)
         for i, p in enumerate(self.issuers):
             if getattr(p, "reported", False):
                 out("issuer %d ended during the run (status %s)" % (i + 1, p.returncode))
@@ -681,9 +849,78 @@ class Soak:
                 "announced_not_recorded": len(nr), "unreported": len(unreported),
                 "recorded_not_announced": len(r["recorded_not_announced"]), "boxes": len(self.boxes),
                 "crashes": len(crashes), "hangs": len(hung),
+                "stalled": len(stalled["over"]), "longest_stall_ms": stalled["longest"],
+                "clock_still": len(stalled["still"]), "longest_clock_still_s": stalled["longest_still"],
                 "failed": failed,
             }, f, indent=1)
         return 1 if failed else 0
+
+
+    def report_stalls(self, probe, out, details, target):
+        """From the probe: the longest hold of each console's event loop (the
+        answers to its pings) and the longest its clock stood still (what it
+        painted), over the whole run and around the freeze and the kill."""
+        until = {}
+        for s in self.stations:
+            ends = [t for t in (self.probe_end, probe["gone"].get(s.name),
+                                s.crashed["time"] if s.crashed else None) if t]
+            until[s.name] = min(ends) if ends else time.time()
+        pings = [p for p in probe["pings"] if p[3] >= self.started]
+        held = analise.stalls(pings, probe["answers"], until)
+        still = {s.name: analise.clock_still(probe["clock"][s.name], self.started, until[s.name])
+                 for s in self.stations if probe["clock"].get(s.name)}
+        phases = self.phases()
+        names = [n for n in ("freeze", "kill") if any(p[0] == n for p in phases)]
+        result = {"over": [], "longest": {}, "still": [], "longest_still": {}}
+
+        def table(series, limit, unit, title, over, longest):
+            digits = 1 if unit == 1 else 0
+            out("%-44s %9s%s" % (title, "whole run", "".join("%9s" % n for n in names)))
+            found = []
+            for s in self.stations:
+                h = series.get(s.name)
+                if s.unprobed or not h:
+                    out("    console %s %40s" % (s.name, "not measured"))
+                    over.append(s.name)
+                    continue
+                whole = analise.longest(h)
+                row = {"whole": round(whole[0] * unit, digits)}
+                for n in names:
+                    row[n] = round(max(analise.longest(h, a, b)[0] for name, a, b in phases if name == n) * unit,
+                                   digits)
+                longest[s.name] = row
+                out("    console %s %37.*f%s   at +%.0f s" % (s.name, digits, row["whole"],
+                                                             "".join("%9.*f" % (digits, row[n]) for n in names),
+                                                             whole[1] - self.started))
+                if whole[0] > limit:
+                    over.append(s.name)
+                for f, t, m in analise.episodes(h, limit):
+                    during = [n for n, a, b in phases if f <= b and t >= a]
+                    found.append((f, s.name, m, during))
+            return found
+
+        limit = self.args.stall_limit / 1000.0
+        found = table(held, limit, 1000, "longest stall of the window's loop (ms)", result["over"],
+                      result["longest"])
+        target("stalls", len(result["over"]), "windows stalled past %g ms" % self.args.stall_limit)
+        details(["    console %s: %6.0f ms from +%.1f s%s" % (
+            name, m * 1000, f - self.started, " (%s)" % ", ".join(during) if during else "")
+            for f, name, m, during in sorted(found)])
+        found = table(still, CLOCK_STILL, 1, "longest the clock stood still (s)", result["still"],
+                      result["longest_still"])
+        target("paint", len(result["still"]), "windows whose clock stood still past %g s" % CLOCK_STILL)
+        details(["    console %s: %6.1f s from +%.1f s%s" % (
+            name, m, f - self.started, " (%s)" % ", ".join(during) if during else "")
+            for f, name, m, during in sorted(found)])
+        answered = sum(1 for p in pings if p[0] in probe["answers"])
+        late = sorted(p[3] - p[2] for p in pings)
+        if late:
+            cpu = probe["cpu"]
+            out("probe: %d pings, %d answered, one every %g ms per window; its own lateness max %.0f ms, "
+                "99%% within %.0f ms; its CPU %s" % (
+                    len(pings), answered, self.args.probe_every * 1000, late[-1] * 1000,
+                    late[int(len(late) * 0.99)] * 1000, "%.1f s" % (cpu[0] + cpu[1]) if cpu else "not known"))
+        return result
 
 
 def mib(kib):
@@ -703,6 +940,14 @@ def parse_args(argv):
     p.add_argument("--restart", dest="restart", action="store_true", default=None,
                    help="kill the server in the middle and start it again (default for 5 minutes or more)")
     p.add_argument("--no-restart", dest="restart", action="store_false")
+    p.add_argument("--freeze", type=float, default=None, metavar="SECONDS",
+                   help="stop the server's process (SIGSTOP) for that long a quarter into the run "
+                        "(default 20 for 5 minutes or more)")
+    p.add_argument("--no-freeze", dest="freeze", action="store_const", const=0.0)
+    p.add_argument("--probe-every", type=float, default=0.15, metavar="SECONDS",
+                   help="seconds between pings of the stall probe to each window")
+    p.add_argument("--stall-limit", type=float, default=100.0, metavar="MS",
+                   help="longest hold of a window's event loop that meets the target")
     p.add_argument("--hang-after", type=float, default=10.0,
                    help="seconds without an answer to a ping after which a console counts as hung")
     p.add_argument("--seed", type=int, default=None)
@@ -716,6 +961,16 @@ def parse_args(argv):
         p.error("minutes must be positive")
     if a.restart is None:
         a.restart = a.minutes >= 5
+    if a.freeze is None:
+        a.freeze = 20.0 if a.minutes >= 5 else 0.0
+    if a.freeze < 0:
+        p.error("--freeze: seconds, 0 for none")
+    if a.freeze and a.restart and a.minutes * 15 + a.freeze + 10 > a.minutes * 30:
+        p.error("--freeze: too long to end 10 s before the kill in the middle of the run")
+    if a.freeze and a.minutes * 15 + a.freeze + 10 > a.minutes * 60:
+        p.error("--freeze: too long for the run")
+    if a.probe_every <= 0:
+        p.error("--probe-every must be positive")
     if a.press_every is None:
         a.press_every = 1.4 * 15 / max(a.stations, 1) if a.stations < 15 else 1.4
         a.press_every = min(a.press_every, 3.0)
