@@ -215,6 +215,13 @@ void Database::attach(const QByteArray& dpb)
         m_attempt->abandoned = true;
         m_attempt.reset();
     }
+    // Work that waited behind a call the server left unanswered: the server
+    // is not asked for a connection now, the next question of the watchdog
+    // does that.
+    if (dbwork::behindSilence())
+        throw DbError(QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos.")
+                          .arg(dbwork::BoundMs / 1000),
+                      {335544721L /* isc_network_error */, DbError::TimedOutCode});
     if (!m_attempt) {
         auto attempt = std::make_shared<Attempt>();
         attempt->name = DatabaseName;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -20,8 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace dbwork {
 namespace {
+
+thread_local bool t_behindSilence = false;
 
 using Clock = std::chrono::steady_clock;
 
@@ -36,6 +41,7 @@ struct Job {
     std::condition_variable cv;
     bool done = false;
     std::atomic<bool> aborted{false};
+    quint64 silences = 0; // of the worker, when it was asked
     std::exception_ptr error;
     // Window's thread only: the local loop waiting for it.
     QEventLoop* loop = nullptr;
@@ -98,6 +104,7 @@ public:
         ++m_pending;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
+            job->silences = m_silences;
             m_queue.push_back(std::move(job));
         }
         m_cv.notify_all();
@@ -118,6 +125,9 @@ private:
                     return;
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
+                // Asked while another piece waited on a server that then
+                // proved silent: it does not wait on it all over again.
+                t_behindSilence = job->silences != m_silences;
                 m_running = job;
                 m_deadline = Clock::now() + std::chrono::milliseconds(job->boundMs);
             }
@@ -180,6 +190,8 @@ private:
         try {
             std::rethrow_exception(error);
         } catch (const DbError& e) {
+            if (e.timedOut())
+                return error;
             QList<long> codes = e.codes();
             codes << DbError::TimedOutCode;
             return std::make_exception_ptr(DbError(head + u'\n' + e.text(), codes));
@@ -199,6 +211,7 @@ private:
     std::shared_ptr<Job> m_running;
     Clock::time_point m_deadline;
     std::atomic<int> m_pending{0};
+    quint64 m_silences = 0; // pieces of work given up so far
     bool m_stopping = false;
     std::thread m_thread;
     std::thread m_guard;
@@ -220,14 +233,19 @@ void Worker::guard()
     for (;;) {
         if (m_stopping && !m_running)
             return;
-        if (!m_running || m_running->aborted.load()) {
+        if (!m_running) {
             m_guardCv.wait(lock);
             continue;
         }
         const std::shared_ptr<Job> job = m_running;
-        if (m_guardCv.wait_until(lock, m_deadline, [&] { return m_running != job || m_stopping; }))
+        // Given up already and still blocked: the cancel is sent again every
+        // second, for a call that was not yet waiting on the server when the
+        // first one came.
+        const auto until = job->aborted.load() ? Clock::now() + std::chrono::seconds(1) : m_deadline;
+        if (m_guardCv.wait_until(lock, until, [&] { return m_running != job || m_stopping; }))
             continue;
-        job->aborted = true;
+        if (!job->aborted.exchange(true))
+            ++m_silences;
         lock.unlock();
         abortAll();
         lock.lock();
@@ -310,7 +328,13 @@ void waitInLoop(const std::shared_ptr<Job>& job)
         job->aborted = true;
         abortAll();
         std::unique_lock<std::mutex> lock(job->m);
-        job->cv.wait(lock, [&] { return job->done; });
+        // A call the client library does not let go of even then does not
+        // hold the end of the program: nothing of it is left to do, and the
+        // server rolls back what the connection left open.
+        if (!job->cv.wait_for(lock, std::chrono::seconds(2), [&] { return job->done; })) {
+            std::fflush(nullptr);
+            _exit(0);
+        }
     }
     if (slow)
         slowEnds();
@@ -344,6 +368,11 @@ void settle(int ms)
 bool started()
 {
     return g_worker != nullptr;
+}
+
+bool behindSilence()
+{
+    return t_behindSilence;
 }
 
 bool onWorker()

@@ -38,6 +38,10 @@ void stop();
 void settle(int ms);
 bool started();
 bool onWorker();
+// On the database thread: the piece of work running was asked while another
+// waited on a server that then proved silent; it should not wait on that
+// server all over again.
+bool behindSilence();
 
 // Runs `f` on the database thread and waits for it; its error is thrown here.
 void run(const std::function<void()>& f, int boundMs = BoundMs);
