@@ -27,6 +27,7 @@ namespace dbwork {
 namespace {
 
 thread_local bool t_behindSilence = false;
+thread_local const std::atomic<bool>* t_givenUp = nullptr;
 
 using Clock = std::chrono::steady_clock;
 
@@ -133,11 +134,13 @@ private:
             }
             m_guardCv.notify_all();
             std::exception_ptr error;
+            t_givenUp = &job->aborted;
             try {
                 job->f();
             } catch (...) {
                 error = std::current_exception();
             }
+            t_givenUp = nullptr;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 m_running.reset();
@@ -373,6 +376,11 @@ bool started()
 bool behindSilence()
 {
     return t_behindSilence;
+}
+
+bool givenUp()
+{
+    return t_givenUp && t_givenUp->load();
 }
 
 bool onWorker()

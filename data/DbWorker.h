@@ -42,6 +42,9 @@ bool onWorker();
 // waited on a server that then proved silent; it should not wait on that
 // server all over again.
 bool behindSilence();
+// On the database thread: the piece of work running has been given up (its
+// server did not answer within the bound).
+bool givenUp();
 
 // Runs `f` on the database thread and waits for it; its error is thrown here.
 void run(const std::function<void()>& f, int boundMs = BoundMs);

@@ -134,7 +134,9 @@ void QueueFollower::watchConnection()
             try {
                 db->ping();
             } catch (const DbError& e) {
-                if (!e.connectionLost())
+                // A server that did not answer at all is not asked for a
+                // connection at once: that would wait on it once more.
+                if (!e.connectionLost() || dbwork::givenUp())
                     throw;
                 // Dropped: connected again below.
             }
