@@ -39,6 +39,7 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
@@ -197,7 +198,15 @@ void TMOXPrincipal::buildControls()
     Chamada->setText(QStringLiteral("Chamar"));
     Chamada->setToolTip(QStringLiteral("Chamar Paciente"));
     // Free everywhere in the window: no control of it takes F9 for itself.
-    Chamada->setShortcut(QKeySequence(Qt::Key_F9));
+    // One call per press: a key held down repeats, and each repeat would call
+    // the next ticket.
+    auto* callKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    callKey->setContext(Qt::WindowShortcut);
+    callKey->setAutoRepeat(false);
+    connect(callKey, &QShortcut::activated, Chamada, [this] {
+        if (Chamada->isEnabled())
+            Chamada->click();
+    });
     Chamada->setPicture(figuraChamada());
     Chamada->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     callColumn->addWidget(Chamada);
@@ -329,6 +338,8 @@ void TMOXPrincipal::buildControls()
     // work; it is handled once that work is done, in the order it came.
     connect(ClientSocket1, &ClientSocket::Connected, this,
             [this] { dbwork::whenIdle(this, [this] { ClientSocket1Connect(); }); });
+    connect(ClientSocket1, &ClientSocket::Delivered, this,
+            [this] { dbwork::whenIdle(this, [this] { guarded([this] { ClientSocket1Delivered(); }); }); });
     connect(ClientSocket1, &ClientSocket::Error, this, [this](int code, const QString& message) {
         dbwork::whenIdle(this,
                          [this, code, message] { guarded([&] { ClientSocket1Error(code, message); }); });
@@ -692,13 +703,19 @@ void TMOXPrincipal::ChamadaClick()
 void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withStation)
 {
     // What the operator typed into the row is kept, as any move would keep
-    // it. When that takes the ticket out of the list, the one now in its
-    // place is not called unseen.
+    // it, the text of a cell editor still open among it. When that takes the
+    // ticket out of the list, the one now in its place is not called unseen.
+    (list == GUICHE ? Grid : GRID1)->closeOpenEditor();
     if (list->state() == DataSet::State::Edit) {
         const QVariant typedOn = list->FieldByName(QStringLiteral("INDICE"))->OldValue();
+        const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
         withReconnect([list] { list->Post(); });
-        if (list->FieldByName(QStringLiteral("INDICE"))->Value() != typedOn)
+        if (list->FieldByName(QStringLiteral("INDICE"))->Value() != typedOn) {
+            prompts().messageBox(QStringLiteral("A senha %1 foi gravada como digitada e saiu da lista; "
+                                                "nenhuma senha foi chamada.")
+                                     .arg(senha));
             return;
+        }
     }
     if (!list->Active() || list->IsEmpty())
         return;
@@ -732,9 +749,15 @@ void TMOXPrincipal::refusedCall(const QString& text)
 
 void TMOXPrincipal::ClientSocket1Connect()
 {
-    // The panel shows a call when its connection closes: it is closed right
-    // after the send, before any database work.
+    // The panel shows a call when the station's side of the connection
+    // closes: it is closed right after the send, before any database work.
+    // The call is recorded once the panel has closed its side in turn.
     m_workflow->connected();
+}
+
+void TMOXPrincipal::ClientSocket1Delivered()
+{
+    m_workflow->delivered();
     m_follower->retryPending();
 }
 
@@ -761,8 +784,30 @@ void TMOXPrincipal::GridDblClick()
 
 void TMOXPrincipal::setActiveStatus(const QVariant& status)
 {
+    // While a call is under way the station's own claim holds the ticket;
+    // a command then is not kept for later, and says nothing, as the Call
+    // button does.
+    if (callUnderWay() || ClientSocket1->busy())
+        return;
     DataSet* list = activeList();
-    withReconnect([&] { QueueLists::setStatus(list, status); });
+    if (!list->Active() || list->IsEmpty())
+        return;
+    const bool typedBefore = list->state() == DataSet::State::Edit;
+    const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
+    try {
+        withReconnect([&] { QueueLists::setStatus(list, status); });
+    } catch (const DbError& e) {
+        if (!e.lockConflict())
+            throw;
+        // The command's change is given up, so the row shows what the
+        // database holds and the list goes on following it; what the
+        // operator typed before the command stays for them to post.
+        if (!typedBefore)
+            list->Cancel();
+        throw AppError(
+            QStringLiteral("A senha %1 está sendo alterada por outra estação; o status não foi gravado.")
+                .arg(senha));
+    }
 }
 
 void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))

@@ -97,6 +97,7 @@ public:
     void ChamadaClick();
     bool AbrePainel(); // false: an attempt is already under way
     void ClientSocket1Connect();
+    void ClientSocket1Delivered();
     void ClientSocket1Error(int errorCode, const QString& message);
     void GridDblClick();
     void GridDrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column,

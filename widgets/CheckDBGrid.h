@@ -114,6 +114,9 @@ class TCheckDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(bool AllowAppend READ AllowAppend WRITE setAllowAppend)
 public:
+    // Hands the text of a cell editor still open to the record, as leaving
+    // the cell would, and closes the editor.
+    void closeOpenEditor();
     static constexpr int FieldNameRole = Qt::UserRole + 1;
     static constexpr int MaxLengthRole = Qt::UserRole + 2;
 
@@ -239,7 +242,6 @@ private:
     QModelIndex insertRecord(int row, int column);
     // The current record is one the grid added and nobody has filled in.
     bool onFreshRecord() const;
-    void closeOpenEditor();
     void deleteCurrentRecord();
     QList<int> visibleModelColumns() const;
     void updateRowHeight();
@@ -273,7 +275,8 @@ class TCheckDBGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit TCheckDBGridDelegate(TCheckDBGrid* grid);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
 

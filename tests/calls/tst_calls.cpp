@@ -9,9 +9,9 @@
 #include "CheckDBGrid.h"
 #include "ClientSocket.h"
 #include "Controls.h"
-#include "Database.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "Database.h"
 #include "EventListener.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -111,11 +112,11 @@ int currentSenha(DataSet* ds)
 
 } // namespace
 
-#define STEP(call)                                                                                                   \
-    do {                                                                                                             \
-        call;                                                                                                        \
-        if (QTest::currentTestFailed())                                                                              \
-            return;                                                                                                  \
+#define STEP(call)                                                                                           \
+    do {                                                                                                     \
+        call;                                                                                                \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
     } while (0)
 
 class tst_calls : public QObject {
@@ -138,28 +139,30 @@ class tst_calls : public QObject {
     {
         conn = server->newDatabase(QStringLiteral("calls%1").arg(++m_databases));
         server->exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) "
-                          "values (1, 'ATENDIMENTO PREFERENCIAL', 'PREFERENCIAL', 1)");
-        server->exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'CONSULTA', 'CON', 2)");
+                           "values (1, 'ATENDIMENTO PREFERENCIAL', 'PREFERENCIAL', 1)");
+        server->exec(conn,
+                     "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'CONSULTA', 'CON', 2)");
     }
 
     // Today's ticket, issued in SENHA order.
-    void ticket(int senha, int tipo, const QVariant& status = QVariant(), const QVariant& nrGuiche = QVariant(),
-                const QVariant& dataUser2 = QVariant())
+    void ticket(int senha, int tipo, const QVariant& status = QVariant(),
+                const QVariant& nrGuiche = QVariant(), const QVariant& dataUser2 = QVariant())
     {
         const QDateTime today = QDate::currentDate().startOfDay();
-        server->exec(conn,
-                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
-                     "DATAUSER2, NR_GUICHE_CHAMOU) values (?, ?, ?, ?, ?, 'N', ?, ?, ?)",
-                     {1000 + senha, today, tipo, senha, status, today.addSecs(60 + senha), dataUser2, nrGuiche});
+        server->exec(
+            conn,
+            "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+            "DATAUSER2, NR_GUICHE_CHAMOU) values (?, ?, ?, ?, ?, 'N', ?, ?, ?)",
+            {1000 + senha, today, tipo, senha, status, today.addSecs(60 + senha), dataUser2, nrGuiche});
     }
 
     // Every column of every row, so that any change shows.
     QStringList table()
     {
         QStringList out;
-        for (const QVariantList& row :
-             server->rows(conn, "select INDICE, CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
-                               "DATAUSER2, NR_GUICHE_CHAMOU, IP from GUICHELISTA order by INDICE")) {
+        for (const QVariantList& row : server->rows(
+                 conn, "select INDICE, CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+                       "DATAUSER2, NR_GUICHE_CHAMOU, IP from GUICHELISTA order by INDICE")) {
             QStringList cells;
             for (const QVariant& v : row)
                 cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
@@ -170,8 +173,9 @@ class tst_calls : public QObject {
 
     QVariantList callColumns(int senha)
     {
-        return server->rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = ?",
-                            {senha})
+        return server
+            ->rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = ?",
+                   {senha})
             .value(0);
     }
 
@@ -306,14 +310,16 @@ private slots:
         QTest::addColumn<QByteArray>("chamador");
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QVariant>("nrGuiche");
-        QTest::newRow("neither key") << QByteArray() << QByteArray("00007CON") << QVariant(QStringLiteral("0"));
-        QTest::newRow("selection only") << QByteArray("guicheselecao=3\n") << QByteArray("03007CON")
-                                        << QVariant(QStringLiteral("3"));
-        QTest::newRow("desk over selection") << QByteArray("guiche=7\nguicheselecao=3\n") << QByteArray("07007CON")
-                                             << QVariant(QStringLiteral("3"));
+        QTest::newRow("neither key") << QByteArray() << QByteArray("00007CON")
+                                     << QVariant(QStringLiteral("0"));
+        QTest::newRow("selection only")
+            << QByteArray("guicheselecao=3\n") << QByteArray("03007CON") << QVariant(QStringLiteral("3"));
+        QTest::newRow("desk over selection") << QByteArray("guiche=7\nguicheselecao=3\n")
+                                             << QByteArray("07007CON") << QVariant(QStringLiteral("3"));
         QTest::newRow("desk over empty selection")
             << QByteArray("guiche=7\nguicheselecao=\n") << QByteArray("07007CON") << QVariant();
-        QTest::newRow("selection empty") << QByteArray("guicheselecao=\n") << QByteArray("01007CON") << QVariant();
+        QTest::newRow("selection empty")
+            << QByteArray("guicheselecao=\n") << QByteArray("01007CON") << QVariant();
     }
     void deskNumberDefaults()
     {
@@ -413,7 +419,8 @@ private slots:
 
         press();
         QTRY_COMPARE(g_prompts.log.size(), 2);
-        QCOMPARE(g_prompts.log, (QStringList{kBusy, QStringLiteral("error: Asynchronous socket error 10061.")}));
+        QCOMPARE(g_prompts.log,
+                 (QStringList{kBusy, QStringLiteral("error: Asynchronous socket error 10061.")}));
         QCOMPARE(table(), before);
         QCOMPARE(currentSenha(window->GUICHE), 41);
 
@@ -432,7 +439,8 @@ private slots:
         // Patterns of the boxes, in order.
         QTest::addColumn<QByteArray>("ip");
         QTest::addColumn<QStringList>("boxes");
-        const QString rejected = QStringLiteral("^error: Windows socket error: .+ \\(\\d+\\), on API 'connect'$");
+        const QString rejected =
+            QStringLiteral("^error: Windows socket error: .+ \\(\\d+\\), on API 'connect'$");
         QTest::newRow("empty") << QByteArray("ip=\n")
                                << QStringList{QRegularExpression::escape(kBusy),
                                               QStringLiteral("^error: No address specified\\.$")};
@@ -479,35 +487,80 @@ private slots:
         QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
     }
 
-    // A row being edited when Call is pressed: the edit is posted first; a
-    // ticket that the edit takes out of the list is not replaced by the next
-    // one unseen.
+    // A row being edited when Call (or F9) is pressed, the editor still open
+    // or already closed: the edit is posted first; a ticket that the edit
+    // takes out of the list is not replaced by the next one unseen, and the
+    // operator is told.
     void pendingEditThenCall_data()
     {
+        QTest::addColumn<bool>("editorOpen");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<QByteArray>>("heard");
-        QTest::newRow("stays waiting") << QStringLiteral("3") << QList<QByteArray>{"05042PRE"};
-        QTest::newRow("leaves the list") << QStringLiteral("2") << QList<QByteArray>{};
+        QTest::addColumn<QStringList>("boxes");
+        const QStringList left{QStringLiteral(
+            "message: A senha 042 foi gravada como digitada e saiu da lista; nenhuma senha foi chamada.")};
+        QTest::newRow("stays waiting")
+            << false << QStringLiteral("3") << QList<QByteArray>{"05042PRE"} << QStringList();
+        QTest::newRow("leaves the list") << false << QStringLiteral("2") << QList<QByteArray>{} << left;
+        QTest::newRow("editor open, stays waiting")
+            << true << QStringLiteral("3") << QList<QByteArray>{"05042PRE"} << QStringList();
+        QTest::newRow("editor open, leaves the list")
+            << true << QStringLiteral("2") << QList<QByteArray>{} << left;
     }
     void pendingEditThenCall()
     {
+        QFETCH(bool, editorOpen);
         QFETCH(QString, typed);
         QFETCH(QList<QByteArray>, heard);
+        QFETCH(QStringList, boxes);
         for (int senha : {41, 42, 43})
             ticket(senha, 1);
         STEP(startStation("guiche=5\n"));
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         DataSetModel* model = window->DataSource;
-        QCOMPARE(window->GUICHE->MoveTo(2), 2);
-        QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), typed, Qt::EditRole));
-        QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
-
-        press();
+        const QModelIndex cell = model->index(1, model->columnOf(QStringLiteral("STATUS")));
+        if (editorOpen) {
+            TCheckDBGrid* grid = window->Grid;
+            grid->setFocus();
+            QTRY_VERIFY(grid->hasFocus());
+            grid->setCurrentIndex(cell);
+            QTest::keyClick(grid, Qt::Key_F2);
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            QTest::keyClicks(editor, typed);
+            QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+            QTest::keyClick(editor, Qt::Key_F9);
+        } else {
+            QVERIFY(model->setData(cell, typed, Qt::EditRole));
+            QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
+            press();
+        }
         QTRY_VERIFY(!window->callUnderWay());
         QTest::qWait(100);
         QCOMPARE(panel->messages, heard);
         QCOMPARE(callColumns(42).value(0).toString(), heard.isEmpty() ? typed : QStringLiteral("1"));
         QCOMPARE(currentSenha(window->GUICHE), 43);
+        QCOMPARE(g_prompts.log, boxes);
+    }
+
+    // A status command while this station's own call of the ticket is under
+    // way (its claim still held): refused in silence, as the Call button is.
+    void statusCommandDuringOwnCall()
+    {
+        for (int senha : {41, 42, 43})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\n"));
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        press();
+        QVERIFY(window->callUnderWay());
+        window->NoCompareceu1->trigger();
+        window->ColocaremRetorno1->trigger();
+        QCOMPARE(g_prompts.log, QStringList());
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        QTRY_COMPARE(panel->messages, QList<QByteArray>{"05042PRE"});
+        QTRY_VERIFY(!window->callUnderWay());
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
         QCOMPARE(g_prompts.log, QStringList());
     }
 
@@ -526,7 +579,8 @@ private slots:
             << QStringLiteral("message: A senha 042 já foi chamada por outra estação.") << QList<int>{41, 43};
         QTest::newRow("changed by another desk")
             << QByteArray() << QStringLiteral("update GUICHELISTA set STATUS = '3' where SENHA = 42")
-            << QStringLiteral("message: A senha 042 foi alterada por outra estação.") << QList<int>{41, 42, 43};
+            << QStringLiteral("message: A senha 042 foi alterada por outra estação.")
+            << QList<int>{41, 42, 43};
         QTest::newRow("removed") << QByteArray() << QStringLiteral("delete from GUICHELISTA where SENHA = 42")
                                  << QStringLiteral("message: A senha 042 foi alterada por outra estação.")
                                  << QList<int>{41, 43};
@@ -560,7 +614,8 @@ private slots:
         std::unique_ptr<Statement> pending;
         if (otherStation.isEmpty() && chamador.isEmpty()) {
             pending = std::make_unique<Statement>(
-                &other, otherTr.handle(), QStringLiteral("update GUICHELISTA set PRIORIDADE = 'S' where SENHA = 42"));
+                &other, otherTr.handle(),
+                QStringLiteral("update GUICHELISTA set PRIORIDADE = 'S' where SENHA = 42"));
             pending->execute(otherTr.handle(), {});
         } else if (!otherStation.isEmpty()) {
             server->exec(conn, otherStation);
@@ -609,8 +664,9 @@ private slots:
         QCOMPARE(g_prompts.log.size(), 1);
     }
 
-    // A status command of another desk meets the call's claim: refused at
-    // once, its edit kept; its retry then finds the ticket called and says so.
+    // A status command of another desk meets the call's claim: refused in
+    // the calls' words, nothing written, and that desk's list goes on
+    // following the database, so that it shows the call once it is made.
     void statusCommandRacingCall()
     {
         for (int senha : {41, 42, 43})
@@ -622,18 +678,14 @@ private slots:
 
         window->Chamada->click();
         window2->NoCompareceu1->trigger();
-        QCOMPARE(g_prompts.log.size(), 1);
-        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
-        QCOMPARE(window2->GUICHE->state(), DataSet::State::Edit);
+        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: A senha 042 está sendo alterada por outra "
+                                                           "estação; o status não foi gravado.")});
+        QCOMPARE(window2->GUICHE->state(), DataSet::State::Browse);
         QTRY_COMPARE(panel->messages.size(), 1);
-        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
-
-        g_prompts.log.clear();
-        window2->NoCompareceu1->trigger();
-        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
+        QTRY_VERIFY(!window->callUnderWay());
         QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
         QTRY_COMPARE(senhas(window2->GUICHE), (QList<int>{41, 43}));
-        QCOMPARE(window2->GUICHE->state(), DataSet::State::Browse);
+        QCOMPARE(g_prompts.log.size(), 1);
     }
 
     // Posts of either list write only over what they read.
@@ -663,13 +715,14 @@ private slots:
 
         if (gridEdit) {
             DataSetModel* model = window->DataSource;
-            QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), QStringLiteral("2"),
-                                   Qt::EditRole));
+            QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
+                                   QStringLiteral("2"), Qt::EditRole));
             QVERIFY(!model->submit());
         } else {
             window->NoCompareceu1->trigger();
         }
-        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
+        QCOMPARE(g_prompts.log,
+                 QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
         QCOMPARE(table(), before);
         QCOMPARE(list->state(), DataSet::State::Browse);
         // Read anew: the row shows what the other desk wrote.
@@ -695,8 +748,8 @@ private slots:
         QTRY_COMPARE(g_prompts.log.size(), 1);
         QTRY_COMPARE(panel->messages.size(), 1);
         QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
-        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral(
-                     "error: A senha 041 foi anunciada no painel de chamada, mas a chamada não foi registrada:\n")),
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: A senha 041 foi anunciada no painel de "
+                                                            "chamada, mas a chamada não foi registrada:\n")),
                  qPrintable(g_prompts.log[0]));
         QCOMPARE(table(), before);
         QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42}));
@@ -732,7 +785,8 @@ private slots:
         // The claim is not committed: every other station reads the ticket waiting.
         QCOMPARE(table(), before);
         QTRY_COMPARE_WITH_TIMEOUT(g_prompts.log.size(), 2, ClientSocket::ConnectTimeoutMs + 3000);
-        QCOMPARE(g_prompts.log, (QStringList{kBusy, QStringLiteral("error: Asynchronous socket error 10060.")}));
+        QCOMPARE(g_prompts.log,
+                 (QStringList{kBusy, QStringLiteral("error: Asynchronous socket error 10060.")}));
         QVERIFY(!window->callUnderWay());
         QCOMPARE(table(), before);
         QCOMPARE(currentSenha(window->GUICHE), 41);
@@ -918,7 +972,8 @@ private slots:
         beat.setInterval(50);
         connect(&beat, &QTimer::timeout, this, [&] {
             ++beats;
-            saidWaiting = saidWaiting || window->statusText() == QStringLiteral("Aguardando o banco de dados…");
+            saidWaiting =
+                saidWaiting || window->statusText() == QStringLiteral("Aguardando o banco de dados…");
         });
         beat.start();
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
@@ -1024,9 +1079,10 @@ private slots:
         press();
         QTRY_COMPARE(panel->messages.size(), 1);
         QCOMPARE(panel->messages[0], QByteArray("05001PRE"));
-        QCOMPARE(server->scalar(conn, "select STATUS from GUICHELISTA where DATA = ?", {tomorrow.startOfDay()})
-                     .toString(),
-                 QStringLiteral("1"));
+        QCOMPARE(
+            server->scalar(conn, "select STATUS from GUICHELISTA where DATA = ?", {tomorrow.startOfDay()})
+                .toString(),
+            QStringLiteral("1"));
         QVERIFY(callColumns(41).value(0).isNull());
         QCOMPARE(g_prompts.log, QStringList());
     }
@@ -1086,8 +1142,8 @@ private slots:
         QTest::addColumn<QByteArray>("guiche");
         QTest::addColumn<QString>("error"); // empty: recorded
         QTest::newRow("records") << QByteArray() << QString();
-        QTest::newRow("desk not a number") << QByteArray("guiche=x\n")
-                                           << QStringLiteral("error: 'x' is not a valid integer value.");
+        QTest::newRow("desk not a number")
+            << QByteArray("guiche=x\n") << QStringLiteral("error: 'x' is not a valid integer value.");
     }
     void doubleClick()
     {
@@ -1105,7 +1161,8 @@ private slots:
         // The rows the grid would fetch as it is scrolled.
         while (grid->model()->canFetchMore({}))
             grid->model()->fetchMore({});
-        const QModelIndex cell = grid->model()->index(1, window->DataSource->columnOf(QStringLiteral("SENHA")));
+        const QModelIndex cell =
+            grid->model()->index(1, window->DataSource->columnOf(QStringLiteral("SENHA")));
         const QDateTime from = QDateTime::currentDateTime();
         // A widget's double-click follows the press of a first click.
         const QPoint at = grid->visualRect(cell).center();

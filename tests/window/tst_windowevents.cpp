@@ -6,6 +6,7 @@
 #include "CheckDBGrid.h"
 #include "Controls.h"
 #include "DataSet.h"
+#include "DataSetModel.h"
 #include "ListStation.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
@@ -87,7 +88,8 @@ class TestWindowEvents : public QObject {
             QTRY_VERIFY(combo->hasFocus());
             while (combo->currentText() != u"EXAMES" && combo->currentIndex() + 1 < combo->count())
                 QTest::keyClick(combo, Qt::Key_Down);
-            QCOMPARE(window->Lista->FieldByName(QStringLiteral("NOME"))->AsString(), QStringLiteral("EXAMES"));
+            QCOMPARE(window->Lista->FieldByName(QStringLiteral("NOME"))->AsString(),
+                     QStringLiteral("EXAMES"));
         } else if (name == u"resize") {
             window->resize(window->size() + QSize(40, 20));
             QTRY_COMPARE(window->size(), QSize(786 + 40, 363 + 20));
@@ -115,20 +117,24 @@ private slots:
     {
         setPrompts(&prompts);
         conn = server.newDatabase(QStringLiteral("windowevents"));
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
         const QDateTime today = QDate::currentDate().startOfDay();
         // Waiting tickets 1-5 of types 1 and 2 (2 a priority, 4 back in the
         // queue); called tickets 11-13.
-        const QList<QVariantList> tickets{{1, 1, QVariant(), "N"}, {2, 2, QVariant(), "S"}, {3, 1, QVariant(), "N"},
-                                          {4, 2, "3", "N"},        {5, 1, QVariant(), "N"}, {11, 1, "1", "N"},
-                                          {12, 2, "1", "S"},       {13, 2, "2", "N"}};
+        const QList<QVariantList> tickets{
+            {1, 1, QVariant(), "N"}, {2, 2, QVariant(), "S"}, {3, 1, QVariant(), "N"}, {4, 2, "3", "N"},
+            {5, 1, QVariant(), "N"}, {11, 1, "1", "N"},       {12, 2, "1", "S"},       {13, 2, "2", "N"}};
         for (const QVariantList& t : tickets)
-            server.exec(conn,
-                        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
-                        "values (?, ?, ?, ?, ?, ?, ?)",
-                        {t[0], today, t[1], t[0], t[2], t[3], today.addSecs(3600 + t[0].toInt())});
+            server.exec(
+                conn,
+                "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
+                "values (?, ?, ?, ?, ?, ?, ?)",
+                {t[0], today, t[1], t[0], t[2], t[3], today.addSecs(3600 + t[0].toInt())});
         // Calls go to a port where nothing listens: the press is what counts.
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -136,7 +142,8 @@ private slots:
         closed.close();
         QFile cfg(exe.filePath(QStringLiteral("config.ini")));
         QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write(QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nip=127.0.0.1\nporta=%3\n")
+        cfg.write(QStringLiteral(
+                      "[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nip=127.0.0.1\nporta=%3\n")
                       .arg(server.password(), conn)
                       .arg(port)
                       .toLatin1());
@@ -182,31 +189,38 @@ private slots:
         QTest::addColumn<QString>("called");
         QTest::addColumn<int>("calledRow");
 
-        QTest::newRow("resize") << QStringList{"waiting row 3"} << "resize" << "1,2" << 1 << "-" << 0;
+        QTest::newRow("resize") << QStringList{"waiting row 3"} << "resize"
+                                << "1,2" << 1 << "-" << 0;
         QTest::newRow("resize on the called tab")
-            << QStringList{"waiting row 3", "tab called", "called row 2"} << "resize" << "1,2" << 1 << "-" << 2;
-        QTest::newRow("click on the title") << QStringList{"waiting row 3"} << "click on the title" << "1,2" << 1
-                                            << "-" << 0;
-        QTest::newRow("click elsewhere on the header")
-            << QStringList{"waiting row 3"} << "click on the date" << "-" << 3 << "-" << 0;
-        QTest::newRow("tab change to the called list")
-            << QStringList{"waiting row 3"} << "tab called" << "-" << 3 << "1,2" << 1;
+            << QStringList{"waiting row 3", "tab called", "called row 2"} << "resize"
+            << "1,2" << 1 << "-" << 2;
+        QTest::newRow("click on the title") << QStringList{"waiting row 3"} << "click on the title"
+                                            << "1,2" << 1 << "-" << 0;
+        QTest::newRow("click elsewhere on the header") << QStringList{"waiting row 3"} << "click on the date"
+                                                       << "-" << 3 << "-" << 0;
+        QTest::newRow("tab change to the called list") << QStringList{"waiting row 3"} << "tab called"
+                                                       << "-" << 3 << "1,2" << 1;
         QTest::newRow("tab change back to the waiting list")
-            << QStringList{"tab called", "called row 2", "waiting row 3"} << "tab waiting" << "1,2" << 1 << "-" << 2;
+            << QStringList{"tab called", "called row 2", "waiting row 3"} << "tab waiting"
+            << "1,2" << 1 << "-" << 2;
         // The drop-down's choice applies to the list that was active when it
         // was made; the other list keeps its own filter.
         QTest::newRow("drop-down left by a click on the other tab")
-            << QStringList{"untick Todos", "choose EXAMES"} << "tab called" << "2" << 1 << "1,2" << 1;
+            << QStringList{"untick Todos", "choose EXAMES"} << "tab called"
+            << "2" << 1 << "1,2" << 1;
         QTest::newRow("drop-down left by a click on its own tab")
-            << QStringList{"untick Todos", "choose EXAMES"} << "tab waiting" << "2" << 1 << "-" << 0;
+            << QStringList{"untick Todos", "choose EXAMES"} << "tab waiting"
+            << "2" << 1 << "-" << 0;
         QTest::newRow("drop-down left on the called tab")
-            << QStringList{"tab called", "called row 2", "untick Todos", "choose EXAMES"} << "tab waiting" << "1,2"
-            << 1 << "2" << 1;
+            << QStringList{"tab called", "called row 2", "untick Todos", "choose EXAMES"} << "tab waiting"
+            << "1,2" << 1 << "2" << 1;
         QTest::newRow("drop-down left for another control")
-            << QStringList{"untick Todos", "choose EXAMES"} << "Tab key" << "2" << 1 << "-" << 0;
+            << QStringList{"untick Todos", "choose EXAMES"} << "Tab key"
+            << "2" << 1 << "-" << 0;
         // Unticking filtered on the first type by name, which has no tickets.
         QTest::newRow("drop-down opened and closed")
-            << QStringList{"untick Todos"} << "drop-down opened and closed" << "-" << 0 << "-" << 0;
+            << QStringList{"untick Todos"} << "drop-down opened and closed"
+            << "-" << 0 << "-" << 0;
     }
 
     void eventsReopenLists()
@@ -285,8 +299,9 @@ private slots:
         QSignalSpy pressed(window->Chamada, &QAbstractButton::clicked);
         QTest::keyClick(focused, Qt::Key_F9);
         QTRY_COMPARE(pressed.size(), 1);
-        // The button never takes the focus.
-        QCOMPARE(QApplication::focusWidget(), focused);
+        // The button never takes the focus; an open cell editor hands its
+        // text to the row first and closes.
+        QCOMPARE(QApplication::focusWidget(), focus == u"cell editor" ? window->Grid : focused);
     }
 
     void iconCellsSayWhatTheyMean_data()
@@ -296,14 +311,22 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("hint"); // empty: none
 
-        QTest::newRow("waiting") << false << 1 << "STATUS" << "";
-        QTest::newRow("back in the queue") << false << 4 << "STATUS" << "Retorno";
-        QTest::newRow("priority") << false << 2 << "PRIORIDADE" << "Prioridade";
-        QTest::newRow("ordinary") << false << 1 << "PRIORIDADE" << "";
-        QTest::newRow("ticket number") << false << 2 << "SENHA" << "";
-        QTest::newRow("called") << true << 11 << "STATUS" << "Chamado";
-        QTest::newRow("did not come") << true << 13 << "STATUS" << "Não compareceu";
-        QTest::newRow("called priority") << true << 12 << "PRIORIDADE" << "Prioridade";
+        QTest::newRow("waiting") << false << 1 << "STATUS"
+                                 << "";
+        QTest::newRow("back in the queue") << false << 4 << "STATUS"
+                                           << "Retorno";
+        QTest::newRow("priority") << false << 2 << "PRIORIDADE"
+                                  << "Prioridade";
+        QTest::newRow("ordinary") << false << 1 << "PRIORIDADE"
+                                  << "";
+        QTest::newRow("ticket number") << false << 2 << "SENHA"
+                                       << "";
+        QTest::newRow("called") << true << 11 << "STATUS"
+                                << "Chamado";
+        QTest::newRow("did not come") << true << 13 << "STATUS"
+                                      << "Não compareceu";
+        QTest::newRow("called priority") << true << 12 << "PRIORIDADE"
+                                         << "Prioridade";
     }
 
     void iconCellsSayWhatTheyMean()
@@ -322,7 +345,8 @@ private slots:
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
 
-        const QRect cell = grid->visualRect(grid->model()->index(row, grid->columnByField(field)->modelColumn()));
+        const QRect cell =
+            grid->visualRect(grid->model()->index(row, grid->columnByField(field)->modelColumn()));
         QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
         QCoreApplication::sendEvent(grid->viewport(), &help);
         if (hint.isEmpty()) {
@@ -340,7 +364,8 @@ private slots:
         TCheckDBGrid* grid = window->Grid;
         grid->setFocus();
         QTRY_VERIFY(grid->hasFocus());
-        grid->setCurrentIndex(grid->model()->index(0, grid->columnByField(QStringLiteral("STATUS"))->modelColumn()));
+        grid->setCurrentIndex(
+            grid->model()->index(0, grid->columnByField(QStringLiteral("STATUS"))->modelColumn()));
         QCOMPARE(window->GUICHE->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 1);
         QTest::keyClick(grid, '3');
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -355,17 +380,97 @@ private slots:
         server.exec(conn, "update GUICHELISTA set STATUS = null where SENHA = 1");
     }
 
+    // One call per press of F9: the repeats of a key held down call nothing.
+    void heldF9CallsOnce()
+    {
+        window->Grid->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(window->Grid->hasFocus());
+        QSignalSpy pressed(window->Chamada, &QAbstractButton::clicked);
+        QTest::simulateEvent(window->Grid, true, Qt::Key_F9, {}, QString(), false);
+        for (int i = 0; i < 8; ++i)
+            QTest::simulateEvent(window->Grid, true, Qt::Key_F9, {}, QString(), true, 20);
+        QTest::simulateEvent(window->Grid, false, Qt::Key_F9, {}, QString(), false);
+        QTest::qWait(200);
+        QCOMPARE(pressed.size(), 1);
+        QTRY_VERIFY(!window->callUnderWay());
+        prompts.errors.clear();
+    }
+
+    // A status editor opened and left without a change writes nothing; one
+    // emptied writes no value (null: waiting), never a blank, which would be
+    // neither waiting nor called and take the ticket out of both lists.
+    void statusEditorLeft_data()
+    {
+        QTest::addColumn<int>("senha");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QVariant>("stored");
+        const QVariant none;
+        QTest::newRow("F2, Tab") << 1 << "F2" << false << "Tab" << none;
+        QTest::newRow("F2, Down") << 1 << "F2" << false << "Down" << none;
+        QTest::newRow("F2, Enter") << 1 << "F2" << false << "Enter" << none;
+        QTest::newRow("second click, Tab") << 1 << "click" << false << "Tab" << none;
+        QTest::newRow("F2, Escape") << 1 << "F2" << false << "Escape" << none;
+        QTest::newRow("back in the queue, F2, Tab")
+            << 4 << "F2" << false << "Tab" << QVariant(QStringLiteral("3"));
+        QTest::newRow("emptied, Tab") << 4 << "F2" << true << "Tab" << none;
+    }
+    void statusEditorLeft()
+    {
+        QFETCH(int, senha);
+        QFETCH(QString, open);
+        QFETCH(bool, empty);
+        QFETCH(QString, leave);
+        QFETCH(QVariant, stored);
+        TCheckDBGrid* grid = window->Grid;
+        const int row = int(senhas(window->GUICHE).indexOf(senha));
+        QVERIFY(row >= 0);
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        const QModelIndex cell =
+            grid->model()->index(row, grid->columnByField(QStringLiteral("STATUS"))->modelColumn());
+        grid->setCurrentIndex(cell);
+        if (open == u"F2") {
+            QTest::keyClick(grid, Qt::Key_F2);
+        } else {
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        }
+        QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (empty) {
+            QTest::keyClick(editor, Qt::Key_End);
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            QCOMPARE(editor->text(), QString());
+        }
+        QTest::keyClick(editor, leave == u"Tab"     ? Qt::Key_Tab
+                                : leave == u"Down"  ? Qt::Key_Down
+                                : leave == u"Enter" ? Qt::Key_Return
+                                                    : Qt::Key_Escape);
+        QTRY_VERIFY(QApplication::focusWidget() != editor);
+        // Tab opens the next cell's editor: it is left too, untouched.
+        grid->closeOpenEditor();
+        window->DataSource->submit();
+        const QVariant now = server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = ?", {senha});
+        QCOMPARE(now.isNull(), stored.isNull());
+        QCOMPARE(now.toString(), stored.toString());
+        QVERIFY(senhas(window->GUICHE).contains(senha));
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+        server.exec(conn, "update GUICHELISTA set STATUS = '3' where SENHA = 4");
+    }
+
     void everyControlIsNamed()
     {
         // The layout's controls, and whatever else of the window can take
         // the focus.
-        QList<QWidget*> controls{window.get(),        window->Panel1,    window->Image1,
-                                 window->Label1,      window->w_Data,    window->w_Hora,
-                                 window->Bevel1,      window->Panel2,    window->Panel3,
-                                 window->Chamada,     window->Panel4,    window->Panel5,
-                                 window->Label2,      window->CheckBox1, window->DBLookupComboBox1,
+        QList<QWidget*> controls{window.get(),         window->Panel1,    window->Image1,
+                                 window->Label1,       window->w_Data,    window->w_Hora,
+                                 window->Bevel1,       window->Panel2,    window->Panel3,
+                                 window->Chamada,      window->Panel4,    window->Panel5,
+                                 window->Label2,       window->CheckBox1, window->DBLookupComboBox1,
                                  window->PageControl1, window->TabSheet1, window->TabSheet2,
-                                 window->Grid,        window->GRID1,     window->PopupMenu1};
+                                 window->Grid,         window->GRID1,     window->PopupMenu1};
         for (QWidget* w : window->findChildren<QWidget*>())
             if (w->isVisibleTo(window.get()) && (w->focusPolicy() & Qt::TabFocus) && !controls.contains(w))
                 controls << w;
