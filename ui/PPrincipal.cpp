@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -537,14 +538,6 @@ void TMOXPrincipal::FormCreate()
     formatSettings().DecimalSeparator = u',';
     w_Data->setText(QLocale::system().toString(QueueLists::today(), QLocale::ShortFormat));
 
-    const QString banner = paths::resolveRelative(QStringLiteral("figuras\\BarraPrincipal.bmp"));
-    QImageReader reader(banner);
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw AppError(
-            QStringLiteral("Não foi possível abrir a figura \"%1\": %2").arg(banner, reader.errorString()));
-    Image1->setPixmap(QPixmap::fromImage(image));
-
     const QString chamador = QStringLiteral("chamador");
     ClientSocket1->Port =
         StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
@@ -555,8 +548,33 @@ void TMOXPrincipal::FormCreate()
     // this interval instead. The setting alone decides: the notice is always
     // listened for (harmless where nothing posts it), and a trigger found in
     // the database may still be inactive or post under another name.
-    m_follower->setPollingSeconds(std::max(
-        0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"), QStringLiteral("0")))));
+    // An hour at most: the timer counts milliseconds in an int. A value that
+    // is no number is reported by its name, and the lists then follow the
+    // change notice alone.
+    const QString polling =
+        ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"), QStringLiteral("0")).trimmed();
+    bool pollingOk = false;
+    const qlonglong pollingSeconds = polling.toLongLong(&pollingOk);
+    m_follower->setPollingSeconds(pollingOk ? int(std::clamp<qlonglong>(pollingSeconds, 0, MaxPollingSeconds))
+                                            : 0);
+    if (!pollingOk)
+        reportError(
+            AppError(QStringLiteral("O valor \"%1\" da chave \"atualizacao\" da seção [chamador] do "
+                                    "config.ini não é um número de segundos; a lista é lida de novo só "
+                                    "com os avisos do banco de dados.")
+                         .arg(polling)));
+
+    // Last: a missing picture is reported, and the station still calls with
+    // the settings above.
+    const QString banner = paths::resolveRelative(QStringLiteral("figuras\\BarraPrincipal.bmp"));
+    QImageReader reader(banner);
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw AppError(QStringLiteral("Não foi possível abrir a figura \"%1\": %2")
+                           .arg(banner, QFileInfo::exists(banner)
+                                            ? QStringLiteral("o arquivo não é uma figura legível")
+                                            : QStringLiteral("o arquivo não existe")));
+    Image1->setPixmap(QPixmap::fromImage(image));
 }
 
 void TMOXPrincipal::FormShow()

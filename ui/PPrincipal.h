@@ -124,6 +124,7 @@ public:
     EventListener* listener() const;
     // Polling interval from "atualizacao", in seconds; 0: none.
     int pollingSeconds() const;
+    static constexpr int MaxPollingSeconds = 3600;
     void followDatabase(bool soon = false);
     static constexpr int ServerAwayReportMs = QueueFollower::ServerAwayReportMs;
     // The strip over the banner: what the station waits for; empty while hidden.
