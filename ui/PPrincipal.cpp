@@ -833,6 +833,11 @@ void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
     withReconnect([&] {
         ensureToday();
         reopen(list);
+        // Queue types the start-up could not read (the server away) are
+        // read with the first list the server gives again; the drop-down
+        // stayed empty otherwise.
+        if (!Lista->Active())
+            m_lists->openQueueTypes();
     });
     // The list now holds every change committed so far, the station's own
     // call among them: a notice of that call, arriving next, waits its turn

@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -848,6 +850,12 @@ private slots:
         // Armed again on the new attachment: another desk's ticket shows.
         ticket(45, 1);
         QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
+        // The queue types are read anew too: the drop-down offers them, and
+        // a choice there narrows the list.
+        QTRY_COMPARE(window->DBLookupComboBox1->count(), 2);
+        QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+        QCOMPARE(g_prompts.log, QStringList());
+        QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
         QCOMPARE(g_prompts.log, QStringList());
 
         // A restart with no action meanwhile: the console connects again by

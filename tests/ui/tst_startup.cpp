@@ -371,6 +371,8 @@ void tst_startup::serverDownAtStartUp()
     QCOMPARE(g_prompts.errors, QStringList());
     QVERIFY(s.dados->Fatura->Connected());
     QVERIFY(s.window->GUICHE->Active());
+    // The queue types, which the start-up could not read, are read with it.
+    QVERIFY(s.window->Lista->Active());
     s.window.reset();
     s.dados.reset(); // detach before the server goes
 }
