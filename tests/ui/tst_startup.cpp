@@ -194,6 +194,12 @@ void tst_startup::noConfigFile()
     for (const QString& part :
          {s.exe.filePath(QStringLiteral("config.ini")), QStringLiteral("C:\\SGBD\\FATURA.FDB")})
         QVERIFY2(s.reportsOfData[0].contains(part), qPrintable(s.reportsOfData[0]));
+    // So do the lists' reports that follow, at showing and at any later access.
+    QVERIFY(!guarded([&] { s.window->Label1Click(); }));
+    const QStringList later = s.reportsOfShow + g_prompts.errors;
+    QVERIFY(later.size() >= 2);
+    for (const QString& report : later)
+        QVERIFY2(report.contains(s.exe.filePath(QStringLiteral("config.ini"))), qPrintable(report));
 
     QVERIFY(s.window->isVisible());
 }
