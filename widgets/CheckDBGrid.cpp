@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -205,7 +207,8 @@ private:
 
 TCheckDBGridDelegate::TCheckDBGridDelegate(TCheckDBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-void TCheckDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void TCheckDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const
 {
     // The rightmost pixel belongs to the vertical line between columns.
     m_grid->paintCell(painter, option.rect.adjusted(0, 0, -1, 0), index);
@@ -214,7 +217,24 @@ void TCheckDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 QWidget* TCheckDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                             const QModelIndex& index) const
 {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // Numbers (ticket numbers, counts) are typed into a line editor that
+    // takes only digits: a spin
+    // box would take Up, Down and the wheel for itself, where they move
+    // between records in every other cell, and its arrows spill over the
+    // next column.
+    QWidget* editor = nullptr;
+    const int type = index.data(Qt::EditRole).typeId();
+    const bool integer = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Short ||
+                         type == QMetaType::UInt || type == QMetaType::ULongLong;
+    if (integer || type == QMetaType::Double || type == QMetaType::Float) {
+        auto* line = new QLineEdit(parent);
+        line->setFrame(false);
+        line->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(integer ? QStringLiteral("\\d*") : QStringLiteral("\\d*([.,]\\d*)?")), line));
+        editor = line;
+    } else {
+        editor = QStyledItemDelegate::createEditor(parent, option, index);
+    }
     if (editor)
         if (const TCheckColumn* col = m_grid->columnForModelColumn(index.column()))
             editor->setFont(col->font());
@@ -231,10 +251,8 @@ QWidget* TCheckDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionV
 // TCheckDBGrid
 
 TCheckDBGrid::TCheckDBGrid(QWidget* parent)
-    : QTableView(parent),
-      m_onTriggers(DoubleClicked | SelectedClicked | EditKeyPressed | AnyKeyPressed),
-      m_fixedColor(palette().color(QPalette::Button)),
-      m_titleColor(palette().color(QPalette::ButtonText)),
+    : QTableView(parent), m_onTriggers(DoubleClicked | SelectedClicked | EditKeyPressed | AnyKeyPressed),
+      m_fixedColor(palette().color(QPalette::Button)), m_titleColor(palette().color(QPalette::ButtonText)),
       m_titleFont(font())
 {
     setHorizontalHeader(new FixedHeader(Qt::Horizontal, this));
@@ -288,9 +306,9 @@ TCheckDBGrid::TCheckDBGrid(QWidget* parent)
     }
 
     m_confirmDelete = [](TCheckDBGrid* grid) {
-        return QMessageBox::question(grid, QApplication::applicationDisplayName(),
-                                     QStringLiteral("Excluir registro?"), QMessageBox::Ok | QMessageBox::Cancel,
-                                     QMessageBox::Cancel) == QMessageBox::Ok;
+        return QMessageBox::question(
+                   grid, QApplication::applicationDisplayName(), QStringLiteral("Excluir registro?"),
+                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
     };
 
     connect(qApp, &QApplication::focusChanged, this, &TCheckDBGrid::focusChanged);
@@ -364,7 +382,8 @@ void TCheckDBGrid::setModel(QAbstractItemModel* newModel)
                            << connect(newModel, &QAbstractItemModel::rowsRemoved, this,
                                       [this] { m_appendedRow = -1; })
                            // Rows read anew are the data set's own, none of them fresh.
-                           << connect(newModel, &QAbstractItemModel::modelReset, this, [this] { m_appendedRow = -1; })
+                           << connect(newModel, &QAbstractItemModel::modelReset, this,
+                                      [this] { m_appendedRow = -1; })
                            << connect(newModel, &QAbstractItemModel::rowsInserted, this,
                                       [this](const QModelIndex&, int first, int last) {
                                           if (m_appendedRow >= first && m_appendedRow != first)
@@ -381,7 +400,8 @@ void TCheckDBGrid::setSelectionModel(QItemSelectionModel* selectionModel)
     // must not post the empty record it has just appended, so it does the
     // posting itself.
     if (model())
-        disconnect(selectionModel, SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), model(), SLOT(submit()));
+        disconnect(selectionModel, SIGNAL(currentRowChanged(QModelIndex, QModelIndex)), model(),
+                   SLOT(submit()));
     connect(selectionModel, &QItemSelectionModel::currentRowChanged, this, &TCheckDBGrid::currentRowChanged);
 }
 
@@ -643,7 +663,8 @@ void TCheckDBGrid::DefaultDrawColumnCell(QPainter* p, const QRect& rect, TCheckC
     p->setFont(column ? column->font() : font());
     const QVariant align = index.data(Qt::TextAlignmentRole);
     const Qt::Alignment a = align.isValid() ? Qt::Alignment(align.toInt()) : Qt::AlignLeft | Qt::AlignVCenter;
-    const Qt::Alignment vertical = (a & Qt::AlignVertical_Mask) ? (a & Qt::AlignVertical_Mask) : Qt::AlignVCenter;
+    const Qt::Alignment vertical =
+        (a & Qt::AlignVertical_Mask) ? (a & Qt::AlignVertical_Mask) : Qt::AlignVCenter;
     const QRect textRect = rect.adjusted(2, 0, -2, 0);
     p->setClipRect(rect, Qt::IntersectClip);
     p->drawText(textRect, (a & Qt::AlignHorizontal_Mask) | vertical | Qt::TextSingleLine,
@@ -652,7 +673,8 @@ void TCheckDBGrid::DefaultDrawColumnCell(QPainter* p, const QRect& rect, TCheckC
 }
 
 void TCheckDBGrid::DefaultDrawColumnCell(QPainter* p, const QRect& rect, TCheckColumn* column,
-                                         const QModelIndex& index, const QColor& fill, const QColor& text) const
+                                         const QModelIndex& index, const QColor& fill,
+                                         const QColor& text) const
 {
     p->setBrush(fill);
     p->setPen(text);
@@ -828,7 +850,8 @@ void TCheckDBGrid::currentChanged(const QModelIndex& current, const QModelIndex&
     // model reset clears the current cell without telling the view. It is
     // remembered as the column itself, which keeps its field when a reset
     // moves the model's columns.
-    TCheckColumn* newColumn = current.isValid() ? columnForModelColumn(current.column()) : m_currentColumn.data();
+    TCheckColumn* newColumn =
+        current.isValid() ? columnForModelColumn(current.column()) : m_currentColumn.data();
     const bool columnChanges = newColumn != m_currentColumn.data();
     if (columnChanges && m_currentColumn)
         exitColumn(m_currentColumn);

@@ -28,6 +28,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <set>
@@ -458,6 +459,54 @@ private slots:
         QVERIFY(senhas(window->GUICHE).contains(senha));
         QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
         server.exec(conn, "update GUICHELISTA set STATUS = '3' where SENHA = 4");
+    }
+
+    // The ticket number's cell edits in a line editor that takes digits
+    // only; Up, Down, Page Up, Page Down and the wheel move between records
+    // as in every other cell, and the number stays as it was.
+    void numberEditorMovesBetweenRecords_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<int>("row"); // the current row afterwards, from row 1
+        QTest::newRow("Down") << "Down" << 2;
+        QTest::newRow("Up") << "Up" << 0;
+        QTest::newRow("Page Down") << "PageDown" << 4;
+        QTest::newRow("wheel") << "wheel" << 1;
+    }
+    void numberEditorMovesBetweenRecords()
+    {
+        QFETCH(QString, move);
+        QFETCH(int, row);
+        TCheckDBGrid* grid = window->Grid;
+        const QList<int> before = senhas(window->GUICHE);
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        const int column = grid->columnByField(QStringLiteral("SENHA"))->modelColumn();
+        grid->setCurrentIndex(grid->model()->index(1, column));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY2(editor,
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "");
+        const QString shown = editor->text();
+        QTest::keyClicks(editor, QStringLiteral("x-"));
+        QCOMPARE(editor->text(), shown);
+        if (move == u"wheel") {
+            QWheelEvent wheel(QPointF(5, 5), editor->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(editor, &wheel);
+            QCOMPARE(editor->text(), shown);
+        } else {
+            QTest::keyClick(editor, move == u"Down" ? Qt::Key_Down
+                                    : move == u"Up" ? Qt::Key_Up
+                                                    : Qt::Key_PageDown);
+            QTRY_VERIFY(QApplication::focusWidget() == grid);
+        }
+        QCOMPARE(grid->currentIndex().row(), row);
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        grid->closeOpenEditor();
+        QCOMPARE(senhas(window->GUICHE), before);
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
     }
 
     void everyControlIsNamed()
