@@ -21,11 +21,11 @@
 #include "TestServer.h"
 #include "WallClock.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -933,6 +933,12 @@ private slots:
         press();
         QTRY_COMPARE(panel->messages.size(), 1);
         QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
+        // The call is recorded once the panel has closed its side, a moment
+        // after it heard the message, and its notice read: the server goes
+        // only after that, with the station idle.
+        QTRY_VERIFY(!window->callUnderWay());
+        QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{42, 43, 44, 45, 46, 47}));
+        QTest::qWait(1500);
 
         // Away for good: one report.
         STEP(killServer());
