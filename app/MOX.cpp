@@ -72,7 +72,7 @@ int main(int argc, char* argv[])
     processguard::forbidCoreDumps();
     processguard::holdStopSignals();
     ConsoleApplication app(argc, argv);
-    // SIGTERM and SIGINT end the console as closing its window does: the loop
+    // SIGTERM, SIGINT and SIGHUP end the console as closing its window does: the loop
     // that runs ends (a box's too), and the end below commits what was posted
     // and disconnects. A row still being typed is not posted. A database call
     // that the server leaves hanging gets a few seconds, then the process ends

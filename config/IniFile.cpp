@@ -23,9 +23,17 @@ QByteArrayView trimmed(QByteArrayView v)
     return v;
 }
 
+// A file saved with a byte-order mark (Notepad's "UTF-8") is UTF-8 text;
+// any other is Windows-1252, as the profile functions read it.
+QString decode(QByteArrayView v, bool utf8)
+{
+    return utf8 ? QString::fromUtf8(v) : cp1252::decode(v);
+}
+
 // Looks the key up in the raw bytes; names are compared after decoding, so
 // letter case is ignored for accented names too.
-std::optional<QByteArrayView> findValue(QByteArrayView data, const QString& section, const QString& key)
+std::optional<QByteArrayView> findValue(QByteArrayView data, bool utf8, const QString& section,
+                                        const QString& key)
 {
     bool inSection = false;
     bool sectionSeen = false;
@@ -49,7 +57,7 @@ std::optional<QByteArrayView> findValue(QByteArrayView data, const QString& sect
                 continue;
             if (inSection)
                 return std::nullopt; // only the first section of that name counts
-            const QString name = cp1252::decode(trimmed(line.sliced(1, close - 1)));
+            const QString name = decode(trimmed(line.sliced(1, close - 1)), utf8);
             inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             sectionSeen = sectionSeen || inSection;
             continue;
@@ -59,7 +67,7 @@ std::optional<QByteArrayView> findValue(QByteArrayView data, const QString& sect
         const qsizetype eq = line.indexOf('=');
         if (eq < 0)
             continue;
-        const QString name = cp1252::decode(trimmed(line.first(eq)));
+        const QString name = decode(trimmed(line.first(eq)), utf8);
         if (name.compare(key, Qt::CaseInsensitive) == 0)
             return trimmed(line.sliced(eq + 1));
     }
@@ -68,7 +76,9 @@ std::optional<QByteArrayView> findValue(QByteArrayView data, const QString& sect
 
 } // namespace
 
-IniFile::IniFile(QString folder, QString fileName) : m_folder(std::move(folder)), m_name(std::move(fileName)) {}
+IniFile::IniFile(QString folder, QString fileName) : m_folder(std::move(folder)), m_name(std::move(fileName))
+{
+}
 
 QString IniFile::fileName() const
 {
@@ -83,11 +93,15 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return defaultValue;
-    const auto found = findValue(data, section, key);
+    QByteArrayView text = data;
+    const bool utf8 = text.startsWith("\xEF\xBB\xBF");
+    if (utf8)
+        text = text.sliced(3);
+    const auto found = findValue(text, utf8, section, key);
     if (!found)
         return defaultValue;
     QByteArrayView v = *found;
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.sliced(1, v.size() - 2);
-    return cp1252::decode(v.first(std::min(v.size(), MaxValueLength)));
+    return decode(v.first(std::min(v.size(), MaxValueLength)), utf8);
 }

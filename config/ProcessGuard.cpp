@@ -24,6 +24,9 @@ sigset_t stopSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A login that ends or a terminal closed: the program ends on its own
+    // road here too, not killed outright with its files left behind.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -128,7 +131,8 @@ void StopSignals::watch()
             return;
         while (const int sig = readOne()) {
             m_received = sig;
-            QMetaObject::invokeMethod(this, [this, sig] { emit stopRequested(sig); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, sig] { emit stopRequested(sig); }, Qt::QueuedConnection);
             if (!end && m_deadline.load() >= 0)
                 end = Clock::now() + std::chrono::milliseconds(m_deadline.load());
         }

@@ -25,8 +25,8 @@ namespace processguard {
 void forbidCoreDumps();
 
 // First thing in main(), before any thread exists (threads made later take the
-// calling thread's mask): SIGINT and SIGTERM are held back from every handler
-// and wait to be read. Idempotent.
+// calling thread's mask): SIGINT, SIGTERM and SIGHUP are held back from every
+// handler and wait to be read. Idempotent.
 void holdStopSignals();
 
 // For a child process, between fork and exec (async-signal-safe): the held

@@ -105,6 +105,15 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     Field* f = field(index.column());
     if (role != Qt::EditRole || !f || f->ReadOnly)
         return false;
+    // A text emptied (or only blanks) is no value: a blank status would be
+    // neither waiting nor called, and the ticket would leave both lists.
+    QVariant v = value;
+    if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty())
+        v = QVariant();
+    // An editor left as it was opened writes nothing.
+    const QVariant shown = data(index, Qt::EditRole);
+    if (shown.isNull() ? v.isNull() : !v.isNull() && shown.toString() == v.toString())
+        return true;
     // Called by the view while it commits an editor: an error must not
     // unwind through it, or the view is left half-way and commits nothing
     // more. It is reported here, and the value is not taken.
@@ -112,7 +121,7 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
         if (m_ds->RecNo() != index.row() + 1)
             m_ds->MoveTo(index.row() + 1);
         m_ds->Edit();
-        f->setValue(value);
+        f->setValue(v);
     });
 }
 

@@ -200,7 +200,17 @@ void Database::Open()
     if (!m_unusable.isEmpty())
         throw AppError(m_unusable);
     const QByteArray dpb = buildDpb();
-    dbwork::call([&] { attach(dpb); });
+    try {
+        dbwork::call([&] { attach(dpb); });
+    } catch (const DbError& e) {
+        if (m_attachContext.isEmpty())
+            throw;
+        throw DbError(m_attachContext + QLatin1Char('\n') + e.text(), e.codes());
+    } catch (const AppError& e) {
+        if (m_attachContext.isEmpty())
+            throw;
+        throw AppError(m_attachContext + QLatin1Char('\n') + e.text());
+    }
     ++m_generation;
     if (AfterConnect)
         AfterConnect();

@@ -71,6 +71,10 @@ public:
 
     // Every later use fails with `reason` instead of connecting.
     void setUnusable(const QString& reason) { m_unusable = reason; }
+    // Put in front of the report of every attach that fails: what the
+    // operator must know besides the client's words (a missing settings
+    // file, say).
+    void setAttachContext(const QString& context) { m_attachContext = context; }
 
 private:
     struct Attempt;
@@ -84,6 +88,7 @@ private:
     std::mutex m_handleMutex; // the attachment pointer against abortCall()
     std::atomic<quint64> m_generation{0};
     QString m_unusable;
+    QString m_attachContext;
     std::shared_ptr<Attempt> m_attempt; // an attach still under way
 };
 

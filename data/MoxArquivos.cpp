@@ -78,13 +78,11 @@ void TMoxDados::DataModuleCreate()
         return;
     }
     // Without the file the design database is tried all the same; its
-    // failure alone ("host C") would not tell the operator what is missing.
-    try {
-        Fatura->Open();
-    } catch (const AppError& e) {
-        throw AppError(
-            QStringLiteral("O arquivo de configuração \"%1\" não foi encontrado; o banco de dados "
-                           "padrão \"%2\" foi tentado:\n%3")
-                .arg(QDir(folder).filePath(QStringLiteral("config.ini")), Fatura->DatabaseName, e.text()));
-    }
+    // failure alone ("host C") would not tell the operator what is missing,
+    // at start-up or at any later attempt.
+    Fatura->setAttachContext(
+        QStringLiteral("O arquivo de configuração \"%1\" não foi encontrado; o banco de dados "
+                       "padrão \"%2\" foi tentado:")
+            .arg(QDir(folder).filePath(QStringLiteral("config.ini")), Fatura->DatabaseName));
+    Fatura->Open();
 }

@@ -52,18 +52,20 @@ bool CallWorkflow::start(const QByteArray& message, DataSet* waiting, const std:
 
 void CallWorkflow::connected()
 {
-    const bool mine = m_state == State::Announcing;
-    const bool sent = mine && m_socket->Send(m_message);
-    m_socket->Close();
-    if (!mine)
+    if (m_state != State::Announcing) {
+        m_socket->Close();
+        return;
+    }
+    m_state = State::Confirming;
+    m_socket->Deliver(m_message);
+}
+
+void CallWorkflow::delivered()
+{
+    if (m_state != State::Confirming)
         return;
     std::unique_ptr<CallClaim> claim = std::move(m_claim);
     m_state = State::Idle;
-    if (!sent) {
-        claim.reset();
-        emit panelBusy(QString());
-        return;
-    }
     if (!claim)
         return; // a ticket already called, announced again
     try {

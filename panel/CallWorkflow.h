@@ -16,16 +16,16 @@ class DataSet;
 // One call, from the press to the database: claim the ticket, announce it
 // on the call panel, then record it or give it back.
 //
-//   Idle -> Claiming -> Announcing -> Idle
+//   Idle -> Claiming -> Announcing -> Confirming -> Idle
 //
 // Of several desks calling one ticket only the one whose claim holds
 // announces it; an announcement that fails rolls the claim back, so the
-// ticket stays waiting; the claim is committed only after the panel has had
-// its connection closed with the message in it.
+// ticket stays waiting; the claim is committed only once the panel has taken
+// the message (closed its side of the connection in order after it).
 class CallWorkflow : public QObject {
     Q_OBJECT
 public:
-    enum class State { Idle, Claiming, Announcing };
+    enum class State { Idle, Claiming, Announcing, Confirming };
 
     // `socket` must outlive the workflow; its two events are handed to
     // connected() and failed() by the owner, which decides when they run.
@@ -48,10 +48,13 @@ public:
     // nothing held or sent. Returns false when nothing was started.
     bool start(const QByteArray& message, DataSet* waiting, const std::optional<QVariant>& station);
 
-    // The panel took the connection: the message is sent and the connection
-    // closed before any database work, then the call is recorded.
+    // The panel took the connection: the message is sent and the sending
+    // side closed, before any database work.
     void connected();
-    // The panel could not be reached: the claim is rolled back first.
+    // The panel has the message: the call is recorded.
+    void delivered();
+    // The panel could not be reached, or did not take the message: the claim
+    // is rolled back first.
     void failed(int code, const QString& message);
 
 signals:

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+class QSocketNotifier;
 class QTcpSocket;
 class QTimer;
 
@@ -14,6 +15,7 @@ class ClientSocket : public QObject {
     Q_OBJECT
 public:
     explicit ClientSocket(QObject* parent = nullptr);
+    ~ClientSocket() override;
 
     int Port = 2411;
     QString Address; // numeric IPv4 address; never looked up as a host name
@@ -28,12 +30,20 @@ public:
     // signal, as an unreachable panel does. While an attempt is under way a
     // further call does nothing and returns false.
     bool Open();
-    // Sends only while connected; returns whether the bytes were accepted.
-    bool Send(const QByteArray& bytes);
-    // Closes once what was sent has gone out.
+    // How long the panel may take to close its side once the message is in.
+    static constexpr int ConfirmTimeoutMs = 2000;
+
+    // Sends `bytes` as the connection's one message, closes the sending side
+    // and waits, at most ConfirmTimeoutMs, for the panel to close its own.
+    // The panel never answers in words, so its close is the only sign that
+    // it read the message: an orderly close is Delivered(), and so is a
+    // panel still holding the connection at the bound; a reset, a close
+    // before the message was taken, or a failed write is Error().
+    void Deliver(const QByteArray& bytes);
+    // Ends the connection without a message.
     void Close();
 
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_busy || m_fd >= 0; }
     bool connected() const;
 
     // Windows Sockets codes, which the installations' reports show.
@@ -41,13 +51,28 @@ public:
 
 signals:
     void Connected();
+    void Delivered();
     // `code` is the system's socket error code; `message` the report's text.
     void Error(int code, const QString& message);
 
 private:
     void fail(int code);
+    void writeOut();
+    void readToEnd();
+    void checkTaken();
+    void endDelivery(int code);
 
     QTcpSocket* m_socket;
     QTimer* m_limit;
     bool m_busy = false;
+
+    // The connection once the message is on its way, held directly: the
+    // system's own words on it (an orderly end or a reset) tell the outcome.
+    int m_fd = -1;
+    QByteArray m_out;
+    bool m_peerClosed = false;
+    QSocketNotifier* m_readable = nullptr;
+    QSocketNotifier* m_writable = nullptr;
+    QTimer* m_confirm;
+    QTimer* m_settle;
 };

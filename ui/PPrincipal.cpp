@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -39,6 +40,7 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
@@ -204,7 +206,15 @@ void TMOXPrincipal::buildControls()
     Chamada->setText(QStringLiteral("Chamar"));
     Chamada->setToolTip(QStringLiteral("Chamar Paciente"));
     // Free everywhere in the window: no control of it takes F9 for itself.
-    Chamada->setShortcut(QKeySequence(Qt::Key_F9));
+    // One call per press: a key held down repeats, and each repeat would call
+    // the next ticket.
+    auto* callKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    callKey->setContext(Qt::WindowShortcut);
+    callKey->setAutoRepeat(false);
+    connect(callKey, &QShortcut::activated, Chamada, [this] {
+        if (Chamada->isEnabled())
+            Chamada->click();
+    });
     Chamada->setPicture(figuraChamada());
     Chamada->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     callColumn->addWidget(Chamada);
@@ -336,6 +346,8 @@ void TMOXPrincipal::buildControls()
     // work; it is handled once that work is done, in the order it came.
     connect(ClientSocket1, &ClientSocket::Connected, this,
             [this] { dbwork::whenIdle(this, [this] { ClientSocket1Connect(); }); });
+    connect(ClientSocket1, &ClientSocket::Delivered, this,
+            [this] { dbwork::whenIdle(this, [this] { guarded([this] { ClientSocket1Delivered(); }); }); });
     connect(ClientSocket1, &ClientSocket::Error, this, [this](int code, const QString& message) {
         dbwork::whenIdle(this,
                          [this, code, message] { guarded([&] { ClientSocket1Error(code, message); }); });
@@ -533,14 +545,6 @@ void TMOXPrincipal::FormCreate()
     formatSettings().DecimalSeparator = u',';
     w_Data->setText(QLocale::system().toString(QueueLists::today(), QLocale::ShortFormat));
 
-    const QString banner = paths::resolveRelative(QStringLiteral("figuras\\BarraPrincipal.bmp"));
-    QImageReader reader(banner);
-    const QImage image = reader.read();
-    if (image.isNull())
-        throw AppError(
-            QStringLiteral("Não foi possível abrir a figura \"%1\": %2").arg(banner, reader.errorString()));
-    Image1->setPixmap(QPixmap::fromImage(image));
-
     const QString chamador = QStringLiteral("chamador");
     ClientSocket1->Port =
         StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
@@ -551,8 +555,33 @@ void TMOXPrincipal::FormCreate()
     // this interval instead. The setting alone decides: the notice is always
     // listened for (harmless where nothing posts it), and a trigger found in
     // the database may still be inactive or post under another name.
-    m_follower->setPollingSeconds(std::max(
-        0, StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"), QStringLiteral("0")))));
+    // An hour at most: the timer counts milliseconds in an int. A value that
+    // is no number is reported by its name, and the lists then follow the
+    // change notice alone.
+    const QString polling =
+        ConfigMox->ReadString(chamador, QStringLiteral("atualizacao"), QStringLiteral("0")).trimmed();
+    bool pollingOk = false;
+    const qlonglong pollingSeconds = polling.toLongLong(&pollingOk);
+    m_follower->setPollingSeconds(pollingOk ? int(std::clamp<qlonglong>(pollingSeconds, 0, MaxPollingSeconds))
+                                            : 0);
+    if (!pollingOk)
+        reportError(
+            AppError(QStringLiteral("O valor \"%1\" da chave \"atualizacao\" da seção [chamador] do "
+                                    "config.ini não é um número de segundos; a lista é lida de novo só "
+                                    "com os avisos do banco de dados.")
+                         .arg(polling)));
+
+    // Last: a missing picture is reported, and the station still calls with
+    // the settings above.
+    const QString banner = paths::resolveRelative(QStringLiteral("figuras\\BarraPrincipal.bmp"));
+    QImageReader reader(banner);
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw AppError(QStringLiteral("Não foi possível abrir a figura \"%1\": %2")
+                           .arg(banner, QFileInfo::exists(banner)
+                                            ? QStringLiteral("o arquivo não é uma figura legível")
+                                            : QStringLiteral("o arquivo não existe")));
+    Image1->setPixmap(QPixmap::fromImage(image));
 }
 
 void TMOXPrincipal::FormShow()
@@ -699,13 +728,19 @@ void TMOXPrincipal::ChamadaClick()
 void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withStation)
 {
     // What the operator typed into the row is kept, as any move would keep
-    // it. When that takes the ticket out of the list, the one now in its
-    // place is not called unseen.
+    // it, the text of a cell editor still open among it. When that takes the
+    // ticket out of the list, the one now in its place is not called unseen.
+    (list == GUICHE ? Grid : GRID1)->closeOpenEditor();
     if (list->state() == DataSet::State::Edit) {
         const QVariant typedOn = list->FieldByName(QStringLiteral("INDICE"))->OldValue();
+        const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
         withReconnect([list] { list->Post(); });
-        if (list->FieldByName(QStringLiteral("INDICE"))->Value() != typedOn)
+        if (list->FieldByName(QStringLiteral("INDICE"))->Value() != typedOn) {
+            prompts().messageBox(QStringLiteral("A senha %1 foi gravada como digitada e saiu da lista; "
+                                                "nenhuma senha foi chamada.")
+                                     .arg(senha));
             return;
+        }
     }
     if (!list->Active() || list->IsEmpty())
         return;
@@ -741,9 +776,15 @@ void TMOXPrincipal::refusedCall(const QString& text)
 
 void TMOXPrincipal::ClientSocket1Connect()
 {
-    // The panel shows a call when its connection closes: it is closed right
-    // after the send, before any database work.
+    // The panel shows a call when the station's side of the connection
+    // closes: it is closed right after the send, before any database work.
+    // The call is recorded once the panel has closed its side in turn.
     m_workflow->connected();
+}
+
+void TMOXPrincipal::ClientSocket1Delivered()
+{
+    m_workflow->delivered();
     m_follower->retryPending();
 }
 
@@ -770,8 +811,30 @@ void TMOXPrincipal::GridDblClick()
 
 void TMOXPrincipal::setActiveStatus(const QVariant& status)
 {
+    // While a call is under way the station's own claim holds the ticket;
+    // a command then is not kept for later, and says nothing, as the Call
+    // button does.
+    if (callUnderWay() || ClientSocket1->busy())
+        return;
     DataSet* list = activeList();
-    withReconnect([&] { QueueLists::setStatus(list, status); });
+    if (!list->Active() || list->IsEmpty())
+        return;
+    const bool typedBefore = list->state() == DataSet::State::Edit;
+    const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
+    try {
+        withReconnect([&] { QueueLists::setStatus(list, status); });
+    } catch (const DbError& e) {
+        if (!e.lockConflict())
+            throw;
+        // The command's change is given up, so the row shows what the
+        // database holds and the list goes on following it; what the
+        // operator typed before the command stays for them to post.
+        if (!typedBefore)
+            list->Cancel();
+        throw AppError(
+            QStringLiteral("A senha %1 está sendo alterada por outra estação; o status não foi gravado.")
+                .arg(senha));
+    }
 }
 
 void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
@@ -779,6 +842,11 @@ void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
     withReconnect([&] {
         ensureToday();
         reopen(list);
+        // Queue types the start-up could not read (the server away) are
+        // read with the first list the server gives again; the drop-down
+        // stayed empty otherwise.
+        if (!Lista->Active())
+            m_lists->openQueueTypes();
     });
     // The list now holds every change committed so far, the station's own
     // call among them: a notice of that call, arriving next, waits its turn

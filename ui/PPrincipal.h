@@ -97,6 +97,7 @@ public:
     void ChamadaClick();
     bool AbrePainel(); // false: an attempt is already under way
     void ClientSocket1Connect();
+    void ClientSocket1Delivered();
     void ClientSocket1Error(int errorCode, const QString& message);
     void GridDblClick();
     void GridDrawColumnCell(QPainter* painter, const QRect& rect, int dataCol, TCheckColumn* column,
@@ -123,6 +124,7 @@ public:
     EventListener* listener() const;
     // Polling interval from "atualizacao", in seconds; 0: none.
     int pollingSeconds() const;
+    static constexpr int MaxPollingSeconds = 3600;
     void followDatabase(bool soon = false);
     static constexpr int ServerAwayReportMs = QueueFollower::ServerAwayReportMs;
     // The strip over the banner: what the station waits for; empty while hidden.

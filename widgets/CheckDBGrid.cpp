@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -215,7 +217,24 @@ void TCheckDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 QWidget* TCheckDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                             const QModelIndex& index) const
 {
-    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // Numbers (ticket numbers, counts) are typed into a line editor that
+    // takes only digits: a spin
+    // box would take Up, Down and the wheel for itself, where they move
+    // between records in every other cell, and its arrows spill over the
+    // next column.
+    QWidget* editor = nullptr;
+    const int type = index.data(Qt::EditRole).typeId();
+    const bool integer = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Short ||
+                         type == QMetaType::UInt || type == QMetaType::ULongLong;
+    if (integer || type == QMetaType::Double || type == QMetaType::Float) {
+        auto* line = new QLineEdit(parent);
+        line->setFrame(false);
+        line->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(integer ? QStringLiteral("\\d*") : QStringLiteral("\\d*([.,]\\d*)?")), line));
+        editor = line;
+    } else {
+        editor = QStyledItemDelegate::createEditor(parent, option, index);
+    }
     if (editor)
         if (const TCheckColumn* col = m_grid->columnForModelColumn(index.column()))
             editor->setFont(col->font());

@@ -119,6 +119,10 @@ public:
     // can the toolkit's event dispatch. Unset, the error is dropped.
     static inline std::function<void(std::exception_ptr)> PaintErrorReport;
 
+    // Hands the text of a cell editor still open to the record, as leaving
+    // the cell would, and closes the editor.
+    void closeOpenEditor();
+
     static constexpr int FieldNameRole = Qt::UserRole + 1;
     static constexpr int MaxLengthRole = Qt::UserRole + 2;
 
@@ -244,7 +248,6 @@ private:
     QModelIndex insertRecord(int row, int column);
     // The current record is one the grid added and nobody has filled in.
     bool onFreshRecord() const;
-    void closeOpenEditor();
     void deleteCurrentRecord();
     QList<int> visibleModelColumns() const;
     void updateRowHeight();

@@ -21,10 +21,13 @@
 #include "TestServer.h"
 #include "WallClock.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -484,36 +487,80 @@ private slots:
         QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
     }
 
-    // A row being edited when Call is pressed: the edit is posted first; a
-    // ticket that the edit takes out of the list is not replaced by the next
-    // one unseen.
+    // A row being edited when Call (or F9) is pressed, the editor still open
+    // or already closed: the edit is posted first; a ticket that the edit
+    // takes out of the list is not replaced by the next one unseen, and the
+    // operator is told.
     void pendingEditThenCall_data()
     {
+        QTest::addColumn<bool>("editorOpen");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QList<QByteArray>>("heard");
-        QTest::newRow("stays waiting") << QStringLiteral("3") << QList<QByteArray>{"05042PRE"};
-        QTest::newRow("leaves the list") << QStringLiteral("2") << QList<QByteArray>{};
+        QTest::addColumn<QStringList>("boxes");
+        const QStringList left{QStringLiteral(
+            "message: A senha 042 foi gravada como digitada e saiu da lista; nenhuma senha foi chamada.")};
+        QTest::newRow("stays waiting")
+            << false << QStringLiteral("3") << QList<QByteArray>{"05042PRE"} << QStringList();
+        QTest::newRow("leaves the list") << false << QStringLiteral("2") << QList<QByteArray>{} << left;
+        QTest::newRow("editor open, stays waiting")
+            << true << QStringLiteral("3") << QList<QByteArray>{"05042PRE"} << QStringList();
+        QTest::newRow("editor open, leaves the list")
+            << true << QStringLiteral("2") << QList<QByteArray>{} << left;
     }
     void pendingEditThenCall()
     {
+        QFETCH(bool, editorOpen);
         QFETCH(QString, typed);
         QFETCH(QList<QByteArray>, heard);
+        QFETCH(QStringList, boxes);
         for (int senha : {41, 42, 43})
             ticket(senha, 1);
         STEP(startStation("guiche=5\n"));
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         DataSetModel* model = window->DataSource;
-        QCOMPARE(window->GUICHE->MoveTo(2), 2);
-        QVERIFY(
-            model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))), typed, Qt::EditRole));
-        QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
-
-        press();
+        const QModelIndex cell = model->index(1, model->columnOf(QStringLiteral("STATUS")));
+        if (editorOpen) {
+            TCheckDBGrid* grid = window->Grid;
+            grid->setFocus();
+            QTRY_VERIFY(grid->hasFocus());
+            grid->setCurrentIndex(cell);
+            QTest::keyClick(grid, Qt::Key_F2);
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            QTest::keyClicks(editor, typed);
+            QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+            QTest::keyClick(editor, Qt::Key_F9);
+        } else {
+            QVERIFY(model->setData(cell, typed, Qt::EditRole));
+            QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
+            press();
+        }
         QTRY_VERIFY(!window->callUnderWay());
         QTest::qWait(100);
         QCOMPARE(panel->messages, heard);
         QCOMPARE(callColumns(42).value(0).toString(), heard.isEmpty() ? typed : QStringLiteral("1"));
         QCOMPARE(currentSenha(window->GUICHE), 43);
+        QCOMPARE(g_prompts.log, boxes);
+    }
+
+    // A status command while this station's own call of the ticket is under
+    // way (its claim still held): refused in silence, as the Call button is.
+    void statusCommandDuringOwnCall()
+    {
+        for (int senha : {41, 42, 43})
+            ticket(senha, 1);
+        STEP(startStation("guiche=5\n"));
+        QCOMPARE(window->GUICHE->MoveTo(2), 2);
+        press();
+        QVERIFY(window->callUnderWay());
+        window->NoCompareceu1->trigger();
+        window->ColocaremRetorno1->trigger();
+        QCOMPARE(g_prompts.log, QStringList());
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        QTRY_COMPARE(panel->messages, QList<QByteArray>{"05042PRE"});
+        QTRY_VERIFY(!window->callUnderWay());
+        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
         QCOMPARE(g_prompts.log, QStringList());
     }
 
@@ -626,8 +673,9 @@ private slots:
         QCOMPARE(g_prompts.log.size(), 1);
     }
 
-    // A status command of another desk meets the call's claim: refused at
-    // once, its edit kept; its retry then finds the ticket called and says so.
+    // A status command of another desk meets the call's claim: refused in
+    // the calls' words, nothing written, and that desk's list goes on
+    // following the database, so that it shows the call once it is made.
     void statusCommandRacingCall()
     {
         for (int senha : {41, 42, 43})
@@ -639,19 +687,14 @@ private slots:
 
         window->Chamada->click();
         window2->NoCompareceu1->trigger();
-        QCOMPARE(g_prompts.log.size(), 1);
-        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
-        QCOMPARE(window2->GUICHE->state(), DataSet::State::Edit);
+        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: A senha 042 está sendo alterada por outra "
+                                                           "estação; o status não foi gravado.")});
+        QCOMPARE(window2->GUICHE->state(), DataSet::State::Browse);
         QTRY_COMPARE(panel->messages.size(), 1);
-        QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
-
-        g_prompts.log.clear();
-        window2->NoCompareceu1->trigger();
-        QCOMPARE(g_prompts.log,
-                 QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
+        QTRY_VERIFY(!window->callUnderWay());
         QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
         QTRY_COMPARE(senhas(window2->GUICHE), (QList<int>{41, 43}));
-        QCOMPARE(window2->GUICHE->state(), DataSet::State::Browse);
+        QCOMPARE(g_prompts.log.size(), 1);
     }
 
     // Posts of either list write only over what they read.
@@ -834,6 +877,12 @@ private slots:
         // Armed again on the new attachment: another desk's ticket shows.
         ticket(45, 1);
         QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
+        // The queue types are read anew too: the drop-down offers them, and
+        // a choice there narrows the list.
+        QTRY_COMPARE(window->DBLookupComboBox1->count(), 2);
+        QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+        QCOMPARE(g_prompts.log, QStringList());
+        QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
         QCOMPARE(g_prompts.log, QStringList());
 
         // A restart with no action meanwhile: the console connects again by
@@ -911,6 +960,12 @@ private slots:
         press();
         QTRY_COMPARE(panel->messages.size(), 1);
         QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
+        // The call is recorded once the panel has closed its side, a moment
+        // after it heard the message, and its notice read: the server goes
+        // only after that, with the station idle.
+        QTRY_VERIFY(!window->callUnderWay());
+        QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{42, 43, 44, 45, 46, 47}));
+        QTest::qWait(1500);
 
         // Away for good: one report.
         STEP(killServer());

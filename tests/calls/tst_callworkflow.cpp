@@ -16,23 +16,47 @@
 
 #include <memory>
 
+#include <sys/socket.h>
+
 namespace {
 
 // Stands for the call panel: one message per connection, read when the
-// station closes it.
+// station closes its side. Besides the display's way, the ways a panel may
+// leave a station's message untaken.
 class Listener : public QObject {
 public:
+    enum class Way { Reads, Resets, ClosesUnread, HoldsOpen };
     QTcpServer server;
     QList<QByteArray> messages;
+    Way way = Way::Reads;
 
     Listener()
     {
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server.nextPendingConnection()) {
+                if (way == Way::ClosesUnread) {
+                    s->abort();
+                    s->deleteLater();
+                    continue;
+                }
                 auto bytes = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, s, [s, bytes] { *bytes += s->readAll(); });
+                connect(s, &QTcpSocket::readyRead, s, [this, s, bytes] {
+                    // Refused as the message comes in, unread.
+                    if (way == Way::Resets) {
+                        const linger hard{1, 0};
+                        ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                        s->disconnect();
+                        s->abort();
+                        s->deleteLater();
+                        return;
+                    }
+                    *bytes += s->readAll();
+                    if (way == Way::HoldsOpen && bytes->size() == 8)
+                        messages << *bytes;
+                });
                 connect(s, &QTcpSocket::disconnected, this, [this, s, bytes] {
-                    messages << *bytes + s->readAll();
+                    if (way != Way::HoldsOpen)
+                        messages << *bytes + s->readAll();
                     s->deleteLater();
                 });
             }
@@ -60,6 +84,15 @@ private slots:
         QTest::addColumn<int>("messages");    // the panel heard
         QTest::newRow("called") << "listening"
                                 << "announcedAndRecorded" << QVariant(QStringLiteral("1")) << 1;
+        // The panel's silence past the bound is taken as its having the message.
+        QTest::newRow("panel holds the connection")
+            << "holds open"
+            << "announcedAndRecorded" << QVariant(QStringLiteral("1")) << 1;
+        QTest::newRow("panel resets the connection") << "resets"
+                                                     << "panelBusy" << QVariant() << 0;
+        // As a display with its connection table full.
+        QTest::newRow("panel closes unread") << "closes unread"
+                                             << "panelBusy" << QVariant() << 0;
         QTest::newRow("panel away") << "no panel"
                                     << "panelBusy" << QVariant() << 0;
         QTest::newRow("another desk called it") << "called elsewhere"
@@ -95,6 +128,12 @@ private slots:
         socket.Port = panel.server.serverPort();
         if (situation == u"no panel")
             panel.server.close();
+        if (situation == u"resets")
+            panel.way = Listener::Way::Resets;
+        if (situation == u"closes unread")
+            panel.way = Listener::Way::ClosesUnread;
+        if (situation == u"holds open")
+            panel.way = Listener::Way::HoldsOpen;
         if (situation == u"called elsewhere")
             server.exec(conn, "update GUICHELISTA set STATUS = '1' where SENHA = 1");
         // Another desk's claim, not yet committed.
@@ -108,6 +147,7 @@ private slots:
 
         CallWorkflow call(&socket);
         connect(&socket, &ClientSocket::Connected, &call, &CallWorkflow::connected);
+        connect(&socket, &ClientSocket::Delivered, &call, &CallWorkflow::delivered);
         connect(&socket, &ClientSocket::Error, &call, &CallWorkflow::failed);
         QSignalSpy recorded(&call, &CallWorkflow::announcedAndRecorded);
         QSignalSpy notRecorded(&call, &CallWorkflow::announcedNotRecorded);
@@ -115,7 +155,7 @@ private slots:
         QSignalSpy refused(&call, &CallWorkflow::refused);
         const bool started = call.start("05001CON", waiting, QVariant(QStringLiteral("5")));
         QCOMPARE(started, signal != u"refused");
-        QTRY_VERIFY(!call.underWay());
+        QTRY_VERIFY_WITH_TIMEOUT(!call.underWay(), 2 * ClientSocket::ConfirmTimeoutMs);
         QCOMPARE(recorded.count(), signal == u"announcedAndRecorded" ? 1 : 0);
         QCOMPARE(busy.count(), signal == u"panelBusy" ? 1 : 0);
         QCOMPARE(refused.count(), signal == u"refused" ? 1 : 0);
@@ -142,12 +182,13 @@ private slots:
         socket.Port = panel.server.serverPort();
         CallWorkflow call(&socket);
         connect(&socket, &ClientSocket::Connected, &call, &CallWorkflow::connected);
+        connect(&socket, &ClientSocket::Delivered, &call, &CallWorkflow::delivered);
         QSignalSpy recorded(&call, &CallWorkflow::announcedAndRecorded);
         QVERIFY(call.start("05007CON", nullptr, std::nullopt));
         // One call at a time: a second start while it is under way does nothing.
         QVERIFY(!call.start("05008CON", nullptr, std::nullopt));
         QTRY_COMPARE(panel.messages, QList<QByteArray>{"05007CON"});
-        QVERIFY(!call.underWay());
+        QTRY_VERIFY(!call.underWay());
         QCOMPARE(recorded.count(), 0);
     }
 };

@@ -65,61 +65,125 @@ void tst_config::readingRules_data()
     const QString a2047(2047, u'a');
 
     QTest::newRow("names in upper case in the file") << true << QByteArray("[SGBD]\nUSUARIO=ana\n") << "sgbd"
-                                                       << "usuario" << "ana";
+                                                     << "usuario"
+                                                     << "ana";
     QTest::newRow("names in mixed case asked") << true << QByteArray("[sgbd]\nusuario=ana\n") << "SgBd"
-                                                 << "USUARIO" << "ana";
+                                               << "USUARIO"
+                                               << "ana";
     QTest::newRow("accented names ignore case") << true << QByteArray("[se\xe7\xe3o]\na\xe7\xe3o=1\n")
-                                                  << QStringLiteral("SEÇÃO") << QStringLiteral("AÇÃO") << "1";
-    QTest::newRow("missing file") << false << QByteArray() << "sgbd" << "usuario" << dflt;
-    QTest::newRow("missing section") << true << QByteArray("[chamador]\nusuario=ana\n") << "sgbd" << "usuario"
-                                       << dflt;
-    QTest::newRow("missing key") << true << QByteArray("[sgbd]\nsenha=x\n") << "sgbd" << "usuario" << dflt;
-    QTest::newRow("empty file") << true << QByteArray() << "sgbd" << "usuario" << dflt;
-    QTest::newRow("nothing after equals is empty") << true << QByteArray("[s]\nk=\n") << "s" << "k" << "";
-    QTest::newRow("only blanks after equals") << true << QByteArray("[s]\nk= \t \n") << "s" << "k" << "";
+                                                << QStringLiteral("SEÇÃO") << QStringLiteral("AÇÃO") << "1";
+    QTest::newRow("missing file") << false << QByteArray() << "sgbd"
+                                  << "usuario" << dflt;
+    QTest::newRow("missing section") << true << QByteArray("[chamador]\nusuario=ana\n") << "sgbd"
+                                     << "usuario" << dflt;
+    QTest::newRow("missing key") << true << QByteArray("[sgbd]\nsenha=x\n") << "sgbd"
+                                 << "usuario" << dflt;
+    QTest::newRow("empty file") << true << QByteArray() << "sgbd"
+                                << "usuario" << dflt;
+    QTest::newRow("nothing after equals is empty") << true << QByteArray("[s]\nk=\n") << "s"
+                                                   << "k"
+                                                   << "";
+    QTest::newRow("only blanks after equals") << true << QByteArray("[s]\nk= \t \n") << "s"
+                                              << "k"
+                                              << "";
     QTest::newRow("blanks around equals and at the end")
-        << true << QByteArray("[ s ]\n \t k \t=  \t v a l \t \r\nj=2\r\n") << "s" << "k" << "v a l";
-    QTest::newRow("equals inside the value") << true << QByteArray("[s]\nk=a=b\n") << "s" << "k" << "a=b";
-    QTest::newRow("double quotes") << true << QByteArray("[s]\nk=\"a b\"\n") << "s" << "k" << "a b";
-    QTest::newRow("single quotes") << true << QByteArray("[s]\nip = '10.0.0.5' \n") << "s" << "ip" << "10.0.0.5";
-    QTest::newRow("blanks inside quotes kept") << true << QByteArray("[s]\nk = \" x \"\n") << "s" << "k" << " x ";
-    QTest::newRow("one pair only") << true << QByteArray("[s]\nk=''x''\n") << "s" << "k" << "'x'";
-    QTest::newRow("empty quotes") << true << QByteArray("[s]\nk=\"\"\n") << "s" << "k" << "";
-    QTest::newRow("mismatched quotes kept") << true << QByteArray("[s]\nk=\"abc'\n") << "s" << "k" << "\"abc'";
-    QTest::newRow("opening quote only kept") << true << QByteArray("[s]\nk='abc\n") << "s" << "k" << "'abc";
-    QTest::newRow("closing quote only kept") << true << QByteArray("[s]\nk=abc\"\n") << "s" << "k" << "abc\"";
-    QTest::newRow("lone quote kept") << true << QByteArray("[s]\nk=\"\n") << "s" << "k" << "\"";
+        << true << QByteArray("[ s ]\n \t k \t=  \t v a l \t \r\nj=2\r\n") << "s"
+        << "k"
+        << "v a l";
+    QTest::newRow("equals inside the value") << true << QByteArray("[s]\nk=a=b\n") << "s"
+                                             << "k"
+                                             << "a=b";
+    QTest::newRow("double quotes") << true << QByteArray("[s]\nk=\"a b\"\n") << "s"
+                                   << "k"
+                                   << "a b";
+    QTest::newRow("single quotes") << true << QByteArray("[s]\nip = '10.0.0.5' \n") << "s"
+                                   << "ip"
+                                   << "10.0.0.5";
+    QTest::newRow("blanks inside quotes kept") << true << QByteArray("[s]\nk = \" x \"\n") << "s"
+                                               << "k"
+                                               << " x ";
+    QTest::newRow("one pair only") << true << QByteArray("[s]\nk=''x''\n") << "s"
+                                   << "k"
+                                   << "'x'";
+    QTest::newRow("empty quotes") << true << QByteArray("[s]\nk=\"\"\n") << "s"
+                                  << "k"
+                                  << "";
+    QTest::newRow("mismatched quotes kept") << true << QByteArray("[s]\nk=\"abc'\n") << "s"
+                                            << "k"
+                                            << "\"abc'";
+    QTest::newRow("opening quote only kept") << true << QByteArray("[s]\nk='abc\n") << "s"
+                                             << "k"
+                                             << "'abc";
+    QTest::newRow("closing quote only kept") << true << QByteArray("[s]\nk=abc\"\n") << "s"
+                                             << "k"
+                                             << "abc\"";
+    QTest::newRow("lone quote kept") << true << QByteArray("[s]\nk=\"\n") << "s"
+                                     << "k"
+                                     << "\"";
     QTest::newRow("2047 characters kept") << true << QByteArray("[s]\nk=") + QByteArray(2047, 'a') + "\n"
-                                          << "s" << "k" << a2047;
-    QTest::newRow("longer value cut at 2047") << true << QByteArray("[s]\nk=") + a3000 + "\n" << "s" << "k"
-                                              << a2047;
-    QTest::newRow("quoted long value cut at 2047")
-        << true << QByteArray("[s]\nk=\"") + a3000 + "\"\n" << "s" << "k" << a2047;
-    QTest::newRow("Windows-1252 bytes") << true << QByteArray("[s]\nk=\x80\xe9\x9f\xff\xa0\x8a\n") << "s" << "k"
-                                        << QStringLiteral("€éŸÿ\u00a0Š");
-    QTest::newRow("undefined code-page bytes") << true << QByteArray("[s]\nk=\x81\x8d\x8f\x90\x9d\n") << "s" << "k"
-                                               << QStringLiteral("\u0081\u008d\u008f\u0090\u009d");
-    QTest::newRow("first occurrence of a key wins") << true << QByteArray("[s]\nk=1\nk=2\n") << "s" << "k" << "1";
+                                          << "s"
+                                          << "k" << a2047;
+    QTest::newRow("longer value cut at 2047") << true << QByteArray("[s]\nk=") + a3000 + "\n"
+                                              << "s"
+                                              << "k" << a2047;
+    QTest::newRow("quoted long value cut at 2047") << true << QByteArray("[s]\nk=\"") + a3000 + "\"\n"
+                                                   << "s"
+                                                   << "k" << a2047;
+    QTest::newRow("Windows-1252 bytes") << true << QByteArray("[s]\nk=\x80\xe9\x9f\xff\xa0\x8a\n") << "s"
+                                        << "k" << QStringLiteral("€éŸÿ\u00a0Š");
+    QTest::newRow("undefined code-page bytes") << true << QByteArray("[s]\nk=\x81\x8d\x8f\x90\x9d\n") << "s"
+                                               << "k" << QStringLiteral("\u0081\u008d\u008f\u0090\u009d");
+    // The mark once hid the first section, whose name then began with it.
+    QTest::newRow("UTF-8 byte-order mark, first section")
+        << true << QByteArray("\xEF\xBB\xBF[sgbd]\nfatura=a.fdb\n") << "sgbd"
+        << "fatura"
+        << "a.fdb";
+    QTest::newRow("UTF-8 byte-order mark, UTF-8 text")
+        << true << QByteArray("\xEF\xBB\xBF[s]\nk=Jo\xC3\xA3o\n") << "s"
+        << "k" << QStringLiteral("João");
+    QTest::newRow("first occurrence of a key wins") << true << QByteArray("[s]\nk=1\nk=2\n") << "s"
+                                                    << "k"
+                                                    << "1";
     QTest::newRow("first section of a name wins")
-        << true << QByteArray("[s]\nk=1\n[t]\nk=3\n[S]\nk=2\n") << "s" << "k" << "1";
-    QTest::newRow("key before any section") << true << QByteArray("k=1\n[s]\nj=2\n") << "s" << "k" << dflt;
-    QTest::newRow("key of another section") << true << QByteArray("[a]\nk=1\n[s]\nj=2\n") << "s" << "k" << dflt;
-    QTest::newRow("key of the next section") << true << QByteArray("[s]\nj=2\n[a]\nk=1\n") << "s" << "k" << dflt;
-    QTest::newRow("line without equals ignored") << true << QByteArray("[s]\nk\nk=1\n") << "s" << "k" << "1";
-    QTest::newRow("old Mac line ends") << true << QByteArray("[s]\rj=0\rk=1\r") << "s" << "k" << "1";
-    QTest::newRow("last line without line end") << true << QByteArray("[s]\nk=1") << "s" << "k" << "1";
-    QTest::newRow("NUL ends the line's text") << true << QByteArray("[s]\nk=ab\0cd\nj=2\n", 17) << "s" << "k"
+        << true << QByteArray("[s]\nk=1\n[t]\nk=3\n[S]\nk=2\n") << "s"
+        << "k"
+        << "1";
+    QTest::newRow("key before any section") << true << QByteArray("k=1\n[s]\nj=2\n") << "s"
+                                            << "k" << dflt;
+    QTest::newRow("key of another section") << true << QByteArray("[a]\nk=1\n[s]\nj=2\n") << "s"
+                                            << "k" << dflt;
+    QTest::newRow("key of the next section") << true << QByteArray("[s]\nj=2\n[a]\nk=1\n") << "s"
+                                             << "k" << dflt;
+    QTest::newRow("line without equals ignored") << true << QByteArray("[s]\nk\nk=1\n") << "s"
+                                                 << "k"
+                                                 << "1";
+    QTest::newRow("old Mac line ends") << true << QByteArray("[s]\rj=0\rk=1\r") << "s"
+                                       << "k"
+                                       << "1";
+    QTest::newRow("last line without line end") << true << QByteArray("[s]\nk=1") << "s"
+                                                << "k"
+                                                << "1";
+    QTest::newRow("NUL ends the line's text") << true << QByteArray("[s]\nk=ab\0cd\nj=2\n", 17) << "s"
+                                              << "k"
                                               << "ab";
-    QTest::newRow("key after a NUL line") << true << QByteArray("[s]\nk=ab\0cd\nj=2\n", 17) << "s" << "j" << "2";
+    QTest::newRow("key after a NUL line") << true << QByteArray("[s]\nk=ab\0cd\nj=2\n", 17) << "s"
+                                          << "j"
+                                          << "2";
     QTest::newRow("key after a 1 MB line")
-        << true << QByteArray("[s]\njunk=") + QByteArray(1 << 20, 'x') + "\nk=1\n" << "s" << "k" << "1";
+        << true << QByteArray("[s]\njunk=") + QByteArray(1 << 20, 'x') + "\nk=1\n"
+        << "s"
+        << "k"
+        << "1";
     QTest::newRow("1 MB value at the end of the file")
-        << true << QByteArray("[s]\nk=") + QByteArray(1 << 20, 'x') << "s" << "k" << QString(2047, u'x');
+        << true << QByteArray("[s]\nk=") + QByteArray(1 << 20, 'x') << "s"
+        << "k" << QString(2047, u'x');
     QByteArray allBytes;
     for (int i = 0; i < 256; ++i)
         allBytes.append(char(i));
-    QTest::newRow("every byte value before the section")
-        << true << allBytes + allBytes + "\n[s]\nk=1\n" << "s" << "k" << "1";
+    QTest::newRow("every byte value before the section") << true << allBytes + allBytes + "\n[s]\nk=1\n"
+                                                         << "s"
+                                                         << "k"
+                                                         << "1";
 }
 
 void tst_config::readingRules()
@@ -166,7 +230,8 @@ void tst_config::junkNeverBreaksTheReader()
     for (int round = 0; round < 300; ++round) {
         QByteArray junk(rng.bounded(1, 6000), Qt::Uninitialized);
         for (char& c : junk)
-            c = rng.bounded(4) == 0 ? char(rng.bounded(256)) : alphabet[rng.bounded(int(sizeof alphabet) - 1)];
+            c = rng.bounded(4) == 0 ? char(rng.bounded(256))
+                                    : alphabet[rng.bounded(int(sizeof alphabet) - 1)];
         writeFile(path, junk);
         for (const char* section : {"s", "k", ""})
             for (const char* key : {"k", "s", ""}) {
@@ -181,10 +246,14 @@ void tst_config::configNameInAnyCase_data()
     QTest::addColumn<QString>("onDisk");
     QTest::addColumn<QString>("asked");
 
-    QTest::newRow("upper on disk, lower asked") << "CONFIG.INI" << "config.ini";
-    QTest::newRow("lower on disk, upper asked") << "config.ini" << "CONFIG.INI";
-    QTest::newRow("mixed on disk") << "Config.Ini" << "config.ini";
-    QTest::newRow("same case") << "config.ini" << "config.ini";
+    QTest::newRow("upper on disk, lower asked") << "CONFIG.INI"
+                                                << "config.ini";
+    QTest::newRow("lower on disk, upper asked") << "config.ini"
+                                                << "CONFIG.INI";
+    QTest::newRow("mixed on disk") << "Config.Ini"
+                                   << "config.ini";
+    QTest::newRow("same case") << "config.ini"
+                               << "config.ini";
 }
 
 void tst_config::configNameInAnyCase()
@@ -226,19 +295,31 @@ void tst_config::fullStop_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("letter") << "abc" << "abc.";
-    QTest::newRow("digit") << "porta 24x1" << "porta 24x1.";
-    QTest::newRow("full stop") << "abc." << "abc.";
-    QTest::newRow("exclamation is below the full stop") << "abc!" << "abc!";
-    QTest::newRow("hyphen is below the full stop") << "abc-" << "abc-";
-    QTest::newRow("blank is below the full stop") << "abc " << "abc ";
-    QTest::newRow("line end is below the full stop") << "abc\n" << "abc\n";
-    QTest::newRow("slash is above the full stop") << "abc/" << "abc/.";
-    QTest::newRow("question mark") << "abc?" << "abc?.";
-    QTest::newRow("double quote is below the full stop") << "chave \"x\"" << "chave \"x\"";
-    QTest::newRow("bracket is above the full stop") << "[sgbd]" << "[sgbd].";
+    QTest::newRow("letter") << "abc"
+                            << "abc.";
+    QTest::newRow("digit") << "porta 24x1"
+                           << "porta 24x1.";
+    QTest::newRow("full stop") << "abc."
+                               << "abc.";
+    QTest::newRow("exclamation is below the full stop") << "abc!"
+                                                        << "abc!";
+    QTest::newRow("hyphen is below the full stop") << "abc-"
+                                                   << "abc-";
+    QTest::newRow("blank is below the full stop") << "abc "
+                                                  << "abc ";
+    QTest::newRow("line end is below the full stop") << "abc\n"
+                                                     << "abc\n";
+    QTest::newRow("slash is above the full stop") << "abc/"
+                                                  << "abc/.";
+    QTest::newRow("question mark") << "abc?"
+                                   << "abc?.";
+    QTest::newRow("double quote is below the full stop") << "chave \"x\""
+                                                         << "chave \"x\"";
+    QTest::newRow("bracket is above the full stop") << "[sgbd]"
+                                                    << "[sgbd].";
     QTest::newRow("accented letter") << QStringLiteral("conexão") << QStringLiteral("conexão.");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_config::fullStop()
@@ -277,8 +358,8 @@ void tst_config::guardedEndsOnlyTheEvent()
     // Errors that are not the program's own are reported too.
     QVERIFY(!guarded([] { throw std::runtime_error("bad_alloc-like failure"); }));
     QVERIFY(!guarded([] { throw 42; }));
-    QCOMPARE(rec.errors.mid(1), (QStringList{QStringLiteral("bad_alloc-like failure."),
-                                             QStringLiteral("Erro desconhecido.")}));
+    QCOMPARE(rec.errors.mid(1),
+             (QStringList{QStringLiteral("bad_alloc-like failure."), QStringLiteral("Erro desconhecido.")}));
 }
 
 QTEST_GUILESS_MAIN(tst_config)

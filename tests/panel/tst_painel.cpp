@@ -19,7 +19,10 @@
 
 namespace {
 
-QByteArray bytes(const char* hex) { return QByteArray::fromHex(hex); }
+QByteArray bytes(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
 
 QString chamada(const QByteArray& m)
 {
@@ -46,12 +49,16 @@ struct Programas {
     // Only for programs that always end by themselves.
     bool sobrepostos() const
     {
-        return QFile::exists(toque + QStringLiteral(".sobreposto")) || QFile::exists(fala + QStringLiteral(".sobreposto"));
+        return QFile::exists(toque + QStringLiteral(".sobreposto")) ||
+               QFile::exists(fala + QStringLiteral(".sobreposto"));
     }
     QStringList args() const { return {QStringLiteral("--player"), toque, QStringLiteral("--speech"), fala}; }
 };
 
-QString falado(const QByteArray& m) { return textoFalado(interpretarMensagem(m)); }
+QString falado(const QByteArray& m)
+{
+    return textoFalado(interpretarMensagem(m));
+}
 
 // One request on its own connection; the answer as far as the server sends it.
 QByteArray pedir(quint16 porta, const QByteArray& pedido, int ms = 5000)
@@ -131,35 +138,65 @@ void TestPainel::interpretar_data()
     QTest::addColumn<int>("numeroGuiche");
     QTest::addColumn<int>("numeroSenha");
     const QString nada;
-    QTest::newRow("8 bytes") << QByteArray("05042PRE") << 2 << true << "05" << "042" << "PRE" << 5 << 42;
-    QTest::newRow("ticket 1000") << QByteArray("051000CON") << 2 << true << "05" << "1000" << "CON" << 5 << 1000;
-    QTest::newRow("short nickname") << QByteArray("12007EX") << 2 << true << "12" << "007" << "EX" << 12 << 7;
-    QTest::newRow("no nickname") << QByteArray("05042") << 2 << true << "05" << "042" << "" << 5 << 42;
-    QTest::newRow("desk 0, ticket 0") << QByteArray("00000A") << 2 << true << "00" << "000" << "A" << 0 << 0;
-    QTest::newRow("desk 100, 2 desk digits") << QByteArray("100042PRE") << 2 << true << "10" << "0042" << "PRE" << 10 << 42;
-    QTest::newRow("desk 100, 3 desk digits") << QByteArray("100042PRE") << 3 << true << "100" << "042" << "PRE" << 100 << 42;
-    QTest::newRow("desk 5, 3 desk digits") << QByteArray("05042PRE") << 3 << true << "05" << "042" << "PRE" << 5 << 42;
-    QTest::newRow("6 digits, 3 desk digits") << QByteArray("051000CON") << 3 << true << "051" << "000" << "CON" << 51 << 0;
-    QTest::newRow("largest ticket") << QByteArray("052147483647X") << 2 << true << "05" << "2147483647" << "X" << 5
-                                    << 2147483647;
-    QTest::newRow("blanks in nickname") << QByteArray("99999 A ") << 2 << true << "99" << "999" << " A " << 99 << 999;
-    QTest::newRow("digit inside nickname") << QByteArray("05042P2") << 2 << true << "05" << "042" << "P2" << 5 << 42;
-    QTest::newRow("accented nickname") << bytes("3035303432c9c7c3") << 2 << true << "05" << "042"
-                                       << QStringLiteral("ÉÇÃ") << 5 << 42;
-    QTest::newRow("cp1252 letters 0x80-0x9f") << bytes("30353034328a9f") << 2 << true << "05" << "042"
-                                              << QStringLiteral("ŠŸ") << 5 << 42;
+    QTest::newRow("8 bytes") << QByteArray("05042PRE") << 2 << true << "05"
+                             << "042"
+                             << "PRE" << 5 << 42;
+    QTest::newRow("ticket 1000") << QByteArray("051000CON") << 2 << true << "05"
+                                 << "1000"
+                                 << "CON" << 5 << 1000;
+    QTest::newRow("short nickname") << QByteArray("12007EX") << 2 << true << "12"
+                                    << "007"
+                                    << "EX" << 12 << 7;
+    QTest::newRow("no nickname") << QByteArray("05042") << 2 << true << "05"
+                                 << "042"
+                                 << "" << 5 << 42;
+    QTest::newRow("desk 0, ticket 0") << QByteArray("00000A") << 2 << true << "00"
+                                      << "000"
+                                      << "A" << 0 << 0;
+    QTest::newRow("desk 100, 2 desk digits") << QByteArray("100042PRE") << 2 << true << "10"
+                                             << "0042"
+                                             << "PRE" << 10 << 42;
+    QTest::newRow("desk 100, 3 desk digits") << QByteArray("100042PRE") << 3 << true << "100"
+                                             << "042"
+                                             << "PRE" << 100 << 42;
+    QTest::newRow("desk 5, 3 desk digits") << QByteArray("05042PRE") << 3 << true << "05"
+                                           << "042"
+                                           << "PRE" << 5 << 42;
+    QTest::newRow("6 digits, 3 desk digits") << QByteArray("051000CON") << 3 << true << "051"
+                                             << "000"
+                                             << "CON" << 51 << 0;
+    QTest::newRow("largest ticket") << QByteArray("052147483647X") << 2 << true << "05"
+                                    << "2147483647"
+                                    << "X" << 5 << 2147483647;
+    QTest::newRow("blanks in nickname") << QByteArray("99999 A ") << 2 << true << "99"
+                                        << "999"
+                                        << " A " << 99 << 999;
+    QTest::newRow("digit inside nickname") << QByteArray("05042P2") << 2 << true << "05"
+                                           << "042"
+                                           << "P2" << 5 << 42;
+    QTest::newRow("accented nickname") << bytes("3035303432c9c7c3") << 2 << true << "05"
+                                       << "042" << QStringLiteral("ÉÇÃ") << 5 << 42;
+    QTest::newRow("cp1252 letters 0x80-0x9f") << bytes("30353034328a9f") << 2 << true << "05"
+                                              << "042" << QStringLiteral("ŠŸ") << 5 << 42;
 
     QTest::newRow("negative desk") << QByteArray("-01042PRE") << 2 << false << nada << nada << nada << 0 << 0;
-    QTest::newRow("negative ticket") << QByteArray("05-042PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("negative ticket") << QByteArray("05-042PRE") << 2 << false << nada << nada << nada << 0
+                                     << 0;
     QTest::newRow("blank in desk") << QByteArray(" 5042PRE") << 2 << false << nada << nada << nada << 0 << 0;
-    QTest::newRow("letter in ticket") << QByteArray("0504xPRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("letter in ticket")
+        << QByteArray("0504xPRE") << 2 << false << nada << nada << nada << 0 << 0;
     QTest::newRow("4 digits") << QByteArray("0504PRE") << 2 << false << nada << nada << nada << 0 << 0;
-    QTest::newRow("4-character nickname") << QByteArray("05042PREF") << 2 << false << nada << nada << nada << 0 << 0;
-    QTest::newRow("undefined cp1252 byte") << bytes("303530343281") << 2 << false << nada << nada << nada << 0 << 0;
-    QTest::newRow("NUL in nickname") << bytes("3035303432410042") << 2 << false << nada << nada << nada << 0 << 0;
-    QTest::newRow("line end in nickname") << bytes("30353034320a") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("4-character nickname")
+        << QByteArray("05042PREF") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("undefined cp1252 byte")
+        << bytes("303530343281") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("NUL in nickname") << bytes("3035303432410042") << 2 << false << nada << nada << nada << 0
+                                     << 0;
+    QTest::newRow("line end in nickname")
+        << bytes("30353034320a") << 2 << false << nada << nada << nada << 0 << 0;
     QTest::newRow("DEL in nickname") << bytes("30353034327f") << 2 << false << nada << nada << nada << 0 << 0;
-    QTest::newRow("ticket past 32 bits") << QByteArray("052147483648X") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("ticket past 32 bits")
+        << QByteArray("052147483648X") << 2 << false << nada << nada << nada << 0 << 0;
     QTest::newRow("nickname only") << QByteArray("PRE") << 2 << false << nada << nada << nada << 0 << 0;
     QTest::newRow("empty") << QByteArray() << 2 << false << nada << nada << nada << 0 << 0;
     QTest::newRow("oversized digits") << QByteArray(300, '1') << 2 << false << nada << nada << nada << 0 << 0;
@@ -216,8 +253,9 @@ void TestPainel::porExtenso_data()
         {1000100, "um milhão e cem"},
         {1200000, "um milhão e duzentos mil"},
         {2000001, "dois milhões e um"},
-        {2147483647, "dois bilhões cento e quarenta e sete milhões quatrocentos e oitenta e três mil seiscentos e "
-                     "quarenta e sete"},
+        {2147483647,
+         "dois bilhões cento e quarenta e sete milhões quatrocentos e oitenta e três mil seiscentos e "
+         "quarenta e sete"},
     };
     for (const auto& c : casos)
         QTest::newRow(qPrintable(QString::number(c.n))) << c.n << QString::fromUtf8(c.palavras);
@@ -240,24 +278,32 @@ void TestPainel::fala_data()
     const QStringList nenhum;
     const QStringList nomes{QStringLiteral("PREFERENCIAL=Preferencial"), QStringLiteral("con=Consulta"),
                             QStringLiteral("EX=Exames clínicos")};
-    QTest::newRow("letters") << QByteArray("05003PRE") << nenhum << QStringLiteral("Senha pê erre é três, guichê cinco");
+    QTest::newRow("letters") << QByteArray("05003PRE") << nenhum
+                             << QStringLiteral("Senha pê erre é três, guichê cinco");
     QTest::newRow("big numbers") << QByteArray("121002PRE") << nenhum
                                  << QStringLiteral("Senha pê erre é mil e dois, guichê doze");
-    QTest::newRow("two letters") << QByteArray("12007EX") << nenhum << QStringLiteral("Senha é xis sete, guichê doze");
-    QTest::newRow("every letter") << QByteArray("01001ABC") << nenhum << QStringLiteral("Senha á bê cê um, guichê um");
-    QTest::newRow("accents and cedilla") << bytes("3031303031c9c7e3") << nenhum
-                                         << QStringLiteral("Senha é cê cedilha á um, guichê um");
-    QTest::newRow("digit and blank") << QByteArray("01002P 1") << nenhum << QStringLiteral("Senha pê um dois, guichê um");
-    QTest::newRow("no nickname") << QByteArray("00000") << nenhum << QStringLiteral("Senha zero, guichê zero");
-    QTest::newRow("only blanks") << QByteArray("01005   ") << nenhum << QStringLiteral("Senha cinco, guichê um");
-    QTest::newRow("named, by the first three") << QByteArray("01003PRE") << nomes
-                                               << QStringLiteral("Senha Preferencial três, guichê um");
-    QTest::newRow("named, other case") << QByteArray("02003CON") << nomes << QStringLiteral("Senha Consulta três, guichê dois");
-    QTest::newRow("named, short nickname") << QByteArray("02004EX") << nomes
-                                           << QStringLiteral("Senha Exames clínicos quatro, guichê dois");
-    QTest::newRow("names, not this one") << QByteArray("02004RET") << nomes
-                                         << QStringLiteral("Senha erre é tê quatro, guichê dois");
-    QTest::newRow("names, no nickname") << QByteArray("02004") << nomes << QStringLiteral("Senha quatro, guichê dois");
+    QTest::newRow("two letters") << QByteArray("12007EX") << nenhum
+                                 << QStringLiteral("Senha é xis sete, guichê doze");
+    QTest::newRow("every letter") << QByteArray("01001ABC") << nenhum
+                                  << QStringLiteral("Senha á bê cê um, guichê um");
+    QTest::newRow("accents and cedilla")
+        << bytes("3031303031c9c7e3") << nenhum << QStringLiteral("Senha é cê cedilha á um, guichê um");
+    QTest::newRow("digit and blank") << QByteArray("01002P 1") << nenhum
+                                     << QStringLiteral("Senha pê um dois, guichê um");
+    QTest::newRow("no nickname") << QByteArray("00000") << nenhum
+                                 << QStringLiteral("Senha zero, guichê zero");
+    QTest::newRow("only blanks") << QByteArray("01005   ") << nenhum
+                                 << QStringLiteral("Senha cinco, guichê um");
+    QTest::newRow("named, by the first three")
+        << QByteArray("01003PRE") << nomes << QStringLiteral("Senha Preferencial três, guichê um");
+    QTest::newRow("named, other case")
+        << QByteArray("02003CON") << nomes << QStringLiteral("Senha Consulta três, guichê dois");
+    QTest::newRow("named, short nickname")
+        << QByteArray("02004EX") << nomes << QStringLiteral("Senha Exames clínicos quatro, guichê dois");
+    QTest::newRow("names, not this one")
+        << QByteArray("02004RET") << nomes << QStringLiteral("Senha erre é tê quatro, guichê dois");
+    QTest::newRow("names, no nickname")
+        << QByteArray("02004") << nomes << QStringLiteral("Senha quatro, guichê dois");
     QTest::newRow("not a call") << QByteArray("PRE") << nomes << QString();
 }
 
@@ -288,19 +334,26 @@ void TestPainel::configuracao_data()
     QTest::addColumn<QString>("opcoes"); // name=value;... as read, or the error's end
     QTest::addColumn<bool>("valido");
     QTest::newRow("options, comments, sections twice")
-        << QByteArray("\xEF\xBB\xBF# comment\r\n; another\r\n\r\n[Painel]\r\nPort = 2412\r\n[tipos]\r\nPRE=P\r\n"
-                      "[painel]\r\nhttp=8080\r\nport=2413\r\n")
+        << QByteArray(
+               "\xEF\xBB\xBF# comment\r\n; another\r\n\r\n[Painel]\r\nPort = 2412\r\n[tipos]\r\nPRE=P\r\n"
+               "[painel]\r\nhttp=8080\r\nport=2413\r\n")
         << QStringLiteral("http=8080;port=2413") << true;
     QTest::newRow("before any section") << QByteArray("mute=sim\n") << QStringLiteral("mute=sim") << true;
-    QTest::newRow("empty value kept") << QByteArray("[painel]\nlog-dir=\n") << QStringLiteral("log-dir=") << true;
+    QTest::newRow("empty value kept")
+        << QByteArray("[painel]\nlog-dir=\n") << QStringLiteral("log-dir=") << true;
     QTest::newRow("unknown option") << QByteArray("[painel]\nport=1\nprt=2\n")
-                                    << QStringLiteral("linha 3: opção desconhecida: prt (veja painel --help)") << false;
+                                    << QStringLiteral("linha 3: opção desconhecida: prt (veja painel --help)")
+                                    << false;
     QTest::newRow("unknown section") << QByteArray("[painel]\n[cores]\n")
-                                     << QStringLiteral("linha 2: seção desconhecida [cores]; há [painel] e [tipos]") << false;
+                                     << QStringLiteral(
+                                            "linha 2: seção desconhecida [cores]; há [painel] e [tipos]")
+                                     << false;
     QTest::newRow("no equals sign") << QByteArray("[tipos]\nPRE Preferencial\n")
-                                    << QStringLiteral("linha 2: esperava nome=valor, não \"PRE Preferencial\"") << false;
-    QTest::newRow("unclosed section") << QByteArray("[tipos\n") << QStringLiteral("linha 1: seção sem o ']' do fim: [tipos")
-                                      << false;
+                                    << QStringLiteral(
+                                           "linha 2: esperava nome=valor, não \"PRE Preferencial\"")
+                                    << false;
+    QTest::newRow("unclosed section")
+        << QByteArray("[tipos\n") << QStringLiteral("linha 1: seção sem o ']' do fim: [tipos") << false;
 }
 
 void TestPainel::configuracao()
@@ -317,8 +370,9 @@ void TestPainel::configuracao()
     f.close();
     ConfiguracaoPainel c;
     QString erro;
-    QCOMPARE(lerConfiguracao(arquivo, {QStringLiteral("port"), QStringLiteral("http"), QStringLiteral("mute"),
-                                       QStringLiteral("log-dir")},
+    QCOMPARE(lerConfiguracao(arquivo,
+                             {QStringLiteral("port"), QStringLiteral("http"), QStringLiteral("mute"),
+                              QStringLiteral("log-dir")},
                              c, erro),
              valido);
     if (!valido) {
@@ -342,19 +396,21 @@ void TestPainel::configuracaoNoProcesso()
     const QString arquivo = dir.filePath(QStringLiteral("painel.conf"));
     QFile f(arquivo);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[painel]\nport=1\nhttp=0\nhistory=1\nlog-dir=" + dir.filePath(QStringLiteral("registro")).toUtf8() +
-            "\nplayer=" + prog.toque.toUtf8() + "\nspeech=" + prog.fala.toUtf8() +
-            "\n[tipos]\nPRE=Preferencial\nCON=Consulta\n");
+    f.write("[painel]\nport=1\nhttp=0\nhistory=1\nlog-dir=" +
+            dir.filePath(QStringLiteral("registro")).toUtf8() + "\nplayer=" + prog.toque.toUtf8() +
+            "\nspeech=" + prog.fala.toUtf8() + "\n[tipos]\nPRE=Preferencial\nCON=Consulta\n");
     f.close();
     // --port 0 from PainelProcesso beats port=1 of the file.
     PainelProcesso p({QStringLiteral("--config"), arquivo}, true);
     QVERIFY(p.porta());
-    const quint16 http = quint16(p.linhaQueComeca(QStringLiteral("HTTP endereco=")).section(QLatin1Char('='), 2).toUInt());
+    const quint16 http =
+        quint16(p.linhaQueComeca(QStringLiteral("HTTP endereco=")).section(QLatin1Char('='), 2).toUInt());
     QVERIFY(http);
     QVERIFY(p.mandar("01003PRE"));
     QVERIFY(p.mandar("02003CON"));
     QTRY_VERIFY(pedir(http, "GET /estado HTTP/1.0\r\n\r\n").contains("\"nome\":\"Consulta\""));
-    QVERIFY(pedir(http, "GET /estado HTTP/1.0\r\n\r\n").contains("\"nome\":\"Preferencial\",\"senha\":\"003\""));
+    QVERIFY(
+        pedir(http, "GET /estado HTTP/1.0\r\n\r\n").contains("\"nome\":\"Preferencial\",\"senha\":\"003\""));
     QTRY_COMPARE(prog.falas(), (QStringList{QStringLiteral("Senha Preferencial três, guichê um"),
                                             QStringLiteral("Senha Consulta três, guichê dois")}));
     QTRY_COMPARE(linhasDe(dir.filePath(QStringLiteral("registro/chamadas-%1.csv")
@@ -371,18 +427,25 @@ void TestPainel::recebe_data()
     QTest::addColumn<QString>("linha");
     QTest::newRow("call") << QByteArray("05042PRE")
                           << "CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245";
-    QTest::newRow("call, blanks escaped") << QByteArray("05042A B")
-                                          << "CHAMADA guiche=05 senha=042 tipo=A\\x20B bruto=05042A\\x20B hex=3035303432412042";
-    QTest::newRow("call, accented code") << bytes("3035303432c9c7c3")
-                                         << QStringLiteral("CHAMADA guiche=05 senha=042 tipo=ÉÇÃ bruto=05042ÉÇÃ hex=3035303432c9c7c3");
-    QTest::newRow("short code") << QByteArray("12007EX") << "CHAMADA guiche=12 senha=007 tipo=EX bruto=12007EX hex=31323030374558";
-    QTest::newRow("no code") << QByteArray("05042") << "CHAMADA guiche=05 senha=042 tipo= bruto=05042 hex=3035303432";
-    QTest::newRow("negative desk") << QByteArray("-01042PRE") << "MENSAGEM bruto=-01042PRE hex=2d3031303432505245";
+    QTest::newRow("call, blanks escaped")
+        << QByteArray("05042A B")
+        << "CHAMADA guiche=05 senha=042 tipo=A\\x20B bruto=05042A\\x20B hex=3035303432412042";
+    QTest::newRow("call, accented code")
+        << bytes("3035303432c9c7c3")
+        << QStringLiteral("CHAMADA guiche=05 senha=042 tipo=ÉÇÃ bruto=05042ÉÇÃ hex=3035303432c9c7c3");
+    QTest::newRow("short code") << QByteArray("12007EX")
+                                << "CHAMADA guiche=12 senha=007 tipo=EX bruto=12007EX hex=31323030374558";
+    QTest::newRow("no code") << QByteArray("05042")
+                             << "CHAMADA guiche=05 senha=042 tipo= bruto=05042 hex=3035303432";
+    QTest::newRow("negative desk") << QByteArray("-01042PRE")
+                                   << "MENSAGEM bruto=-01042PRE hex=2d3031303432505245";
     QTest::newRow("junk") << bytes("000a0d5c7f81a0ff")
-                          << QStringLiteral("MENSAGEM bruto=\\x00\\x0A\\x0D\\x5C\\x7F\\x81\\xA0ÿ hex=000a0d5c7f81a0ff");
+                          << QStringLiteral(
+                                 "MENSAGEM bruto=\\x00\\x0A\\x0D\\x5C\\x7F\\x81\\xA0ÿ hex=000a0d5c7f81a0ff");
     QTest::newRow("nothing sent") << QByteArray() << "VAZIA";
     QTest::newRow("at the cap") << QByteArray(256, 'A')
-                                << "MENSAGEM bruto=" + QString(256, QLatin1Char('A')) + " hex=" + QString::fromLatin1(QByteArray(256, 'A').toHex());
+                                << "MENSAGEM bruto=" + QString(256, QLatin1Char('A')) +
+                                       " hex=" + QString::fromLatin1(QByteArray(256, 'A').toHex());
     QTest::newRow("one past the cap") << QByteArray(257, 'A') << "REJEITADA motivo=tamanho limite=256";
 }
 
@@ -409,11 +472,13 @@ void TestPainel::mensagemDoConsole_data()
                            << "CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245";
     QTest::newRow("no ticket, no type") << "3" << QVariant() << QVariant() << QStringList()
                                         << "CHAMADA guiche=03 senha=000 tipo= bruto=03000 hex=3033303030";
-    QTest::newRow("ticket 12345") << "7" << QVariant(12345) << QVariant(QStringLiteral("EX")) << QStringList()
-                                  << "CHAMADA guiche=07 senha=12345 tipo=EX bruto=0712345EX hex=303731323334354558";
-    QTest::newRow("desk 120") << "120" << QVariant(42) << QVariant(QStringLiteral("CONSULTA"))
-                              << QStringList{QStringLiteral("--desk-digits"), QStringLiteral("3")}
-                              << "CHAMADA guiche=120 senha=042 tipo=CON bruto=120042CON hex=313230303432434f4e";
+    QTest::newRow("ticket 12345")
+        << "7" << QVariant(12345) << QVariant(QStringLiteral("EX")) << QStringList()
+        << "CHAMADA guiche=07 senha=12345 tipo=EX bruto=0712345EX hex=303731323334354558";
+    QTest::newRow("desk 120")
+        << "120" << QVariant(42) << QVariant(QStringLiteral("CONSULTA"))
+        << QStringList{QStringLiteral("--desk-digits"), QStringLiteral("3")}
+        << "CHAMADA guiche=120 senha=042 tipo=CON bruto=120042CON hex=313230303432434f4e";
 }
 
 void TestPainel::mensagemDoConsole()
@@ -437,7 +502,12 @@ void TestPainel::meioFechadaEntrega()
     s->write("12345ABC");
     QVERIFY(s->waitForBytesWritten(5000));
     QCOMPARE(::shutdown(int(s->socketDescriptor()), SHUT_WR), 0);
-    QCOMPARE(p.linha(), QStringLiteral("CHAMADA guiche=12 senha=345 tipo=ABC bruto=12345ABC hex=3132333435414243"));
+    QCOMPARE(p.linha(),
+             QStringLiteral("CHAMADA guiche=12 senha=345 tipo=ABC bruto=12345ABC hex=3132333435414243"));
+    // The display closes its side once it has the message, in order: that
+    // close is the station's only word that the call was taken.
+    QVERIFY(s->state() == QAbstractSocket::UnconnectedState || s->waitForDisconnected(2000));
+    QCOMPARE(s->error(), QAbstractSocket::RemoteHostClosedError);
     QVERIFY(p.atende());
 }
 
@@ -446,7 +516,8 @@ void TestPainel::ociosaFechadaPorTempo_data()
     QTest::addColumn<QByteArray>("parcial");
     QTest::addColumn<QString>("linha");
     QTest::newRow("silent") << QByteArray() << "REJEITADA motivo=tempo bytes=0 hex=";
-    QTest::newRow("stalled mid-message") << QByteArray("0504") << "REJEITADA motivo=tempo bytes=4 hex=30353034";
+    QTest::newRow("stalled mid-message")
+        << QByteArray("0504") << "REJEITADA motivo=tempo bytes=4 hex=30353034";
 }
 
 // A peer that never closes, whether it vanished or stalled, is dropped; what
@@ -545,7 +616,8 @@ void TestPainel::conexoesLimitadas()
     // Only a connection silent for a second gives way.
     QTest::qWait(1200);
     QCOMPARE(p.enviar("05042PRE"), QStringLiteral("REJEITADA motivo=excesso"));
-    QCOMPARE(p.linha(), QStringLiteral("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245"));
+    QCOMPARE(p.linha(),
+             QStringLiteral("CHAMADA guiche=05 senha=042 tipo=PRE bruto=05042PRE hex=3035303432505245"));
     QTcpSocket& velha = *silenciosas.front();
     QVERIFY(velha.state() == QAbstractSocket::UnconnectedState || velha.waitForDisconnected(5000));
 
@@ -678,7 +750,8 @@ void TestPainel::rajadaDeConexoesAnunciada()
     for (int i = 0; i < n; ++i) {
         const QString l = p.linhaQueComeca(QStringLiteral("CHAMADA "));
         QVERIFY2(!l.isEmpty(), qPrintable(QStringLiteral("only %1 calls").arg(i)));
-        esperadas << falado(l.section(QStringLiteral("bruto="), 1).section(QLatin1Char(' '), 0, 0).toLatin1());
+        esperadas << falado(
+            l.section(QStringLiteral("bruto="), 1).section(QLatin1Char(' '), 0, 0).toLatin1());
     }
     QTRY_COMPARE_WITH_TIMEOUT(prog.falas().size(), n, 30000);
     QCOMPARE(prog.falas(), esperadas);
@@ -686,33 +759,44 @@ void TestPainel::rajadaDeConexoesAnunciada()
     QVERIFY(p.vivo());
 }
 
-
 void TestPainel::http_data()
 {
     QTest::addColumn<QByteArray>("pedido");
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QByteArray>("contem");
     const QByteArray host = "Host: painel\r\n\r\n";
-    QTest::newRow("page") << "GET / HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("<title>Painel de Chamada</title>");
-    QTest::newRow("page, query") << "GET /?tv=1 HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("EventSource");
-    QTest::newRow("page, HTTP/1.0") << QByteArray("GET /index.html HTTP/1.0\r\n\r\n") << QByteArray("200 OK") << QByteArray("</html>");
-    QTest::newRow("state") << "GET /estado HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("\"senha\":\"042\"");
-    QTest::newRow("head") << "HEAD / HTTP/1.1\r\n" + host << QByteArray("200 OK") << QByteArray("Content-Length: ");
-    QTest::newRow("unknown path") << "GET /admin HTTP/1.1\r\n" + host << QByteArray("404 Not Found") << QByteArray();
-    QTest::newRow("path outside") << "GET /../etc/passwd HTTP/1.1\r\n" + host << QByteArray("404 Not Found") << QByteArray();
-    QTest::newRow("post") << "POST / HTTP/1.1\r\nContent-Length: 8\r\n" + host + "05042PRE" << QByteArray("405 Method Not Allowed")
-                          << QByteArray("Allow: GET, HEAD");
-    QTest::newRow("junk") << QByteArray("\x16\x03\x01\x02\x00\r\n\r\n", 9) << QByteArray("400 Bad Request") << QByteArray();
-    QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("page") << "GET / HTTP/1.1\r\n" + host << QByteArray("200 OK")
+                          << QByteArray("<title>Painel de Chamada</title>");
+    QTest::newRow("page, query") << "GET /?tv=1 HTTP/1.1\r\n" + host << QByteArray("200 OK")
+                                 << QByteArray("EventSource");
+    QTest::newRow("page, HTTP/1.0") << QByteArray("GET /index.html HTTP/1.0\r\n\r\n") << QByteArray("200 OK")
+                                    << QByteArray("</html>");
+    QTest::newRow("state") << "GET /estado HTTP/1.1\r\n" + host << QByteArray("200 OK")
+                           << QByteArray("\"senha\":\"042\"");
+    QTest::newRow("head") << "HEAD / HTTP/1.1\r\n" + host << QByteArray("200 OK")
+                          << QByteArray("Content-Length: ");
+    QTest::newRow("unknown path") << "GET /admin HTTP/1.1\r\n" + host << QByteArray("404 Not Found")
+                                  << QByteArray();
+    QTest::newRow("path outside") << "GET /../etc/passwd HTTP/1.1\r\n" + host << QByteArray("404 Not Found")
+                                  << QByteArray();
+    QTest::newRow("post") << "POST / HTTP/1.1\r\nContent-Length: 8\r\n" + host + "05042PRE"
+                          << QByteArray("405 Method Not Allowed") << QByteArray("Allow: GET, HEAD");
+    QTest::newRow("junk") << QByteArray("\x16\x03\x01\x02\x00\r\n\r\n", 9) << QByteArray("400 Bad Request")
+                          << QByteArray();
+    QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << QByteArray("400 Bad Request")
+                                << QByteArray();
     QTest::newRow("HTTP/2") << "GET / HTTP/2.0\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
-    QTest::newRow("no host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << QByteArray("400 Bad Request") << QByteArray();
-    QTest::newRow("bad header") << "GET / HTTP/1.1\r\nnocolon\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
-    QTest::newRow("absolute target") << "GET http://painel/ HTTP/1.1\r\n" + host << QByteArray("400 Bad Request") << QByteArray();
+    QTest::newRow("no host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << QByteArray("400 Bad Request")
+                             << QByteArray();
+    QTest::newRow("bad header") << "GET / HTTP/1.1\r\nnocolon\r\n" + host << QByteArray("400 Bad Request")
+                                << QByteArray();
+    QTest::newRow("absolute target") << "GET http://painel/ HTTP/1.1\r\n" + host
+                                     << QByteArray("400 Bad Request") << QByteArray();
     QTest::newRow("head too large") << "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n" + host
                                     << QByteArray("431 Request Header Fields Too Large") << QByteArray();
     // Answered at once, not after the time a head has.
-    QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: painel\n\n") << QByteArray("400 Bad Request")
-                                     << QByteArray();
+    QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: painel\n\n")
+                                     << QByteArray("400 Bad Request") << QByteArray();
     QTest::newRow("one bare line feed") << QByteArray("GET / HTTP/1.1\r\nHost: painel\n\r\n")
                                         << QByteArray("400 Bad Request") << QByteArray();
 }
@@ -738,7 +822,8 @@ void TestPainel::http()
 // as it comes, numbered so that a reconnecting page knows what it has.
 void TestPainel::httpEventos()
 {
-    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--history"), QStringLiteral("2")});
+    PainelProcesso p(
+        {QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--history"), QStringLiteral("2")});
     QVERIFY(p.portaHttp());
     for (const char* m : {"01001A", "02002B", "03003C", "04004D"})
         QVERIFY(!p.enviar(m).isEmpty());
@@ -749,7 +834,8 @@ void TestPainel::httpEventos()
     QByteArray recebido;
     auto esperar = [&](const QByteArray& trecho) {
         QDeadlineTimer prazo(5000);
-        while (!recebido.contains(trecho) && !prazo.hasExpired() && s.state() == QAbstractSocket::ConnectedState) {
+        while (!recebido.contains(trecho) && !prazo.hasExpired() &&
+               s.state() == QAbstractSocket::ConnectedState) {
             s.waitForReadyRead(100);
             recebido += s.readAll();
         }
@@ -757,10 +843,13 @@ void TestPainel::httpEventos()
     };
     QVERIFY(esperar("event: estado\ndata: {") && esperar("}\n\n"));
     QVERIFY(recebido.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
-    const QString estado =
-        QString::fromUtf8(recebido).section(QStringLiteral("event: estado\ndata: "), 1).section(QLatin1Char('\n'), 0, 0);
-    QVERIFY2(!estado.contains(QLatin1String("\"senha\":\"001\"")) && estado.contains(QLatin1String("\"senha\":\"002\"")) &&
-                 estado.contains(QLatin1String("\"senha\":\"004\"")) && estado.contains(QLatin1String("\"limite\":2")),
+    const QString estado = QString::fromUtf8(recebido)
+                               .section(QStringLiteral("event: estado\ndata: "), 1)
+                               .section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(!estado.contains(QLatin1String("\"senha\":\"001\"")) &&
+                 estado.contains(QLatin1String("\"senha\":\"002\"")) &&
+                 estado.contains(QLatin1String("\"senha\":\"004\"")) &&
+                 estado.contains(QLatin1String("\"limite\":2")),
              qPrintable(estado));
     QVERIFY(!p.enviar("121002PRE").isEmpty());
     QVERIFY(esperar("id: 5\nevent: chamada\ndata: {"));
@@ -938,14 +1027,15 @@ void TestPainel::registroDoDia()
     QVERIFY(p.mandar("12007EX"));
     for (int i = 0; i < 4; ++i)
         QVERIFY(!p.linha().isEmpty());
-    const QString arquivo =
-        QDir(pasta).filePath(QStringLiteral("chamadas-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
+    const QString arquivo = QDir(pasta).filePath(
+        QStringLiteral("chamadas-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)));
     QStringList linhas;
     auto ler = [&]() {
         QFile f(arquivo);
         const QByteArray b = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         // A byte order mark first, for the spreadsheets.
-        linhas = b.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(b.mid(3)).split(QStringLiteral("\r\n")) : QStringList();
+        linhas = b.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(b.mid(3)).split(QStringLiteral("\r\n"))
+                                              : QStringList();
         return linhas.size();
     };
     QTRY_COMPARE(ler(), 5);
@@ -964,14 +1054,16 @@ void TestPainel::registroSemDisco()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"),
-                        dir.filePath(QStringLiteral("chamadas-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)))));
+    QVERIFY(QFile::link(
+        QStringLiteral("/dev/full"),
+        dir.filePath(QStringLiteral("chamadas-%1.csv").arg(QDate::currentDate().toString(Qt::ISODate)))));
     PainelProcesso p({QStringLiteral("--log-dir"), dir.path()});
     QVERIFY(p.porta());
     QCOMPARE(p.enviar("05042PRE"), chamada("05042PRE"));
     const QString aviso = p.linha();
-    QVERIFY2(aviso.startsWith(QLatin1String("AVISO origem=registro texto=O\\x20registro\\x20das\\x20chamadas")),
-             qPrintable(aviso));
+    QVERIFY2(
+        aviso.startsWith(QLatin1String("AVISO origem=registro texto=O\\x20registro\\x20das\\x20chamadas")),
+        qPrintable(aviso));
     QCOMPARE(p.enviar("06043PRE"), chamada("06043PRE"));
     QCOMPARE(p.enviar("07044PRE"), chamada("07044PRE"));
     QCOMPARE(p.linha(500), QString());
@@ -983,7 +1075,8 @@ void TestPainel::historicoVoltaAposReinicio()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QStringList args{QStringLiteral("--log-dir"), dir.path(), QStringLiteral("--http"), QStringLiteral("0"),
+    const QStringList args{QStringLiteral("--log-dir"), dir.path(),
+                           QStringLiteral("--http"),    QStringLiteral("0"),
                            QStringLiteral("--history"), QStringLiteral("2")};
     {
         PainelProcesso p(args);
@@ -999,8 +1092,8 @@ void TestPainel::historicoVoltaAposReinicio()
     QVERIFY(!p.enviar("05005E").isEmpty());
     QTRY_VERIFY(!pedir(p.portaHttp(), "GET /estado HTTP/1.0\r\n\r\n").isEmpty());
     const QByteArray estado = pedir(p.portaHttp(), "GET /estado HTTP/1.0\r\n\r\n");
-    const qsizetype padrao = estado.indexOf("\"texto\":\"fora, do padrão\""), d = estado.indexOf("\"senha\":\"004\""),
-                    e = estado.indexOf("\"senha\":\"005\"");
+    const qsizetype padrao = estado.indexOf("\"texto\":\"fora, do padrão\""),
+                    d = estado.indexOf("\"senha\":\"004\""), e = estado.indexOf("\"senha\":\"005\"");
     QVERIFY2(!estado.contains("\"senha\":\"002\"") && padrao > 0 && padrao < d && d < e, estado.constData());
 }
 
@@ -1012,6 +1105,7 @@ void TestPainel::terminaComSinal_data()
     QTest::newRow("SIGINT, headless") << int(SIGINT) << false;
     QTest::newRow("SIGTERM, window announcing") << int(SIGTERM) << true;
     QTest::newRow("SIGINT, window announcing") << int(SIGINT) << true;
+    QTest::newRow("SIGHUP, window announcing") << int(SIGHUP) << true;
 }
 
 // Stopped by the session or by systemd, the display ends as when its window
@@ -1026,6 +1120,9 @@ void TestPainel::terminaComSinal()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PAINEL_PLAYER"), prog.toque);
     env.insert(QStringLiteral("PAINEL_FALA"), prog.fala);
+    // Where the chime's file is made: nothing of it may stay behind.
+    QTemporaryDir tmp;
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
     PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")}, tela, env);
     QVERIFY(p.porta());
     QVERIFY(p.mandar("05042PRE"));
@@ -1040,6 +1137,7 @@ void TestPainel::terminaComSinal()
     QCOMPARE(p.processo().exitCode(), 0);
     if (tela)
         QVERIFY2(::kill(pid_t(pid.toInt()), 0) != 0, "the player outlived the display");
+    QCOMPARE(QDir(tmp.path()).entryList({QStringLiteral("painel-chamada-*")}, QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPainel)

@@ -3,15 +3,15 @@
 // once and leave a window the operator can work with.
 #include "AppPaths.h"
 #include "ClientSocket.h"
-#include "Database.h"
 #include "DataSet.h"
+#include "Database.h"
 #include "ErrorReport.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
 #include "Prompts.h"
+#include "QueueLists.h"
 #include "RecordingPrompts.h"
 #include "SilentPort.h"
-#include "QueueLists.h"
 #include "TestServer.h"
 
 #include <QApplication>
@@ -78,7 +78,8 @@ struct Station {
             QVERIFY(picture.save(current.filePath(QStringLiteral("Figuras/barraprincipal.BMP")), "BMP"));
             break;
         case Banner::NotAPicture:
-            writeFile(current.filePath(QStringLiteral("figuras/BarraPrincipal.bmp")), "BM not really a bitmap");
+            writeFile(current.filePath(QStringLiteral("figuras/BarraPrincipal.bmp")),
+                      "BM not really a bitmap");
             break;
         }
     }
@@ -123,9 +124,9 @@ QByteArray sgbd(const QString& db, const QString& user, const QString& password)
 QStringList attachedUsers(const QString& db)
 {
     QStringList users;
-    for (const QVariantList& row :
-         TestServer::instance().rows(db, "SELECT TRIM(MON$USER) FROM MON$ATTACHMENTS "
-                                         "WHERE MON$SYSTEM_FLAG = 0 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"))
+    for (const QVariantList& row : TestServer::instance().rows(
+             db, "SELECT TRIM(MON$USER) FROM MON$ATTACHMENTS "
+                 "WHERE MON$SYSTEM_FLAG = 0 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"))
         users << row[0].toString();
     return users;
 }
@@ -141,6 +142,8 @@ private slots:
     void noConfigFile();
     void windowCreation_data();
     void windowCreation();
+    void pollingInterval_data();
+    void pollingInterval();
     void serverDownAtStartUp();
     void serverSilentAtStartUp();
     void credentials_data();
@@ -188,8 +191,15 @@ void tst_startup::noConfigFile()
     QCOMPARE(s.reportsOfData.size(), 1);
     QVERIFY(!s.dados->Fatura->Connected());
     // The report says what is missing and what was tried instead.
-    for (const QString& part : {s.exe.filePath(QStringLiteral("config.ini")), QStringLiteral("C:\\SGBD\\FATURA.FDB")})
+    for (const QString& part :
+         {s.exe.filePath(QStringLiteral("config.ini")), QStringLiteral("C:\\SGBD\\FATURA.FDB")})
         QVERIFY2(s.reportsOfData[0].contains(part), qPrintable(s.reportsOfData[0]));
+    // So do the lists' reports that follow, at showing and at any later access.
+    QVERIFY(!guarded([&] { s.window->Label1Click(); }));
+    const QStringList later = s.reportsOfShow + g_prompts.errors;
+    QVERIFY(later.size() >= 2);
+    for (const QString& report : later)
+        QVERIFY2(report.contains(s.exe.filePath(QStringLiteral("config.ini"))), qPrintable(report));
 
     QVERIFY(s.window->isVisible());
 }
@@ -209,21 +219,28 @@ void tst_startup::windowCreation_data()
     const QByteArray later = "ip=10.1.2.3\nguicheselecao=3\nfiltroguiche=S\n";
     QTest::newRow("values read")
         << QByteArray("[chamador]\nporta = 5000\nip='10.1.2.3'\nguicheselecao=3\nfiltroguiche=S\n")
-        << Banner::Picture << "" << 5000 << "10.1.2.3" << "3" << true;
-    QTest::newRow("keys absent") << QByteArray("[chamador]\nfiltroguiche=S\n") << Banner::Picture << "" << 2411
-                                 << "127.0.0.1" << "0" << false;
+        << Banner::Picture << "" << 5000 << "10.1.2.3"
+        << "3" << true;
+    QTest::newRow("keys absent") << QByteArray("[chamador]\nfiltroguiche=S\n") << Banner::Picture << ""
+                                 << 2411 << "127.0.0.1"
+                                 << "0" << false;
     QTest::newRow("station selection empty, not 0")
         << QByteArray("[chamador]\nguicheselecao=\nfiltroguiche=S\n") << Banner::Picture << "" << 2411
-        << "127.0.0.1" << "" << true;
-    QTest::newRow("port with letters") << "[chamador]\nporta=24x1\n" + later << Banner::Picture << "24x1" << 2411
-                                       << "" << "" << true;
+        << "127.0.0.1"
+        << "" << true;
+    QTest::newRow("port with letters")
+        << "[chamador]\nporta=24x1\n" + later << Banner::Picture << "24x1" << 2411 << ""
+        << "" << true;
+    // The picture's failure is reported; the station's settings are read all the same.
     QTest::newRow("banner missing") << "[chamador]\nporta=5000\n" + later << Banner::None << "BarraPrincipal"
-                                    << 2411 << "" << "" << true;
-    QTest::newRow("banner not a picture") << "[chamador]\nporta=5000\n" + later << Banner::NotAPicture
-                                          << "BarraPrincipal" << 2411 << "" << "" << true;
-    QTest::newRow("banner in another letter case") << "[chamador]\nporta=5000\n" + later
-                                                   << Banner::PictureOtherCase << "" << 5000 << "10.1.2.3" << "3"
-                                                   << true;
+                                    << 5000 << "10.1.2.3"
+                                    << "3" << true;
+    QTest::newRow("banner not a picture")
+        << "[chamador]\nporta=5000\n" + later << Banner::NotAPicture << "BarraPrincipal" << 5000 << "10.1.2.3"
+        << "3" << true;
+    QTest::newRow("banner in another letter case")
+        << "[chamador]\nporta=5000\n" + later << Banner::PictureOtherCase << "" << 5000 << "10.1.2.3"
+        << "3" << true;
 }
 
 void tst_startup::windowCreation()
@@ -256,7 +273,8 @@ void tst_startup::windowCreation()
     QVERIFY(s.window->activated());
     QVERIFY(s.window->Lista->Active());
     const QString dayCondition = s.window->GUICHE->SelectSQL.value(QueueLists::DayConditionLine);
-    QVERIFY2(dayCondition.contains(QStringLiteral("G.GUICHE = :ESTACAO")) == stationFilter, qPrintable(dayCondition));
+    QVERIFY2(dayCondition.contains(QStringLiteral("G.GUICHE = :ESTACAO")) == stationFilter,
+             qPrintable(dayCondition));
     // An empty selection is no number to compare the queue type with: the
     // activation's open of the waiting list fails, once.
     const bool openFails = stationFilter && selecao.isEmpty();
@@ -268,6 +286,38 @@ void tst_startup::windowCreation()
 // says so within a few seconds, not after the kernel's two minutes of
 // retries, and the window's loop keeps running while the station keeps
 // trying by itself, without another word.
+// The interval is bounded: a value past an hour once overflowed the timer's
+// milliseconds and polled about every second.
+void tst_startup::pollingInterval_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("seconds") << QByteArray("5") << 5 << false;
+    QTest::newRow("off") << QByteArray("0") << 0 << false;
+    QTest::newRow("past an hour") << QByteArray("4294968") << TMOXPrincipal::MaxPollingSeconds << false;
+    QTest::newRow("negative") << QByteArray("-3") << 0 << false;
+    QTest::newRow("empty") << QByteArray("") << 0 << true;
+    QTest::newRow("not a number") << QByteArray("5s") << 0 << true;
+}
+
+void tst_startup::pollingInterval()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, seconds);
+    QFETCH(bool, reported);
+    Station s;
+    s.writeConfig(sgbd(m_db, QStringLiteral("SYSDBA"), m_sysdba) +
+                  "[chamador]\nporta=5000\natualizacao=" + value + "\n");
+    s.startUp();
+    QCOMPARE(s.window->pollingSeconds(), seconds);
+    QCOMPARE(s.window->ClientSocket1->Port, 5000);
+    QCOMPARE(s.reportsOfWindow.size(), reported ? 1 : 0);
+    if (reported)
+        for (const QString& part : {QStringLiteral("atualizacao"), QStringLiteral("[chamador]")})
+            QVERIFY2(s.reportsOfWindow[0].contains(part), qPrintable(s.reportsOfWindow[0]));
+}
+
 void tst_startup::serverSilentAtStartUp()
 {
     SilentPort silent;
@@ -297,7 +347,8 @@ void tst_startup::serverSilentAtStartUp()
 void tst_startup::serverDownAtStartUp()
 {
     // A server of its own, so stopping it leaves the shared one alone.
-    auto server = TestServer::startPrivate(TestServer::instance().dir() + QStringLiteral("/private/t5-startup"));
+    auto server =
+        TestServer::startPrivate(TestServer::instance().dir() + QStringLiteral("/private/t5-startup"));
     const QString db = server->newDatabase(QStringLiteral("down"));
     server->stop();
 
@@ -326,6 +377,8 @@ void tst_startup::serverDownAtStartUp()
     QCOMPARE(g_prompts.errors, QStringList());
     QVERIFY(s.dados->Fatura->Connected());
     QVERIFY(s.window->GUICHE->Active());
+    // The queue types, which the start-up could not read, are read with it.
+    QVERIFY(s.window->Lista->Active());
     s.window.reset();
     s.dados.reset(); // detach before the server goes
 }
@@ -399,7 +452,8 @@ void tst_startup::configWithoutDatabaseName()
 
     QCOMPARE(s.reportsOfData.size(), 1);
     const QString report = s.reportsOfData[0];
-    for (const QString& part : {s.exe.filePath(fileName), QStringLiteral("\"sgbd\""), QStringLiteral("\"fatura\"")})
+    for (const QString& part :
+         {s.exe.filePath(fileName), QStringLiteral("\"sgbd\""), QStringLiteral("\"fatura\"")})
         QVERIFY2(report.contains(part), qPrintable(report));
     QVERIFY(!s.dados->Fatura->Connected());
     QVERIFY(s.window->isVisible());

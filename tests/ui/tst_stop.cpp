@@ -31,8 +31,8 @@ struct Installation {
         QVERIFY(QFile::copy(QStringLiteral(MOX_PATH), mox));
         QFile cfg(dir.filePath(QStringLiteral("config.ini")));
         QVERIFY(cfg.open(QIODevice::WriteOnly));
-        QByteArray text = "[sgbd]\r\nusuario=SYSDBA\r\nsenha=" + password.toLatin1() + "\r\nfatura=" + db.toLatin1() +
-                          "\r\n[chamador]\r\nip=127.0.0.1\r\nguiche=4\r\n";
+        QByteArray text = "[sgbd]\r\nusuario=SYSDBA\r\nsenha=" + password.toLatin1() +
+                          "\r\nfatura=" + db.toLatin1() + "\r\n[chamador]\r\nip=127.0.0.1\r\nguiche=4\r\n";
         if (panelPort)
             text += "porta=" + QByteArray::number(panelPort) + "\r\n";
         cfg.write(text);
@@ -98,7 +98,8 @@ void tst_stop::initTestCase()
 {
     m_server = &TestServer::instance();
     m_db = m_server->newDatabase(QStringLiteral("stop"));
-    m_server->exec(m_db, "INSERT INTO GUICHE (INDICE, NOME, APELIDO, GUICHE) VALUES (1, 'CONSULTA', 'CON', 1)");
+    m_server->exec(m_db,
+                   "INSERT INTO GUICHE (INDICE, NOME, APELIDO, GUICHE) VALUES (1, 'CONSULTA', 'CON', 1)");
     m_server->insertTodaysTickets(m_db, 5);
 }
 
@@ -113,6 +114,9 @@ void tst_stop::stopSignalEndsCleanly_data()
     }
     QTest::newRow("issuer, SIGTERM") << false << SIGTERM;
     QTest::newRow("issuer, SIGINT") << false << SIGINT;
+    // A login that ends, a terminal closed.
+    QTest::newRow("console, SIGHUP") << true << SIGHUP;
+    QTest::newRow("issuer, SIGHUP") << false << SIGHUP;
 }
 
 void tst_stop::stopSignalEndsCleanly()
@@ -157,7 +161,8 @@ void tst_stop::stopWhileTheServerDoesNotAnswer()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     QList<QTcpSocket*> held;
     connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
-    Installation station(QStringLiteral("127.0.0.1/%1:/nada.fdb").arg(silent.serverPort()), m_server->password());
+    Installation station(QStringLiteral("127.0.0.1/%1:/nada.fdb").arg(silent.serverPort()),
+                         m_server->password());
     QProcess p;
     p.setWorkingDirectory(station.dir.path());
     p.start(station.program(), {});
@@ -195,7 +200,8 @@ void tst_stop::noCoreFiles()
         ::kill(pid_t(sleeper.processId()), SIGABRT);
         QVERIFY(finishes(sleeper));
         if (QDir(dir.path()).entryList({QStringLiteral("core*")}, QDir::Files).isEmpty())
-            QSKIP("this machine writes no core file into the working folder (kernel.core_pattern, core limit)");
+            QSKIP(
+                "this machine writes no core file into the working folder (kernel.core_pattern, core limit)");
     }
 
     Installation station(m_db, m_server->password());
@@ -278,7 +284,8 @@ void tst_stop::postedStatusOutlivesTheStop()
     });
     QString window;
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(window = xdo({"search", "--onlyvisible", "--name", "Controle de Fila - Ordanix"}).section(u'\n', 0, 0))
+        !(window =
+              xdo({"search", "--onlyvisible", "--name", "Controle de Fila - Ordanix"}).section(u'\n', 0, 0))
              .isEmpty(),
         20000);
     xdo({"windowfocus", "--sync", window});
@@ -289,7 +296,8 @@ void tst_stop::postedStatusOutlivesTheStop()
     xdo({"key", "F9"});
     QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_server->scalar(db, "SELECT STATUS FROM GUICHELISTA WHERE SENHA = 1").toString(), QStringLiteral("1"), 10000);
+        m_server->scalar(db, "SELECT STATUS FROM GUICHELISTA WHERE SENHA = 1").toString(),
+        QStringLiteral("1"), 10000);
     xdo({"type", "--delay", "50", "77"});
     QTest::qWait(300);
 
@@ -298,8 +306,10 @@ void tst_stop::postedStatusOutlivesTheStop()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(station.cores(), QStringList());
-    QCOMPARE(m_server->scalar(db, "SELECT STATUS FROM GUICHELISTA WHERE SENHA = 1").toString(), QStringLiteral("1"));
-    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE SENHA = 77 OR SENHA = 7").toInt(), 0);
+    QCOMPARE(m_server->scalar(db, "SELECT STATUS FROM GUICHELISTA WHERE SENHA = 1").toString(),
+             QStringLiteral("1"));
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE SENHA = 77 OR SENHA = 7").toInt(),
+             0);
     QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE STATUS IS NULL").toInt(), 2);
 }
 

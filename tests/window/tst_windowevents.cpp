@@ -6,6 +6,7 @@
 #include "CheckDBGrid.h"
 #include "Controls.h"
 #include "DataSet.h"
+#include "DataSetModel.h"
 #include "ListStation.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
@@ -27,6 +28,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <set>
@@ -302,8 +304,9 @@ private slots:
         QSignalSpy pressed(window->Chamada, &QAbstractButton::clicked);
         QTest::keyClick(focused, Qt::Key_F9);
         QTRY_COMPARE(pressed.size(), 1);
-        // The button never takes the focus.
-        QCOMPARE(QApplication::focusWidget(), focused);
+        // The button never takes the focus; an open cell editor hands its
+        // text to the row first and closes.
+        QCOMPARE(QApplication::focusWidget(), focus == u"cell editor" ? window->Grid : focused);
     }
 
     void iconCellsSayWhatTheyMean_data()
@@ -380,6 +383,134 @@ private slots:
         QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
         QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
         server.exec(conn, "update GUICHELISTA set STATUS = null where SENHA = 1");
+    }
+
+    // One call per press of F9: the repeats of a key held down call nothing.
+    void heldF9CallsOnce()
+    {
+        window->Grid->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(window->Grid->hasFocus());
+        QSignalSpy pressed(window->Chamada, &QAbstractButton::clicked);
+        QTest::simulateEvent(window->Grid, true, Qt::Key_F9, {}, QString(), false);
+        for (int i = 0; i < 8; ++i)
+            QTest::simulateEvent(window->Grid, true, Qt::Key_F9, {}, QString(), true, 20);
+        QTest::simulateEvent(window->Grid, false, Qt::Key_F9, {}, QString(), false);
+        QTest::qWait(200);
+        QCOMPARE(pressed.size(), 1);
+        QTRY_VERIFY(!window->callUnderWay());
+        prompts.errors.clear();
+    }
+
+    // A status editor opened and left without a change writes nothing; one
+    // emptied writes no value (null: waiting), never a blank, which would be
+    // neither waiting nor called and take the ticket out of both lists.
+    void statusEditorLeft_data()
+    {
+        QTest::addColumn<int>("senha");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QVariant>("stored");
+        const QVariant none;
+        QTest::newRow("F2, Tab") << 1 << "F2" << false << "Tab" << none;
+        QTest::newRow("F2, Down") << 1 << "F2" << false << "Down" << none;
+        QTest::newRow("F2, Enter") << 1 << "F2" << false << "Enter" << none;
+        QTest::newRow("second click, Tab") << 1 << "click" << false << "Tab" << none;
+        QTest::newRow("F2, Escape") << 1 << "F2" << false << "Escape" << none;
+        QTest::newRow("back in the queue, F2, Tab")
+            << 4 << "F2" << false << "Tab" << QVariant(QStringLiteral("3"));
+        QTest::newRow("emptied, Tab") << 4 << "F2" << true << "Tab" << none;
+    }
+    void statusEditorLeft()
+    {
+        QFETCH(int, senha);
+        QFETCH(QString, open);
+        QFETCH(bool, empty);
+        QFETCH(QString, leave);
+        QFETCH(QVariant, stored);
+        TCheckDBGrid* grid = window->Grid;
+        const int row = int(senhas(window->GUICHE).indexOf(senha));
+        QVERIFY(row >= 0);
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        const QModelIndex cell =
+            grid->model()->index(row, grid->columnByField(QStringLiteral("STATUS"))->modelColumn());
+        grid->setCurrentIndex(cell);
+        if (open == u"F2") {
+            QTest::keyClick(grid, Qt::Key_F2);
+        } else {
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        }
+        QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (empty) {
+            QTest::keyClick(editor, Qt::Key_End);
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            QCOMPARE(editor->text(), QString());
+        }
+        QTest::keyClick(editor, leave == u"Tab"     ? Qt::Key_Tab
+                                : leave == u"Down"  ? Qt::Key_Down
+                                : leave == u"Enter" ? Qt::Key_Return
+                                                    : Qt::Key_Escape);
+        QTRY_VERIFY(QApplication::focusWidget() != editor);
+        // Tab opens the next cell's editor: it is left too, untouched.
+        grid->closeOpenEditor();
+        window->DataSource->submit();
+        const QVariant now = server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = ?", {senha});
+        QCOMPARE(now.isNull(), stored.isNull());
+        QCOMPARE(now.toString(), stored.toString());
+        QVERIFY(senhas(window->GUICHE).contains(senha));
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+        server.exec(conn, "update GUICHELISTA set STATUS = '3' where SENHA = 4");
+    }
+
+    // The ticket number's cell edits in a line editor that takes digits
+    // only; Up, Down, Page Up, Page Down and the wheel move between records
+    // as in every other cell, and the number stays as it was.
+    void numberEditorMovesBetweenRecords_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<int>("row"); // the current row afterwards, from row 1
+        QTest::newRow("Down") << "Down" << 2;
+        QTest::newRow("Up") << "Up" << 0;
+        QTest::newRow("Page Down") << "PageDown" << 4;
+        QTest::newRow("wheel") << "wheel" << 1;
+    }
+    void numberEditorMovesBetweenRecords()
+    {
+        QFETCH(QString, move);
+        QFETCH(int, row);
+        TCheckDBGrid* grid = window->Grid;
+        const QList<int> before = senhas(window->GUICHE);
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        const int column = grid->columnByField(QStringLiteral("SENHA"))->modelColumn();
+        grid->setCurrentIndex(grid->model()->index(1, column));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY2(editor,
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "");
+        const QString shown = editor->text();
+        QTest::keyClicks(editor, QStringLiteral("x-"));
+        QCOMPARE(editor->text(), shown);
+        if (move == u"wheel") {
+            QWheelEvent wheel(QPointF(5, 5), editor->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(editor, &wheel);
+            QCOMPARE(editor->text(), shown);
+        } else {
+            QTest::keyClick(editor, move == u"Down" ? Qt::Key_Down
+                                    : move == u"Up" ? Qt::Key_Up
+                                                    : Qt::Key_PageDown);
+            QTRY_VERIFY(QApplication::focusWidget() == grid);
+        }
+        QCOMPARE(grid->currentIndex().row(), row);
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        grid->closeOpenEditor();
+        QCOMPARE(senhas(window->GUICHE), before);
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
     }
 
     void everyControlIsNamed()

@@ -23,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QTimer>
 
 namespace {
@@ -140,10 +141,44 @@ void testarPainel(Relato& r, const IniFile& config, int esperaMs)
         conectou = true;
         loop.quit();
     });
-    QObject::connect(&socket, &ClientSocket::Error, &loop, [&](int, const QString& message) {
-        erro = message;
+    // What failed in plain words; the socket codes are the console's reports'.
+    QObject::connect(&socket, &ClientSocket::Error, &loop, [&](int code, const QString&) {
+        switch (code) {
+        case 10061:
+            erro = QStringLiteral("o painel recusou a conexão (porta %1 fechada?)").arg(socket.Port);
+            break;
+        case 10060:
+            erro = QStringLiteral("sem resposta em %1 s").arg(ClientSocket::ConnectTimeoutMs / 1000);
+            break;
+        case 10051:
+        case 10065:
+            erro = QStringLiteral("a rede não chega ao PC do painel");
+            break;
+        case 10054:
+        case 10053:
+            erro = QStringLiteral("o painel fechou a conexão ao aceitá-la");
+            break;
+        case -1:
+            erro = QStringLiteral("[chamador] ip está vazio");
+            break;
+        default:
+            erro = QStringLiteral("falha de rede (código %1)").arg(code);
+        }
         loop.quit();
     });
+    QHostAddress numeric;
+    if (!numeric.setAddress(socket.Address) || numeric.protocol() != QAbstractSocket::IPv4Protocol ||
+        socket.Port < 1 || socket.Port > 65535) {
+        r.falha(QStringLiteral("painel"),
+                QStringLiteral(
+                    "o endereço \"%1\" com a porta %2 não é um endereço IPv4 numérico e uma porta válida")
+                    .arg(socket.Address)
+                    .arg(socket.Port),
+                QStringLiteral(
+                    "escreva em [chamador] ip= o endereço IPv4 numérico do PC do painel (nunca um nome) "
+                    "e porta= de 1 a 65535"));
+        return;
+    }
     try {
         socket.Open();
     } catch (const AppError& e) {

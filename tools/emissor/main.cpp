@@ -5,6 +5,7 @@
 // from the installation's instalacao.ini beside the executable.
 
 #include "Ajuda.h"
+#include "Cp1252.h"
 #include "Database.h"
 #include "DbError.h"
 #include "Emissao.h"
@@ -106,6 +107,10 @@ Options parse(const QCoreApplication& app)
     if (p.isSet(QStringLiteral("every")))
         o.every = positiveInt(p, QStringLiteral("every"));
     o.ip = p.value(QStringLiteral("ip"));
+    // The column keeps Windows-1252 bytes: any other character would be
+    // stored as "?" without a word.
+    if (cp1252::decode(cp1252::encode(o.ip)) != o.ip)
+        fail(QStringLiteral("--ip tem caracteres fora do Windows-1252"));
 
     if (p.isSet(QStringLiteral("password-stdin"))) {
         readInputLine(&o.password);

@@ -272,9 +272,10 @@ int main(int argc, char** argv)
     if (pastaRegistro == u"~" || pastaRegistro.startsWith(QLatin1String("~/")))
         pastaRegistro = QDir::homePath() + pastaRegistro.mid(1);
 
-    // SIGTERM (the session or systemd stopping the display) and SIGINT end the
-    // event loop as closing the window does, so that every destructor runs: the
-    // audio programs are stopped and the chime file is removed.
+    // SIGTERM (the session or systemd stopping the display), SIGINT and SIGHUP
+    // (the login ended) end the event loop as closing the window does, so that
+    // every destructor runs: the audio programs are stopped and the chime file
+    // is removed.
     processguard::StopSignals paradas;
     QObject::connect(&paradas, &processguard::StopSignals::stopRequested, app.get(), &QCoreApplication::quit);
     // Started from a session with its output going nowhere, the display must

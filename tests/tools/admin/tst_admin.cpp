@@ -768,10 +768,12 @@ void tst_admin::station_data()
                                            << panel << true << 2 << "FALHA  chamar: " << QString();
     QTest::newRow("painel fora do ar")
         << plain << "porta=%CLOSED%\r\nip=127.0.0.1\r\n"
-        << true << 2 << "FALHA  painel: o painel de chamada não responde" << QString();
+        << true << 2
+        << "FALHA  painel: o painel de chamada não responde em 127.0.0.1:%CLOSED%: o painel recusou a "
+           "conexão (porta %CLOSED% fechada?)"
+        << QString();
     QTest::newRow("ip com nome") << plain << "porta=%PORT%\r\nip=localhost\r\n"
-                                 << true << 2
-                                 << "FALHA  painel: Windows socket error: O endereço \"localhost\""
+                                 << true << 2 << "FALHA  painel: o endereço \"localhost\" com a porta"
                                  << QString();
     QTest::newRow("porta inválida") << plain << "porta=24x1\r\nip=127.0.0.1\r\n"
                                     << true << 2 << "FALHA  painel: a porta do painel não é um número"
@@ -838,6 +840,7 @@ void tst_admin::station()
         sgbd.replace("%DB%", db);
         chamador.replace("%PORT%", QString::number(panel.serverPort()))
             .replace("%CLOSED%", QString::number(closedPort));
+        expected.replace("%CLOSED%", QString::number(closedPort));
         writeFile(station.filePath("config.ini"),
                   "[sgbd]\r\n" + sgbd.toLatin1() + "[chamador]\r\n" + chamador.toLatin1());
     }

@@ -63,8 +63,9 @@ void tst_emissor::numbersFollowTypeAndDay()
     m_server->exec(m_db, insert, {today, 2, 6});
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    Run r = emissor({"--database", m_db, "--password-stdin", "--type", "1", "--count", "3", "--ip", "10.0.0.7"},
-                    m_sysdba);
+    Run r =
+        emissor({"--database", m_db, "--password-stdin", "--type", "1", "--count", "3", "--ip", "10.0.0.7"},
+                m_sysdba);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("tipo 1 senha 1 normal\ntipo 1 senha 2 normal\ntipo 1 senha 3 normal\n"));
     r = emissor({"--database", m_db, "--password-stdin", "--type", "2", "--priority"}, m_sysdba);
@@ -72,8 +73,9 @@ void tst_emissor::numbersFollowTypeAndDay()
     QCOMPARE(r.out, QStringLiteral("tipo 2 senha 7 prioritária\n"));
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-    const auto rows = m_server->rows(m_db, "SELECT GUICHE, SENHA, PRIORIDADE, DATA, DATAUSER1, IP, STATUS, INDICE "
-                                           "FROM GUICHELISTA WHERE DATAUSER1 IS NOT NULL ORDER BY GUICHE, SENHA");
+    const auto rows =
+        m_server->rows(m_db, "SELECT GUICHE, SENHA, PRIORIDADE, DATA, DATAUSER1, IP, STATUS, INDICE "
+                             "FROM GUICHELISTA WHERE DATAUSER1 IS NOT NULL ORDER BY GUICHE, SENHA");
     QCOMPARE(rows.size(), 4);
     const QList<QPair<int, int>> numbers{{1, 1}, {1, 2}, {1, 3}, {2, 7}};
     for (int i = 0; i < rows.size(); ++i) {
@@ -176,14 +178,17 @@ void tst_emissor::failuresAreClear_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
 
-    const QString missing = TestServer::instance().connectionString(TestServer::instance().dir() + "/nao-existe.fdb");
+    const QString missing =
+        TestServer::instance().connectionString(TestServer::instance().dir() + "/nao-existe.fdb");
     QTest::newRow("no such database") << QStringList{"--database", missing, "--type", "1"} << missing;
     QTest::newRow("unknown queue type") << QStringList{"--type", "9"} << QStringLiteral("tipo de fila 9");
     QTest::newRow("type missing") << QStringList{} << QStringLiteral("--type");
     QTest::newRow("type not a number") << QStringList{"--type", "um"} << QStringLiteral("--type");
     QTest::newRow("count zero") << QStringList{"--type", "1", "--count", "0"} << QStringLiteral("--count");
-    QTest::newRow("password in the clear") << QStringList{"--type", "1", "--password", "x"}
-                                           << QStringLiteral("password");
+    QTest::newRow("ip outside Windows-1252")
+        << QStringList{"--type", "1", "--ip", QStringLiteral("balcão ☎")} << QStringLiteral("--ip");
+    QTest::newRow("password in the clear")
+        << QStringList{"--type", "1", "--password", "x"} << QStringLiteral("password");
 }
 
 void tst_emissor::failuresAreClear()
