@@ -125,7 +125,8 @@ void TestJanelaPainel::avisosNaoCobremOHistorico()
     for (int i = 0; i <= historico; ++i)
         j.mostrar(interpretarMensagem(QByteArray::number(10 + i) + "0" + QByteArray::number(10 + i) + "PRE"));
     j.definirAviso(QStringLiteral("som"), QStringLiteral("Sem som de chamada: paplay não encontrado"));
-    j.definirAviso(QStringLiteral("fala"), QStringLiteral("Sem voz: o programa de fala espeak-ng não está instalado"));
+    j.definirAviso(QStringLiteral("fala"),
+                   QStringLiteral("Sem voz: o programa de fala espeak-ng não está instalado"));
     QLabel* aviso = rotulo(j, "aviso");
     QVERIFY(aviso);
     QTRY_VERIFY(aviso->isVisible());
@@ -139,7 +140,10 @@ void TestJanelaPainel::avisosNaoCobremOHistorico()
     QVERIFY(anteriores);
     for (QLabel* l : anteriores->findChildren<QLabel*>())
         if (!l->text().isEmpty())
-            QVERIFY2(cabe(l), qPrintable(QStringLiteral("%1: %2 px font in %3 px").arg(l->text()).arg(l->font().pixelSize()).arg(l->contentsRect().height())));
+            QVERIFY2(cabe(l), qPrintable(QStringLiteral("%1: %2 px font in %3 px")
+                                             .arg(l->text())
+                                             .arg(l->font().pixelSize())
+                                             .arg(l->contentsRect().height())));
 }
 
 QTEST_MAIN(TestJanelaPainel)

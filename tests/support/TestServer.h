@@ -71,7 +71,8 @@ public:
 
     // Statements as SYSDBA, each committed at once.
     void exec(const QString& connectionString, const QString& sql, const QVariantList& params = {});
-    QList<QVariantList> rows(const QString& connectionString, const QString& sql, const QVariantList& params = {});
+    QList<QVariantList> rows(const QString& connectionString, const QString& sql,
+                             const QVariantList& params = {});
     QVariant scalar(const QString& connectionString, const QString& sql, const QVariantList& params = {});
     std::unique_ptr<SqlSession> session(const QString& connectionString) const;
 
