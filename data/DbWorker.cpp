@@ -368,11 +368,6 @@ void settle(int ms)
         abortAll();
 }
 
-bool started()
-{
-    return g_worker != nullptr;
-}
-
 bool behindSilence()
 {
     return t_behindSilence;
@@ -381,11 +376,6 @@ bool behindSilence()
 bool givenUp()
 {
     return t_givenUp && t_givenUp->load();
-}
-
-bool onWorker()
-{
-    return g_worker && g_worker->onWorker();
 }
 
 void run(const std::function<void()>& f, int boundMs)

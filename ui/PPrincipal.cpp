@@ -512,7 +512,6 @@ void TMOXPrincipal::followCurrentRow(TCheckDBGrid* grid, DataSet* ds)
 void TMOXPrincipal::bindData(TMoxDados* dados)
 {
     m_lists->bind(dados);
-    m_dados = dados;
     if (!dados)
         return;
     connect(dados, &QObject::destroyed, m_follower, &QueueFollower::forgetDatabase);

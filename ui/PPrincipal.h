@@ -3,10 +3,8 @@
 #include "IniFile.h"
 #include "QueueFollower.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -156,7 +154,6 @@ private:
     QString cellHint(TCheckDBGrid* grid, const QModelIndex& index) const;
 
     QueueLists* m_lists;
-    QPointer<TMoxDados> m_dados;
     CallWorkflow* m_workflow = nullptr;
     QueueFollower* m_follower = nullptr;
     bool m_shown = false;
