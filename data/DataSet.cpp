@@ -17,6 +17,10 @@ namespace {
 // row further down.
 constexpr int kFetchStep = 64;
 
+// The page's bounds, named apart from any parameter a list's text uses.
+const QString kPageFrom = QStringLiteral("FILA_PAGINA_DE");
+const QString kPageTo = QStringLiteral("FILA_PAGINA_ATE");
+
 QVariant convertTo(FieldType type, const QVariant& v, const QString& field)
 {
     if (v.isNull())
@@ -198,6 +202,8 @@ struct DataSet::Cursor {
     int selectPreparations = 0;
     int updatePreparations = 0;
     RowStore rows;
+    // The last row number the open execution may deliver; 0: no bound.
+    int pageEnd = 0;
 };
 
 DataSet::DataSet(QString name, QObject* parent) : QObject(parent), Name(std::move(name)), m_cursor(new Cursor)
@@ -301,7 +307,9 @@ void DataSet::Open()
         if (m_cursor->select && m_cursor->generation != DatabaseRef->generation())
             releaseHandles();
         auto* tr = TransactionRef->handle(); // connects and starts when needed
-        const QString text = SelectSQL.join(u'\n');
+        QString text = SelectSQL.join(u'\n');
+        if (PageRows > 0)
+            text += QStringLiteral("\nrows :%1 to :%2").arg(kPageFrom, kPageTo);
         if (m_cursor->select &&
             (m_cursor->generation != DatabaseRef->generation() || m_cursor->selectText != text))
             releaseSelect();
@@ -321,13 +329,7 @@ void DataSet::Open()
         if (m_fieldList.isEmpty())
             for (int i = 0; i < columns.size(); ++i)
                 addField(columns[i], FieldType::String)->m_column = i;
-        QVector<QVariant> values;
-        for (const QString& p : m_cursor->select->paramNames()) {
-            if (!m_params.contains(p))
-                throw AppError(QStringLiteral("%1: parâmetro '%2' sem valor").arg(Name, p));
-            values << m_params.value(p);
-        }
-        m_cursor->select->openCursor(tr, values);
+        openPage(1, PageRows);
     } catch (...) {
         releaseHandles();
         throw;
@@ -342,6 +344,24 @@ void DataSet::Open()
         m_current = 0;
         emit currentChanged(0);
     }
+}
+
+// Rows `first` to `last` (1-based) of the result; `last` 0 for all of them.
+void DataSet::openPage(int first, int last)
+{
+    QVector<QVariant> values;
+    for (const QString& p : m_cursor->select->paramNames()) {
+        if (last > 0 && p == kPageFrom)
+            values << first;
+        else if (last > 0 && p == kPageTo)
+            values << last;
+        else if (!m_params.contains(p))
+            throw AppError(QStringLiteral("%1: parâmetro '%2' sem valor").arg(Name, p));
+        else
+            values << m_params.value(p);
+    }
+    m_cursor->select->openCursor(TransactionRef->handle(), values);
+    m_cursor->pageEnd = last;
 }
 
 void DataSet::Close()
@@ -383,8 +403,22 @@ int DataSet::fetchMore(int count)
     bool atEnd = true;
     int got = 0;
     try {
-        if (m_cursor->select)
+        if (m_cursor->select) {
             got = m_cursor->select->fetchInto(&batch, count, &atEnd);
+            // A full page is not the end: the rows after it are the next
+            // page's. Each page sees the list as it is when it is read; a
+            // change between two pages is followed by the change notice,
+            // which reads the list anew.
+            while (atEnd && m_cursor->pageEnd > 0 && fetchedCount() + got == m_cursor->pageEnd) {
+                if (got >= count) {
+                    atEnd = false; // the next page is read when it is wanted
+                    break;
+                }
+                const int from = m_cursor->pageEnd + 1;
+                openPage(from, from - 1 + std::max(PageRows, from - 1));
+                got += m_cursor->select->fetchInto(&batch, count - got, &atEnd);
+            }
+        }
     } catch (const DbError& e) {
         m_eof = true;
         if (e.connectionLost())

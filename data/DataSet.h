@@ -97,6 +97,14 @@ public:
     // Values for the select statement's parameters.
     void setParam(const QString& name, const QVariant& value);
     void clearParams();
+    // Rows one execution of the select reads at most; 0: the whole result
+    // from one execution. The server produces every row a fetch asks for
+    // (about a thousand at a time) before the first one arrives, so a list
+    // that may hold the whole day but shows a screen of it is read in pages:
+    // this many first, then pages as large as what is already held, each a
+    // statement of its own over the rows that follow. Set before opening;
+    // the select must be one that a ROWS clause can end.
+    int PageRows = 0;
 
     // Persistent fields, defined before opening and matched to the result
     // columns by name.
@@ -159,6 +167,7 @@ private:
     void releaseHandles();
     void releaseSelect();
     void releaseUpdate();
+    void openPage(int first, int last);
 
     QHash<QString, Field*> m_fields;
     QVector<Field*> m_fieldList;

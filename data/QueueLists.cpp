@@ -66,6 +66,9 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
         QStringLiteral("order by G.DATAUSER1"),
         QStringLiteral(" "),
     };
+    // A notice makes every station read its list anew: each reads the rows
+    // it shows and a little past them (see reopenFollowing), not the day.
+    list->PageRows = 100;
     // Each post writes only over the values it read: a row another station
     // changed since is left as that station wrote it (no row is updated, and
     // the post says so). Times are compared to the millisecond the station

@@ -33,6 +33,11 @@ const char* const kTypes =
     "V varchar(30), DT date, T time, TS timestamp, L boolean)";
 const char* const kColumns = "ID, S, I, B, N, NB, D, F, C, V, DT, T, TS, L";
 
+// The numbers 0 to 9999 as H (ID), for filling a table in one statement.
+const char* const kHundreds =
+    "with recursive C (I) as (select 0 from rdb$database union all select I + 1 from C where I < 99), "
+    "H (ID) as (select A.I * 100 + B.I from C A cross join C B)";
+
 } // namespace
 
 class TestDataLayer : public QObject {
@@ -162,6 +167,108 @@ private slots:
         QCOMPARE(ds.MoveTo(2), 2);
         QCOMPARE(ds.FieldByName(QStringLiteral("ID"))->AsInteger(), 2);
         QVERIFY(ds.FieldByName(QStringLiteral("V"))->IsNull());
+    }
+
+    // A list read in pages holds what one execution would have given, in the
+    // same order, whichever way it is walked; and the server reads a page,
+    // not what the client would ask for in one fetch.
+    void pagedReadIsTheWholeResult_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("step");
+        QTest::newRow("empty") << 0 << 5 << 3;
+        QTest::newRow("less than a page") << 3 << 5 << 2;
+        QTest::newRow("exactly a page") << 5 << 5 << 5;
+        QTest::newRow("one past a page") << 6 << 5 << 1;
+        QTest::newRow("pages that grow, small steps") << 47 << 5 << 4;
+        QTest::newRow("steps past a page") << 47 << 5 << 32;
+        QTest::newRow("whole result in one fetch") << 47 << 5 << 1000;
+    }
+
+    void pagedReadIsTheWholeResult()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, page);
+        QFETCH(int, step);
+        static QString conn;
+        if (conn.isEmpty()) {
+            conn = server.newDatabase(QStringLiteral("paged"));
+            server.exec(conn, "create table N (ID integer not null primary key, K integer)");
+        }
+        server.exec(conn, "delete from N");
+        // Many equal keys: their order must be the same in every page.
+        server.exec(conn, QStringLiteral("insert into N %1 select ID, mod(ID * 7, 5) from H where ID < %2")
+                              .arg(QLatin1String(kHundreds))
+                              .arg(rows));
+        const QString select = QStringLiteral("select ID, K from N where ID >= :DESDE order by K");
+        Connection c(conn, server.password());
+        DataSet whole(QStringLiteral("N"));
+        DataSet paged(QStringLiteral("N"));
+        bind(whole, c);
+        bind(paged, c);
+        for (DataSet* ds : {&whole, &paged}) {
+            ds->SelectSQL = {select};
+            ds->setParam(QStringLiteral("DESDE"), 0);
+        }
+        paged.PageRows = page;
+        whole.Open();
+        while (!whole.allFetched())
+            whole.fetchMore(100);
+        paged.Open();
+        int calls = 0;
+        while (!paged.allFetched() && ++calls < 1000)
+            paged.fetchMore(step);
+        QCOMPARE(paged.fetchedCount(), rows);
+        QCOMPARE(whole.fetchedCount(), rows);
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(paged.valueAt(r, 0), whole.valueAt(r, 0));
+
+        // Moving far down reads on from where the list stands.
+        paged.Close();
+        paged.Open();
+        QCOMPARE(paged.MoveTo(rows), rows > 0 ? rows : 0);
+        QCOMPARE(paged.fetchedCount(), rows);
+        if (rows > 0)
+            QCOMPARE(paged.valueAt(rows - 1, 0), whole.valueAt(rows - 1, 0));
+    }
+
+    void aPageIsAllTheServerReads()
+    {
+        const QString conn = server.newDatabase(QStringLiteral("pagecost"));
+        server.exec(conn, "create table N (ID integer not null primary key, V varchar(10))");
+        server.exec(conn, QStringLiteral("insert into N %1 select ID, 'x' from H where ID < 5000")
+                              .arg(QLatin1String(kHundreds)));
+        Connection c(conn, server.password());
+        DataSet me(QStringLiteral("EU"));
+        bind(me, c);
+        me.SelectSQL = {QStringLiteral("select current_connection from rdb$database")};
+        me.Open();
+        const QVariant id = me.valueAt(0, 0);
+        me.Close();
+        // The attachment's index reads, as another attachment sees them.
+        const auto reads = [&] {
+            return server
+                .scalar(conn, "select R.MON$RECORD_IDX_READS from MON$ATTACHMENTS A join MON$RECORD_STATS R "
+                              "on R.MON$STAT_ID = A.MON$STAT_ID where A.MON$ATTACHMENT_ID = ?",
+                        {id})
+                .toLongLong();
+        };
+        for (const int page : {0, 20}) {
+            DataSet ds(QStringLiteral("N"));
+            bind(ds, c);
+            ds.SelectSQL = {QStringLiteral("select ID, V from N order by ID")};
+            ds.PageRows = page;
+            const qint64 before = reads();
+            ds.Open();
+            ds.fetchMore(9);
+            const qint64 cost = reads() - before;
+            QCOMPARE(ds.fetchedCount(), 10);
+            if (page == 0)
+                QVERIFY2(cost > 100, qPrintable(QString::number(cost))); // the yardstick: a client's fetch
+            else
+                QVERIFY2(cost <= page + 1, qPrintable(QString::number(cost)));
+        }
     }
 
     void statementsKeptForTheListsLife()
