@@ -1,15 +1,17 @@
-# The administrator's guide the packages install: the README's sections from
-# the call panel display to the administration of an installation, as they
-# stand, so the guide and the README cannot say different things. Pictures
-# are left out (they are not installed). Run as
-#   cmake -DREADME=README.md -DSAIDA=administracao.md -P AdminGuide.cmake
-file(READ "${README}" texto)
-string(FIND "${texto}" "\n## The call panel display" inicio)
-string(FIND "${texto}" "\n## Performance" fim)
-if(inicio LESS 0 OR fim LESS inicio)
-  message(FATAL_ERROR "AdminGuide.cmake: the README's sections were not found")
+# The administrator's guide the packages install: the repository's
+# administration page as it stands, so the installed guide and the page
+# cannot say different things. Pictures are left out (they are not
+# installed). Run as
+#   cmake -DGUIA=docs/administration.md -DSAIDA=administracao.md -P AdminGuide.cmake
+file(READ "${GUIA}" guia)
+if(NOT guia MATCHES "^# Controle de Fila: administration\n")
+  message(FATAL_ERROR "AdminGuide.cmake: ${GUIA} is not the administration page")
 endif()
-math(EXPR tamanho "${fim} - ${inicio}")
-string(SUBSTRING "${texto}" ${inicio} ${tamanho} guia)
+# Lines that are only a picture, a picture in HTML, or a table row of pictures.
 string(REGEX REPLACE "\n!\\[[^]\n]*\\]\\([^)\n]*\\)\n" "\n" guia "${guia}")
-file(WRITE "${SAIDA}" "# Controle de Fila: administration\n\nFrom the project's README; the manual pages (man painel, man fila-admin,\nman controle-fila) list every option.\n${guia}")
+string(REGEX REPLACE "\n<img [^\n]*>\n" "\n" guia "${guia}")
+# Each match takes the line break the next row begins with: twice.
+string(REGEX REPLACE "\n\\|[^\n]*!\\[[^\n]*\n" "\n" guia "${guia}")
+string(REGEX REPLACE "\n\\|[^\n]*!\\[[^\n]*\n" "\n" guia "${guia}")
+string(REGEX REPLACE "\n\\| \\| \\|\n\\|---\\|---\\|\n" "\n" guia "${guia}")
+file(WRITE "${SAIDA}" "${guia}")

@@ -90,12 +90,12 @@ foreach(page controle-fila painel emissor codificador fila-admin controle-fila-t
     DEPENDS ${_programa} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake VERBATIM)
 endforeach()
 
-# The administrator's guide, from the README (cmake/AdminGuide.cmake), in
+# The administrator's guide, from docs/administration.md (cmake/AdminGuide.cmake), in
 # every package: each PC of an installation has the part it needs.
 add_custom_command(OUTPUT ${_gen}/administracao.md
-  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DSAIDA=${_gen}/administracao.md
-          -P ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake VERBATIM)
+  COMMAND ${CMAKE_COMMAND} -DGUIA=${PROJECT_SOURCE_DIR}/docs/administration.md
+          -DSAIDA=${_gen}/administracao.md -P ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/administration.md ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake VERBATIM)
 
 foreach(component console painel ferramentas)
   if(component STREQUAL console)

@@ -330,7 +330,7 @@ int testarEstacao(const QStringList& args)
                                "C:\\SGBD\\FATURA.FDB como SYSDBA")
                     .arg(pasta),
                 QStringLiteral("crie config.ini com [sgbd] usuario, senha, fatura e [chamador] porta, ip, "
-                               "guicheselecao, guiche (veja o README)"));
+                               "guicheselecao, guiche (veja /usr/share/doc/controle-fila-ferramentas/administracao.md)"));
     } else {
         const QString arquivo = config.fileName();
         QFile f(arquivo);
