@@ -1219,12 +1219,15 @@ struct Desk {
     }
 };
 
-// `stations` consoles in processes of kPerProcess, on tab `tab`; a desk calls
-// the day's tickets from `firstSenha` on, one every `intervalMs`.
+// `stations` consoles, each in a process of its own as at a reception (and
+// because the Firebird 3 client, with several attachments of one process
+// attaching and listening for notices at once, was seen to hang in
+// queEvents), on tab `tab`; a desk calls the day's tickets from
+// `firstSenha` on, one every `intervalMs`.
 void scale(TestServer& server, const QString& name, const QString& conn, int stations, int tab,
            int firstSenha, int calls, bool burst = false)
 {
-    constexpr int kPerProcess = 5;
+    constexpr int kPerProcess = 1;
     constexpr int kIntervalMs = 2000;
     std::vector<std::unique_ptr<QProcess>> children;
     for (int first = 0; first < stations; first += kPerProcess) {
