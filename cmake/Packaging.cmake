@@ -59,10 +59,7 @@ set(_fila_gzipped)
 
 set(_man_console controle-fila)
 set(_man_painel painel)
-set(_man_ferramentas emissor codificador)
-if(TARGET fila-admin)
-  list(APPEND _man_ferramentas fila-admin)
-endif()
+set(_man_ferramentas emissor codificador fila-admin)
 # Each page made from its program's --help (cmake/ManPage.cmake): one
 # source, so the page lists every option the program takes.
 set(_resumo_controle-fila "console do operador do Controle de Fila")
@@ -78,9 +75,6 @@ foreach(page controle-fila painel emissor codificador fila-admin controle-fila-t
   set(_programa ${page})
   if(DEFINED _programa_${page})
     set(_programa ${_programa_${page}})
-  endif()
-  if(NOT TARGET ${_programa})
-    continue()
   endif()
   add_custom_command(OUTPUT ${_gen}/man/${page}.1
     COMMAND ${CMAKE_COMMAND} -DPROGRAMA=$<TARGET_FILE:${_programa}> -DNOME=${page}
@@ -186,10 +180,5 @@ include(CPack)
 
 # What the packages hold, for `./run package` to build without the tests.
 add_custom_target(fila_installed)
-add_dependencies(fila_installed MOX painel emissor codificador fila_packaging_docs)
-if(TARGET fila-admin)
-  add_dependencies(fila_installed fila-admin)
-endif()
-if(TARGET totem)
-  add_dependencies(fila_installed totem fila_packaging_totem)
-endif()
+add_dependencies(fila_installed MOX painel emissor codificador fila-admin totem fila_packaging_docs
+                 fila_packaging_totem)

@@ -7,40 +7,39 @@
 set(_pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(_gen ${PROJECT_BINARY_DIR}/packaging)
 
-if(TARGET totem)
-  install(FILES ${_pkg}/controle-fila-totem.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-          COMPONENT totem)
-  install(FILES ${_pkg}/controle-fila-totem.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-          COMPONENT totem)
-  install(FILES ${_pkg}/controle-fila-totem-autostart.desktop DESTINATION /etc/xdg/autostart
-          RENAME controle-fila-totem.desktop COMPONENT totem)
-  install(FILES ${_pkg}/controle-fila-totem.service DESTINATION lib/systemd/user COMPONENT totem)
-  install(FILES ${_pkg}/totem.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/controle-fila COMPONENT totem)
+install(FILES ${_pkg}/controle-fila-totem.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT totem)
+install(FILES ${_pkg}/controle-fila-totem.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        COMPONENT totem)
+install(FILES ${_pkg}/controle-fila-totem-autostart.desktop DESTINATION /etc/xdg/autostart
+        RENAME controle-fila-totem.desktop COMPONENT totem)
+install(FILES ${_pkg}/controle-fila-totem.service DESTINATION lib/systemd/user COMPONENT totem)
+install(FILES ${_pkg}/totem.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/controle-fila COMPONENT totem)
 
-  configure_file(${_pkg}/controle-fila-totem.in ${_gen}/bin/controle-fila-totem @ONLY)
-  install(PROGRAMS ${_gen}/bin/controle-fila-totem DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT totem)
-  set(_doc ${CMAKE_INSTALL_DATADIR}/doc/controle-fila-totem)
-  file(MAKE_DIRECTORY ${_gen}/controle-fila-totem ${_gen}/man)
-  install(FILES ${_pkg}/copyright DESTINATION ${_doc} COMPONENT totem)
-  install(FILES ${_gen}/administracao.md DESTINATION ${_doc} COMPONENT totem)
-  add_custom_command(OUTPUT ${_gen}/controle-fila-totem/changelog.Debian.gz
-    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_pkg}/changelog ${_gen}/controle-fila-totem/changelog.Debian.gz
-    DEPENDS ${_pkg}/changelog VERBATIM)
-  add_custom_command(OUTPUT ${_gen}/man/controle-fila-totem.1.gz
-    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_gen}/man/controle-fila-totem.1 ${_gen}/man/controle-fila-totem.1.gz
-    DEPENDS ${_gen}/man/controle-fila-totem.1 VERBATIM)
-  add_custom_target(fila_packaging_totem ALL
-    DEPENDS ${_gen}/controle-fila-totem/changelog.Debian.gz ${_gen}/man/controle-fila-totem.1.gz)
-  install(FILES ${_gen}/controle-fila-totem/changelog.Debian.gz DESTINATION ${_doc} COMPONENT totem)
-  install(FILES ${_gen}/man/controle-fila-totem.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT totem)
-  install(FILES ${_pkg}/lintian/controle-fila-totem DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          COMPONENT totem)
+configure_file(${_pkg}/controle-fila-totem.in ${_gen}/bin/controle-fila-totem @ONLY)
+install(PROGRAMS ${_gen}/bin/controle-fila-totem DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT totem)
+set(_doc ${CMAKE_INSTALL_DATADIR}/doc/controle-fila-totem)
+file(MAKE_DIRECTORY ${_gen}/controle-fila-totem ${_gen}/man)
+install(FILES ${_pkg}/copyright DESTINATION ${_doc} COMPONENT totem)
+install(FILES ${_gen}/administracao.md DESTINATION ${_doc} COMPONENT totem)
+add_custom_command(OUTPUT ${_gen}/controle-fila-totem/changelog.Debian.gz
+  COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_pkg}/changelog ${_gen}/controle-fila-totem/changelog.Debian.gz
+  DEPENDS ${_pkg}/changelog VERBATIM)
+add_custom_command(OUTPUT ${_gen}/man/controle-fila-totem.1.gz
+  COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_gen}/man/controle-fila-totem.1 ${_gen}/man/controle-fila-totem.1.gz
+  DEPENDS ${_gen}/man/controle-fila-totem.1 VERBATIM)
+add_custom_target(fila_packaging_totem ALL
+  DEPENDS ${_gen}/controle-fila-totem/changelog.Debian.gz ${_gen}/man/controle-fila-totem.1.gz)
+install(FILES ${_gen}/controle-fila-totem/changelog.Debian.gz DESTINATION ${_doc} COMPONENT totem)
+install(FILES ${_gen}/man/controle-fila-totem.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT totem)
+install(FILES ${_pkg}/lintian/controle-fila-totem DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        COMPONENT totem)
 
-  list(APPEND CPACK_COMPONENTS_ALL totem)
-  set(CPACK_DEBIAN_TOTEM_PACKAGE_NAME controle-fila-totem)
-  set(CPACK_DEBIAN_TOTEM_PACKAGE_DEPENDS "libfbclient2, qt6-qpa-plugins, ${_fonts}, adduser")
-  set(CPACK_DEBIAN_TOTEM_PACKAGE_SUGGESTS "controle-fila-ferramentas, cups-client")
-  set(CPACK_DEBIAN_TOTEM_DESCRIPTION "ticket kiosk of a ticket queue
+list(APPEND CPACK_COMPONENTS_ALL totem)
+set(CPACK_DEBIAN_TOTEM_PACKAGE_NAME controle-fila-totem)
+set(CPACK_DEBIAN_TOTEM_PACKAGE_DEPENDS "libfbclient2, qt6-qpa-plugins, ${_fonts}, adduser")
+set(CPACK_DEBIAN_TOTEM_PACKAGE_SUGGESTS "controle-fila-ferramentas, cups-client")
+set(CPACK_DEBIAN_TOTEM_DESCRIPTION "ticket kiosk of a ticket queue
 A full-screen touch program for a reception's entrance: one large button per
 queue type, a priority choice, and a ticket issued into the Firebird database
 the operator consoles share, printed on a receipt printer (ESC/POS over TCP
@@ -49,6 +48,5 @@ or a device file, or any CUPS queue) or shown on the screen.
 It opens with the graphical session (an XDG autostart entry), or as a systemd
 user unit that restarts it after a failure; its settings are
 /etc/controle-fila/totem.conf.")
-  set(CPACK_DEBIAN_TOTEM_PACKAGE_CONTROL_EXTRA
-      "${_pkg}/debian/controle-fila-totem/postinst;${_pkg}/debian/controle-fila-totem/postrm;${_pkg}/debian/controle-fila-totem/conffiles")
-endif()
+set(CPACK_DEBIAN_TOTEM_PACKAGE_CONTROL_EXTRA
+    "${_pkg}/debian/controle-fila-totem/postinst;${_pkg}/debian/controle-fila-totem/postrm;${_pkg}/debian/controle-fila-totem/conffiles")

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The three constants every encoded value of an installation was produced
-// with; the value encoder (tools/encoder) takes them from here, so the two can
+// with; the value encoder (codificador/) takes them from here, so the two can
 // never drift apart.
 //
 // A decoded character is the low 8 bits of the stored one shifted by

@@ -6,6 +6,7 @@
 #include "DbWorker.h"
 #include "QueueLists.h"
 #include "Statement.h"
+#include "TicketStatus.h"
 
 CallClaim::CallClaim(Database* db) : m_db(db) {}
 
@@ -35,11 +36,13 @@ CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
     const bool claimed = dbwork::call([&] {
         try {
             auto* tr = m_tr->handle();
-            QString sql = QStringLiteral("update GUICHELISTA set STATUS = '1', DATAUSER2 = :DATAUSER2");
+            QString sql = QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2")
+                              .arg(TicketStatus::Called);
             if (station)
                 sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
             sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
-                                  " and (STATUS is null or STATUS = '3')");
+                                  " and (STATUS is null or STATUS = '%1')")
+                       .arg(TicketStatus::BackInQueue);
             Statement update(m_db, tr, sql);
             QVector<QVariant> values;
             for (const QString& name : update.paramNames())
@@ -55,7 +58,7 @@ CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
             Statement look(m_db, tr, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
             look.openCursor(tr, {indice});
             QVector<QVariant> row;
-            if (look.fetch(&row) && row.value(0).toString() == u"1")
+            if (look.fetch(&row) && row.value(0).toString() == TicketStatus::Called)
                 outcome = Outcome::AlreadyCalled;
             look.closeCursor();
         } catch (const DbError& e) {

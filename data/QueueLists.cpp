@@ -2,12 +2,15 @@
 
 #include "IniFile.h"
 #include "MoxArquivos.h"
+#include "TicketStatus.h"
 #include "WallClock.h"
 
 namespace {
 
-const QString kWaitingStatus = QStringLiteral("(G.STATUS is null or G.STATUS = '3')");
-const QString kCalledStatus = QStringLiteral("(G.STATUS = '1' or G.STATUS = '2')");
+const QString kWaitingStatus =
+    QStringLiteral("(G.STATUS is null or G.STATUS = '%1')").arg(TicketStatus::BackInQueue);
+const QString kCalledStatus = QStringLiteral("(G.STATUS = '%1' or G.STATUS = '%2')")
+                                  .arg(TicketStatus::Called, TicketStatus::DidNotCome);
 
 // The where line of a ticket list: its parts, all of which must hold, and
 // a queue type that exists, as the inner join of the lists always required.

@@ -19,6 +19,7 @@
 #include "QueueFollower.h"
 #include "QueueLists.h"
 #include "RowPainting.h"
+#include "TicketStatus.h"
 #include "WallClock.h"
 
 #include <QAction>
@@ -425,13 +426,13 @@ QString TMOXPrincipal::cellHint(TCheckDBGrid* grid, const QModelIndex& index) co
         return QString();
     const QString text = ds->valueAt(index.row(), f->resultColumn()).toString();
     if (f->FieldName == u"STATUS") {
-        if (text == u"1")
+        if (text == TicketStatus::Called)
             return QStringLiteral("Chamado");
-        if (text == u"2")
+        if (text == TicketStatus::DidNotCome)
             return QStringLiteral("Não compareceu");
-        if (text == u"3")
+        if (text == TicketStatus::BackInQueue)
             return QStringLiteral("Retorno");
-    } else if (f->FieldName == u"PRIORIDADE" && text == u"S") {
+    } else if (f->FieldName == u"PRIORIDADE" && text == TicketPriority::Priority) {
         return QStringLiteral("Prioridade");
     }
     return QString();
@@ -629,17 +630,17 @@ void TMOXPrincipal::PageControl1Change()
 
 void TMOXPrincipal::LimparStatusdaChamada1Click()
 {
-    setActiveStatus(QVariant());
+    setActiveStatus(TicketStatus::waiting());
 }
 
 void TMOXPrincipal::NoCompareceu1Click()
 {
-    setActiveStatus(QStringLiteral("2"));
+    setActiveStatus(QString(TicketStatus::DidNotCome));
 }
 
 void TMOXPrincipal::ColocaremRetorno1Click()
 {
-    setActiveStatus(QStringLiteral("3"));
+    setActiveStatus(QString(TicketStatus::BackInQueue));
 }
 
 QString TMOXPrincipal::busyMessage()

@@ -38,12 +38,10 @@ QStringList expectedLayout()
             continue;
         QStringList cols = line.split(QRegularExpression(QStringLiteral("\\s+")));
         QString kind = cols.value(1);
-        // Files of a program that may not be built are expected when it is.
-        if (kind.endsWith(u'?')) {
+        // Every program is built here, so a file marked as possibly missing
+        // from a package is expected too.
+        if (kind.endsWith(u'?'))
             kind.chop(1);
-            if (!FILA_HAS_ADMIN)
-                continue;
-        }
         lines << QStringList{kind, cols.value(2), cols.value(3)}.join(u' ').trimmed();
     }
     lines.sort();

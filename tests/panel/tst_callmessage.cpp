@@ -1,5 +1,6 @@
 #include "CallMessage.h"
 #include "ErrorReport.h"
+#include "MensagemPainel.h"
 
 #include <QTest>
 
@@ -17,7 +18,18 @@ private slots:
     void guicheInvalido_data();
     void guicheInvalido();
     void guicheInvalidoNaoCompoe();
+    void interpretar_data();
+    void interpretar();
 };
+
+namespace {
+
+QByteArray bytes(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+} // namespace
 
 void TestCallMessage::preencheZeros_data()
 {
@@ -136,6 +148,101 @@ void TestCallMessage::guicheInvalido()
 void TestCallMessage::guicheInvalidoNaoCompoe()
 {
     QVERIFY_THROWS_EXCEPTION(AppError, montarMensagem(QStringLiteral("5a"), QVariant(42), QVariant(QStringLiteral("PRE"))));
+}
+
+// Every form the console writes, and what it does not.
+void TestCallMessage::interpretar_data()
+{
+    QTest::addColumn<QByteArray>("entrada");
+    QTest::addColumn<int>("digitos");
+    QTest::addColumn<bool>("chamada");
+    QTest::addColumn<QString>("guiche");
+    QTest::addColumn<QString>("senha");
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<int>("numeroGuiche");
+    QTest::addColumn<int>("numeroSenha");
+    const QString nada;
+    QTest::newRow("8 bytes") << QByteArray("05042PRE") << 2 << true << "05"
+                             << "042"
+                             << "PRE" << 5 << 42;
+    QTest::newRow("ticket 1000") << QByteArray("051000CON") << 2 << true << "05"
+                                 << "1000"
+                                 << "CON" << 5 << 1000;
+    QTest::newRow("short nickname") << QByteArray("12007EX") << 2 << true << "12"
+                                    << "007"
+                                    << "EX" << 12 << 7;
+    QTest::newRow("no nickname") << QByteArray("05042") << 2 << true << "05"
+                                 << "042"
+                                 << "" << 5 << 42;
+    QTest::newRow("desk 0, ticket 0") << QByteArray("00000A") << 2 << true << "00"
+                                      << "000"
+                                      << "A" << 0 << 0;
+    QTest::newRow("desk 100, 2 desk digits") << QByteArray("100042PRE") << 2 << true << "10"
+                                             << "0042"
+                                             << "PRE" << 10 << 42;
+    QTest::newRow("desk 100, 3 desk digits") << QByteArray("100042PRE") << 3 << true << "100"
+                                             << "042"
+                                             << "PRE" << 100 << 42;
+    QTest::newRow("desk 5, 3 desk digits") << QByteArray("05042PRE") << 3 << true << "05"
+                                           << "042"
+                                           << "PRE" << 5 << 42;
+    QTest::newRow("6 digits, 3 desk digits") << QByteArray("051000CON") << 3 << true << "051"
+                                             << "000"
+                                             << "CON" << 51 << 0;
+    QTest::newRow("largest ticket") << QByteArray("052147483647X") << 2 << true << "05"
+                                    << "2147483647"
+                                    << "X" << 5 << 2147483647;
+    QTest::newRow("blanks in nickname") << QByteArray("99999 A ") << 2 << true << "99"
+                                        << "999"
+                                        << " A " << 99 << 999;
+    QTest::newRow("digit inside nickname") << QByteArray("05042P2") << 2 << true << "05"
+                                           << "042"
+                                           << "P2" << 5 << 42;
+    QTest::newRow("accented nickname") << bytes("3035303432c9c7c3") << 2 << true << "05"
+                                       << "042" << QStringLiteral("ÉÇÃ") << 5 << 42;
+    QTest::newRow("cp1252 letters 0x80-0x9f") << bytes("30353034328a9f") << 2 << true << "05"
+                                              << "042" << QStringLiteral("ŠŸ") << 5 << 42;
+
+    QTest::newRow("negative desk") << QByteArray("-01042PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("negative ticket") << QByteArray("05-042PRE") << 2 << false << nada << nada << nada << 0
+                                     << 0;
+    QTest::newRow("blank in desk") << QByteArray(" 5042PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("letter in ticket")
+        << QByteArray("0504xPRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("4 digits") << QByteArray("0504PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("4-character nickname")
+        << QByteArray("05042PREF") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("undefined cp1252 byte")
+        << bytes("303530343281") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("NUL in nickname") << bytes("3035303432410042") << 2 << false << nada << nada << nada << 0
+                                     << 0;
+    QTest::newRow("line end in nickname")
+        << bytes("30353034320a") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("DEL in nickname") << bytes("30353034327f") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("ticket past 32 bits")
+        << QByteArray("052147483648X") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("nickname only") << QByteArray("PRE") << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("oversized digits") << QByteArray(300, '1') << 2 << false << nada << nada << nada << 0 << 0;
+    QTest::newRow("oversized text") << QByteArray(300, 'A') << 2 << false << nada << nada << nada << 0 << 0;
+}
+
+void TestCallMessage::interpretar()
+{
+    QFETCH(QByteArray, entrada);
+    QFETCH(int, digitos);
+    QFETCH(bool, chamada);
+    const MensagemPainel m = interpretarMensagem(entrada, digitos);
+    QCOMPARE(m.chamada, chamada);
+    QTEST(m.guiche, "guiche");
+    QTEST(m.senha, "senha");
+    QTEST(m.tipo, "tipo");
+    QTEST(int(m.numeroGuiche), "numeroGuiche");
+    QTEST(int(m.numeroSenha), "numeroSenha");
+    QCOMPARE(m.bruto, entrada);
+    QCOMPARE(m.texto.size(), entrada.size());
+    // Shown, never spoken.
+    QCOMPARE(textoFalado(m).isEmpty(), !chamada);
 }
 
 QTEST_APPLESS_MAIN(TestCallMessage)

@@ -15,7 +15,7 @@
 #include <QRegularExpression>
 
 #ifndef FILA_SCHEMA_SQL
-#error "FILA_SCHEMA_SQL must name tools/schema/fila.sql"
+#error "FILA_SCHEMA_SQL must name schema/fila.sql"
 #endif
 #ifndef FILA_FBSERVER_SCRIPT
 #error "FILA_FBSERVER_SCRIPT must name tests/fixture/fbserver.sh"

@@ -26,7 +26,7 @@ public:
     // The first column of the first row; an invalid QVariant when there is none.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
-    // Runs a script in the convention of tools/schema/fila.sql, committing
+    // Runs a script in the convention of schema/fila.sql, committing
     // after each statement.
     void runScript(const QString& scriptText);
 

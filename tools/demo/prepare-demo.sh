@@ -23,7 +23,7 @@ FB_LIB=${FB_LIB:-$(dpkg -L firebird3.0-server-core 2>/dev/null | awk '/\/plugins
 [ -n "$FB_LIB" ] || FB_LIB=/usr/lib/$(uname -m)-linux-gnu/firebird/3.0
 FB_ISQL=${FB_ISQL:-$(command -v isql-fb || command -v isql || echo isql-fb)}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-SCHEMA=${SCHEMA:-$here/../schema/fila.sql}
+SCHEMA=${SCHEMA:-$here/../../schema/fila.sql}
 
 die() { echo "prepare-demo.sh: $*" >&2; exit 1; }
 

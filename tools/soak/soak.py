@@ -38,7 +38,7 @@ except ImportError as e:
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 FBSERVER = os.path.join(TOP, "tests", "fixture", "fbserver.sh")
-SCHEMA = os.path.join(TOP, "tools", "schema", "fila.sql")
+SCHEMA = os.path.join(TOP, "schema", "fila.sql")
 BANNER = os.path.join(TOP, "resources", "demo", "figuras", "BarraPrincipal.bmp")
 
 # The queue types of the run, as the demo has them.

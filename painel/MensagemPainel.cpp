@@ -1,68 +1,6 @@
 #include "MensagemPainel.h"
 
-#include "Cp1252.h"
-
 #include <QStringList>
-
-#include <limits>
-
-namespace {
-
-bool digito(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The nickname comes from a text column: any character Windows-1252 writes
-// and a person can read, blanks included.
-bool letraApelido(unsigned char b)
-{
-    return b >= 0x20 && b != 0x7F && cp1252::defines(b);
-}
-
-// The console writes a signed 32-bit number; more than that was not written by it.
-bool numero(const QByteArray& digitos, qint32& valor)
-{
-    qint64 v = 0;
-    for (const char c : digitos) {
-        v = v * 10 + (c - '0');
-        if (v > std::numeric_limits<qint32>::max())
-            return false;
-    }
-    valor = qint32(v);
-    return true;
-}
-
-} // namespace
-
-MensagemPainel interpretarMensagem(const QByteArray& bytes, int digitosGuiche)
-{
-    MensagemPainel m;
-    m.bruto = bytes;
-    m.texto = cp1252::decode(bytes);
-
-    qsizetype n = 0;
-    while (n < bytes.size() && digito(bytes[n]))
-        ++n;
-    const qsizetype apelido = bytes.size() - n;
-    if (n < 5 || apelido > 3)
-        return m;
-    for (qsizetype i = n; i < bytes.size(); ++i)
-        if (!letraApelido(static_cast<unsigned char>(bytes[i])))
-            return m;
-    const qsizetype desk = qBound(qsizetype(2), qsizetype(digitosGuiche), n - 3);
-    qint32 guiche = 0;
-    qint32 senha = 0;
-    if (!numero(bytes.left(desk), guiche) || !numero(bytes.mid(desk, n - desk), senha))
-        return m;
-    m.chamada = true;
-    m.numeroGuiche = guiche;
-    m.numeroSenha = senha;
-    m.guiche = m.texto.left(desk);
-    m.senha = m.texto.mid(desk, n - desk);
-    m.tipo = m.texto.mid(n);
-    return m;
-}
 
 QString escaparCampo(const QString& text)
 {

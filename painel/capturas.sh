@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the display: the window full screen at
 # 1920x1080 under a private Xvfb, and its web page in headless Chromium.
-#   tools/painel/capturas.sh <bin folder> <output folder>
+#   painel/capturas.sh <bin folder> <output folder>
 set -euo pipefail
 bin=$1 out=$2
 tmp=$(mktemp -d)

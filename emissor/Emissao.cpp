@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Statement.h"
+#include "TicketStatus.h"
 #include "WallClock.h"
 
 #include <QRandomGenerator>
@@ -49,7 +50,8 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
                        .toInt();
         t.waitingAhead = single(db, tr,
                                 QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DATA AND "
-                                               "GUICHE = :GUICHE AND (STATUS IS NULL OR STATUS = '3')"),
+                                               "GUICHE = :GUICHE AND (STATUS IS NULL OR STATUS = '%1')")
+                                    .arg(TicketStatus::BackInQueue),
                                 {t.day, t.type})
                              .toInt();
         // A person's record number; the console shows but never uses it.
@@ -62,8 +64,8 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
                            "DATAUSER1, IP) VALUES (:CODIGOPAC, :DATA, :GUICHE, :SENHA, :PRIORIDADE, "
                            ":DATAUSER1, :IP)"));
         insert.execute(tr.handle(), {codigoPac, t.day, t.type, t.number,
-                                     t.priority ? QStringLiteral("S") : QStringLiteral("N"), t.issuedAt,
-                                     request.ip.isEmpty() ? QVariant() : QVariant(request.ip)});
+                                     QString(t.priority ? TicketPriority::Priority : TicketPriority::Normal),
+                                     t.issuedAt, request.ip.isEmpty() ? QVariant() : QVariant(request.ip)});
     } catch (...) {
         rollbackQuietly(tr);
         throw;

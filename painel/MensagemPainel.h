@@ -1,33 +1,12 @@
 #pragma once
 
+#include "CallMessage.h"
+
 #include <QByteArray>
 #include <QString>
 
-// What the panel makes of the bytes of one connection.
-//
-// The console writes the desk number with at least two digits, the ticket
-// number with at least three and then up to three characters of the queue
-// type's nickname, all in Windows-1252 and with nothing between them
-// ("05042PRE", "051000CON", "12007EX", "05042"). The digits at the start are
-// split by count: the desk takes `digitosGuiche` of them, or fewer when the
-// ticket would be left with less than three, and never less than two. Anything
-// else (a sign, more than three nickname characters, a control byte or a byte
-// the code page leaves undefined, a number past the 32-bit range) is kept only
-// as the text received: shown, never spoken.
-struct MensagemPainel {
-    bool chamada = false;
-    QString guiche; // "05", as received; empty unless chamada
-    QString senha;  // "042"
-    QString tipo;   // "PRE", as received, blanks included; may be empty
-    qint32 numeroGuiche = 0;
-    qint32 numeroSenha = 0;
-    QString texto; // all bytes decoded as Windows-1252
-    QByteArray bruto;
-    QString par;  // the sender's address, where known
-    QString nome; // the queue type's name from the display's file; empty: none
-};
-
-MensagemPainel interpretarMensagem(const QByteArray& bytes, int digitosGuiche = 2);
+// The display's side of the call message (parsed in panel/CallMessage):
+// its output lines and what is said aloud.
 
 // One line of the output, without the line end. The lines are read by the
 // end-to-end tests of the console, so their form is fixed:

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-// The ticket schema as tools/schema/fila.sql writes it, carried inside the
+// The ticket schema as schema/fila.sql writes it, carried inside the
 // program: the one place the tables, generators, indexes and triggers are
 // written. Every check and every repair of this tool is read from it.
 namespace esquema {

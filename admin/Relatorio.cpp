@@ -4,6 +4,7 @@
 
 #include "Comandos.h"
 #include "Comum.h"
+#include "TicketStatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,9 +52,9 @@ void contar(Numeros& n, const Senha& s, bool emitida)
         ++n.emitidas;
     if (s.chamada.isValid())
         ++n.chamadas;
-    if (s.status == u"2")
+    if (s.status == TicketStatus::DidNotCome)
         ++n.naoCompareceram;
-    if (s.status == u"3")
+    if (s.status == TicketStatus::BackInQueue)
         ++n.emRetorno;
     // A station whose clock runs behind the issuer's would give a negative
     // wait; it says nothing about the wait and is left out.
@@ -112,9 +113,9 @@ void porGuicheAnunciado(Dia& d, const QList<Senha>& senhas, const Registro& r)
         Numeros& g = guiches[it.value()];
         // Announced is called, whatever the row says now.
         ++g.chamadas;
-        if (s.status == u"2")
+        if (s.status == TicketStatus::DidNotCome)
             ++g.naoCompareceram;
-        if (s.status == u"3")
+        if (s.status == TicketStatus::BackInQueue)
             ++g.emRetorno;
         if (s.espera && *s.espera >= 0)
             g.esperas << *s.espera;

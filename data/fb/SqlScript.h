@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// The statements of a script written the way tools/schema/fila.sql is, so
+// The statements of a script written the way schema/fila.sql is, so
 // that isql-fb and the programs read it alike: a statement ends with the
 // terminator in force at the end of a line, which starts as ';' and is
 // changed by "SET TERM <new> <old>" (so trigger bodies can hold ';'), and

@@ -2,7 +2,7 @@
 # Takes the README's pictures of the kiosk on the demo database: full screen
 # under a private Xvfb in both orientations, touched with xdotool as a person
 # would, and with the server away; then the portrait one in a kiosk's frame.
-#   tools/totem/capturas.sh <bin folder> <output folder>
+#   totem/capturas.sh <bin folder> <output folder>
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 mkdir -p "$2"
@@ -20,7 +20,7 @@ parar() {
 trap 'parar; rm -rf "$tmp"' EXIT
 
 mkdir -p "$tmp/bin"
-bash "$here/../demo/prepare-demo.sh" "$tmp/demo" "$tmp/bin" >/dev/null
+bash "$here/../tools/demo/prepare-demo.sh" "$tmp/demo" "$tmp/bin" >/dev/null
 set -a
 # shellcheck disable=SC1091
 . "$tmp/demo/env"
@@ -77,7 +77,7 @@ parar
 
 # The server away: a private one (the tests' own fixture), stopped under the
 # kiosk once its buttons are up; the kiosk sees it at its next check.
-fbserver=$here/../../tests/fixture/fbserver.sh
+fbserver=$here/../tests/fixture/fbserver.sh
 bash "$fbserver" start "$tmp/srv" >/dev/null
 porta=$(sed -n 's/^PORT=//p' "$tmp/srv/server.env")
 senha=$(sed -n 's/^PASSWORD=//p' "$tmp/srv/server.env")
