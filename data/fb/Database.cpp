@@ -43,7 +43,7 @@ Database::Database()
     : DatabaseName(QStringLiteral("C:\\SGBD\\FATURA.FDB")), Params{QStringLiteral("user_name=SYSDBA"),
                                                                    QStringLiteral("password=")}
 {
-    dbwork::registerAbort(this, [this] { abortCall(); });
+    dbwork::registerAbort(this, [this](bool hard) { abortCall(hard); });
 }
 
 Database::~Database()
@@ -285,7 +285,7 @@ void Database::attach(const QByteArray& dpb)
     m_attachment = attempt->attachment;
 }
 
-void Database::abortCall()
+void Database::abortCall(bool hard)
 {
     FbHandle<IAttachment> att;
     {
@@ -300,7 +300,7 @@ void Database::abortCall()
     // it at the same moment (a server killed): the call then ends by itself.
     try {
         FbStatus st;
-        att->cancelOperation(&st.wrap, fb_cancel_abort);
+        att->cancelOperation(&st.wrap, hard ? fb_cancel_abort : fb_cancel_raise);
     } catch (...) {
     }
 }

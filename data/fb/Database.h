@@ -80,8 +80,9 @@ private:
     struct Attempt;
     QByteArray buildDpb() const;
     void attach(const QByteArray& dpb);
-    // From another thread, while a call on the attachment is blocked.
-    void abortCall();
+    // From another thread, while a call on the attachment is blocked: the
+    // server is asked to cancel it, or (`hard`) the connection is closed.
+    void abortCall(bool hard);
     FbHandle<Firebird::IAttachment> takeAttachment();
 
     std::atomic<Firebird::IAttachment*> m_attachment{nullptr};

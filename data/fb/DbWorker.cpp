@@ -130,7 +130,10 @@ private:
                 // proved silent: it does not wait on it all over again.
                 t_behindSilence = job->silences != m_silences;
                 m_running = job;
-                m_deadline = Clock::now() + std::chrono::milliseconds(job->boundMs);
+                // The cancel is asked for a second before the bound, so that
+                // the connection is closed, when it must be, at the bound.
+                m_deadline =
+                    Clock::now() + std::chrono::milliseconds(std::max(job->boundMs - 1000, job->boundMs / 2));
             }
             m_guardCv.notify_all();
             std::exception_ptr error;
@@ -221,13 +224,13 @@ private:
 };
 
 std::mutex g_abortMutex;
-std::map<const void*, std::function<void()>> g_aborts;
+std::map<const void*, std::function<void(bool)>> g_aborts;
 
-void abortAll()
+void abortAll(bool hard = true)
 {
     const std::lock_guard<std::mutex> lock(g_abortMutex);
     for (auto& [key, abort] : g_aborts)
-        abort();
+        abort(hard);
 }
 
 void Worker::guard()
@@ -247,10 +250,15 @@ void Worker::guard()
         const auto until = job->aborted.load() ? Clock::now() + std::chrono::seconds(1) : m_deadline;
         if (m_guardCv.wait_until(lock, until, [&] { return m_running != job || m_stopping; }))
             continue;
-        if (!job->aborted.exchange(true))
+        // First the server is asked to cancel, which a busy server does and
+        // the connection stays sound; only a call still blocked a second
+        // later has its connection closed under it, for a server that does
+        // not answer at all.
+        const bool first = !job->aborted.exchange(true);
+        if (first)
             ++m_silences;
         lock.unlock();
-        abortAll();
+        abortAll(!first);
         lock.lock();
     }
 }
@@ -447,7 +455,7 @@ void whenIdle(QObject* context, std::function<void()> f)
     g_afterWait.emplace_back(context, std::move(f));
 }
 
-void registerAbort(const void* key, std::function<void()> abort)
+void registerAbort(const void* key, std::function<void(bool)> abort)
 {
     const std::lock_guard<std::mutex> lock(g_abortMutex);
     g_aborts[key] = std::move(abort);

@@ -76,8 +76,9 @@ void whenIdle(QObject* context, std::function<void()> f);
 
 // How a stalled piece of work is given up: each attachment registers a way
 // to abandon itself, called from a thread that is neither the worker nor the
-// window's.
-void registerAbort(const void* key, std::function<void()> abort);
+// window's; `hard` false first asks the server to cancel, true closes the
+// connection.
+void registerAbort(const void* key, std::function<void(bool hard)> abort);
 void unregisterAbort(const void* key);
 
 // Tells the window when a wait has lasted SlowMs (true) and when it ends.
