@@ -325,12 +325,14 @@ int testarEstacao(const QStringList& args)
     const bool codificado = !usuario.isEmpty() && (cripto == u"S" || cripto == u"T");
 
     if (!temConfig) {
-        r.falha(QStringLiteral("config.ini"),
-                QStringLiteral("não há config.ini em %1: a console usaria "
-                               "C:\\SGBD\\FATURA.FDB como SYSDBA")
-                    .arg(pasta),
-                QStringLiteral("crie config.ini com [sgbd] usuario, senha, fatura e [chamador] porta, ip, "
-                               "guicheselecao, guiche (veja /usr/share/doc/controle-fila-ferramentas/administracao.md)"));
+        r.falha(
+            QStringLiteral("config.ini"),
+            QStringLiteral("não há config.ini em %1: a console usaria "
+                           "C:\\SGBD\\FATURA.FDB como SYSDBA")
+                .arg(pasta),
+            QStringLiteral(
+                "crie config.ini com [sgbd] usuario, senha, fatura e [chamador] porta, ip, "
+                "guicheselecao, guiche (veja /usr/share/doc/controle-fila-ferramentas/administracao.md)"));
     } else {
         const QString arquivo = config.fileName();
         QFile f(arquivo);

@@ -33,8 +33,7 @@ QByteArray montarMensagem(qint32 guiche, const QVariant& senha, const QVariant& 
     return cp1252::encode(PreencheZeros(guiche, 2) + PreencheZeros(ticket, 3) + codigo);
 }
 
-QByteArray montarMensagem(const QString& guicheTexto, const QVariant& senha,
-                          const QVariant& apelido)
+QByteArray montarMensagem(const QString& guicheTexto, const QVariant& senha, const QVariant& apelido)
 {
     return montarMensagem(converterGuiche(guicheTexto), senha, apelido);
 }

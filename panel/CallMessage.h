@@ -29,8 +29,7 @@ QByteArray montarMensagem(qint32 guiche, const QVariant& senha, const QVariant& 
 
 // The same from the desk text as read from the configuration file; the text
 // is converted first, so a bad desk fails before anything is composed.
-QByteArray montarMensagem(const QString& guicheTexto, const QVariant& senha,
-                          const QVariant& apelido);
+QByteArray montarMensagem(const QString& guicheTexto, const QVariant& senha, const QVariant& apelido);
 
 // What the panel makes of the bytes of one connection.
 //

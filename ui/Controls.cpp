@@ -22,7 +22,8 @@ void drawBevel(QPainter& p, QRect r, BevelPanel::Bevel b, const QPalette& pal)
 
 } // namespace
 
-BevelPanel::BevelPanel(Bevel outer, Bevel inner, QWidget* parent) : QFrame(parent), m_outer(outer), m_inner(inner)
+BevelPanel::BevelPanel(Bevel outer, Bevel inner, QWidget* parent)
+    : QFrame(parent), m_outer(outer), m_inner(inner)
 {
     const int w = bevelWidth();
     setContentsMargins(w, w, w, w);

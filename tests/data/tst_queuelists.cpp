@@ -42,20 +42,24 @@ class TestQueueLists : public QObject {
     void ticket(int senha, int guiche, const QVariant& status = QVariant(), const QVariant& ip = QVariant(),
                 const QDateTime& data = QDate::currentDate().startOfDay())
     {
-        server.exec(conn,
-                    "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, IP) "
-                    "values (?, ?, ?, ?, ?, 'N', ?, ?)",
-                    {senha, data, guiche, senha, status,
-                     QDate::currentDate().startOfDay().addSecs(3600 + senha), ip});
+        server.exec(
+            conn,
+            "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, IP) "
+            "values (?, ?, ?, ?, ?, 'N', ?, ?)",
+            {senha, data, guiche, senha, status, QDate::currentDate().startOfDay().addSecs(3600 + senha),
+             ip});
     }
 
     void freshDatabase(const char* name)
     {
         conn = server.newDatabase(QString::fromLatin1(name));
         // Names out of number order, so "first by name" is seen.
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'ATENDIMENTO', 'ATE', 2)");
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (5, 'EXAMES', 'EXA', 5)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'ATENDIMENTO', 'ATE', 2)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (5, 'EXAMES', 'EXA', 5)");
     }
 
 private slots:
@@ -67,11 +71,13 @@ private slots:
         QTest::addColumn<bool>("fails");
         const QList<int> all{1, 2, 3, 4};
         QTest::newRow("no station") << "0" << QByteArray("filtroguiche=S\n") << all << false;
-        QTest::newRow("station, filter on") << "5" << QByteArray("filtroguiche=S\n") << QList<int>{3, 4} << false;
+        QTest::newRow("station, filter on")
+            << "5" << QByteArray("filtroguiche=S\n") << QList<int>{3, 4} << false;
         QTest::newRow("station, filter off") << "5" << QByteArray("filtroguiche=N\n") << all << false;
         QTest::newRow("lower-case s is off") << "5" << QByteArray("filtroguiche=s\n") << all << false;
         QTest::newRow("00 is not 0") << "00" << QByteArray("filtroguiche=S\n") << QList<int>{} << false;
-        QTest::newRow("empty selection filters") << "" << QByteArray("filtroguiche=S\n") << QList<int>{} << true;
+        QTest::newRow("empty selection filters")
+            << "" << QByteArray("filtroguiche=S\n") << QList<int>{} << true;
         QTest::newRow("ip filter") << "0" << QByteArray("ip_filtro=10.0.0.7\n") << QList<int>{2} << false;
         QTest::newRow("ip text is only a value")
             << "0" << QByteArray("ip_filtro=' OR 1=1 --\n") << QList<int>{} << false;
@@ -111,7 +117,7 @@ private slots:
         freshDatabase("neither");
         ticket(1, 1);
         ticket(2, 1, QVariant(), QVariant(), QDate::currentDate().addDays(-1).startOfDay()); // yesterday
-        ticket(3, 1, QStringLiteral("4"));                                                  // unknown status
+        ticket(3, 1, QStringLiteral("4"));                                                   // unknown status
         ticket(4, 1, QVariant(), QVariant(), QDate::currentDate().startOfDay().addSecs(60)); // time of day
         ticket(5, 7);                                                                        // no queue type
         ticket(6, 1, QStringLiteral("2"));
@@ -249,7 +255,8 @@ private slots:
         l.GUICHE->MoveTo(1);
         QueueLists::setStatus(l.GUICHE, QVariant());
         QCOMPARE(l.GUICHE->RecNo(), 1);
-        const auto row = server.rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = 1");
+        const auto row =
+            server.rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = 1");
         QVERIFY(row[0][0].isNull());
         QCOMPARE(row[0][1].toDateTime(), wallClock(QDate(2020, 1, 2), QTime(3, 4, 5)));
         QCOMPARE(row[0][2].toString(), QStringLiteral("X"));
@@ -278,7 +285,8 @@ private slots:
         a.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
 
         // Station B changes ticket 1 and has not committed yet.
-        Statement pending(&b.db, b.tr.handle(), QStringLiteral("update GUICHELISTA set STATUS = '3' where SENHA = 1"));
+        Statement pending(&b.db, b.tr.handle(),
+                          QStringLiteral("update GUICHELISTA set STATUS = '3' where SENHA = 1"));
         pending.execute(b.tr.handle(), {});
 
         try {
@@ -341,8 +349,9 @@ private slots:
         priv->exec(c, "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, DATAUSER1) "
                       "values (1, current_date, 1, 1, current_timestamp)");
         for (int senha : {7, 8})
-            priv->exec(c, "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, DATAUSER1) "
-                          "values (?, current_date, 1, ?, '1', current_timestamp)",
+            priv->exec(c,
+                       "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, DATAUSER1) "
+                       "values (?, current_date, 1, ?, '1', current_timestamp)",
                        {senha, senha});
         writeConfig("");
         Station st(c, priv->password());

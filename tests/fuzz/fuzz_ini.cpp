@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const IniFile ini(folder, QStringLiteral("config.ini"));
     for (const char* key : {"porta", "ip", "guiche", "fatura", "usuario"})
         for (const char* section : {"chamador", "sgbd"}) {
-            const QString value = ini.ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QString());
+            const QString value =
+                ini.ReadString(QString::fromLatin1(section), QString::fromLatin1(key), QString());
             if (value.size() > IniFile::MaxValueLength || value.contains(u'\n') || value.contains(u'\r') ||
                 value.contains(QChar(0)))
                 std::abort();

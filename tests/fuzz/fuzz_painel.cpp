@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString fala = textoFalado(m);
         if (m.chamada != !fala.isEmpty())
             std::abort(); // only a call is spoken
-        if (m.chamada && (m.guiche + m.senha + m.tipo != m.texto || m.guiche.size() < 2 || m.senha.size() < 3 ||
-                          m.tipo.size() > 3 || m.numeroGuiche < 0 || m.numeroSenha < 0))
+        if (m.chamada && (m.guiche + m.senha + m.tipo != m.texto || m.guiche.size() < 2 ||
+                          m.senha.size() < 3 || m.tipo.size() > 3 || m.numeroGuiche < 0 || m.numeroSenha < 0))
             std::abort();
     }
     return 0;

@@ -65,24 +65,27 @@ void TestCallMessage::mensagem_data()
     QTest::addColumn<QByteArray>("hex");
     const QVariant pre(QStringLiteral("PREFERENCIAL"));
     QTest::newRow("standard 8 bytes") << 5 << QVariant(42) << pre << QByteArray("3035303432505245");
-    QTest::newRow("short code not filled") << 12 << QVariant(7) << QVariant(QStringLiteral("EX"))
-                                           << QByteArray("12007EX").toHex();
-    QTest::newRow("4-digit ticket shifts code") << 5 << QVariant(1234) << pre << QByteArray("051234PRE").toHex();
+    QTest::newRow("short code not filled")
+        << 12 << QVariant(7) << QVariant(QStringLiteral("EX")) << QByteArray("12007EX").toHex();
+    QTest::newRow("4-digit ticket shifts code")
+        << 5 << QVariant(1234) << pre << QByteArray("051234PRE").toHex();
     QTest::newRow("3-digit desk") << 100 << QVariant(42) << pre << QByteArray("100042PRE").toHex();
     QTest::newRow("desk 0") << 0 << QVariant(42) << pre << QByteArray("00042PRE").toHex();
     QTest::newRow("desk -1") << -1 << QVariant(42) << pre << QByteArray("-01042PRE").toHex();
     QTest::newRow("empty code") << 5 << QVariant(42) << QVariant(QString()) << QByteArray("05042").toHex();
     QTest::newRow("null code") << 5 << QVariant(42) << QVariant() << QByteArray("05042").toHex();
     QTest::newRow("null ticket") << 5 << QVariant() << pre << QByteArray("05000PRE").toHex();
-    QTest::newRow("ticket as 64-bit") << 5 << QVariant(qlonglong(42)) << pre << QByteArray("3035303432505245");
-    QTest::newRow("blanks kept") << 5 << QVariant(42) << QVariant(QStringLiteral(" A B")) << QByteArray("05042 A ").toHex();
+    QTest::newRow("ticket as 64-bit")
+        << 5 << QVariant(qlonglong(42)) << pre << QByteArray("3035303432505245");
+    QTest::newRow("blanks kept") << 5 << QVariant(42) << QVariant(QStringLiteral(" A B"))
+                                 << QByteArray("05042 A ").toHex();
     // Accented letters are one byte each in Windows-1252, not UTF-8 pairs.
     QTest::newRow("accented") << 5 << QVariant(42) << QVariant(QStringLiteral("ÉÇÃO"))
                               << QByteArray("3035303432c9c7c3");
-    QTest::newRow("cp1252 upper range") << 5 << QVariant(42) << QVariant(QStringLiteral("€Šœ"))
-                                        << QByteArray("3035303432808a9c");
-    QTest::newRow("not in code page") << 5 << QVariant(42) << QVariant(QStringLiteral("Ωé"))
-                                      << QByteArray("30353034323fe9");
+    QTest::newRow("cp1252 upper range")
+        << 5 << QVariant(42) << QVariant(QStringLiteral("€Šœ")) << QByteArray("3035303432808a9c");
+    QTest::newRow("not in code page")
+        << 5 << QVariant(42) << QVariant(QStringLiteral("Ωé")) << QByteArray("30353034323fe9");
 }
 
 void TestCallMessage::mensagem()
@@ -147,7 +150,8 @@ void TestCallMessage::guicheInvalido()
 
 void TestCallMessage::guicheInvalidoNaoCompoe()
 {
-    QVERIFY_THROWS_EXCEPTION(AppError, montarMensagem(QStringLiteral("5a"), QVariant(42), QVariant(QStringLiteral("PRE"))));
+    QVERIFY_THROWS_EXCEPTION(
+        AppError, montarMensagem(QStringLiteral("5a"), QVariant(42), QVariant(QStringLiteral("PRE"))));
 }
 
 // Every form the console writes, and what it does not.

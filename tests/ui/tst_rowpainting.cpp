@@ -21,8 +21,10 @@ private slots:
         using B = CellPaint::Band;
         QTest::newRow("odd record banded") << 1 << true << false << "" << false << "" << B::Band << -1;
         QTest::newRow("even record plain") << 2 << true << false << "" << false << "" << B::None << -1;
-        QTest::newRow("odd current cell highlighted") << 3 << false << false << "" << false << "" << B::Highlight << -1;
-        QTest::newRow("even current cell left to the grid") << 4 << false << false << "" << false << "" << B::None << -1;
+        QTest::newRow("odd current cell highlighted")
+            << 3 << false << false << "" << false << "" << B::Highlight << -1;
+        QTest::newRow("even current cell left to the grid")
+            << 4 << false << false << "" << false << "" << B::None << -1;
         QTest::newRow("status 3 arrow") << 1 << true << true << "3" << false << "" << B::Band << 3;
         QTest::newRow("status 1 thumbs-up") << 2 << true << true << "1" << false << "" << B::None << 1;
         QTest::newRow("status 2 horn") << 2 << true << true << "2" << false << "" << B::None << 2;
@@ -44,7 +46,8 @@ private slots:
         QFETCH(QString, priority);
         QFETCH(CellPaint::Band, band);
         QFETCH(int, icon);
-        const CellPaint p = CellPaint::decide(recNo, stateEmpty, statusColumn, status, priorityColumn, priority);
+        const CellPaint p =
+            CellPaint::decide(recNo, stateEmpty, statusColumn, status, priorityColumn, priority);
         QCOMPARE(p.band, band);
         QCOMPARE(p.icon, icon);
     }

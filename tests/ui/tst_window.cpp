@@ -8,8 +8,8 @@
 #include "ListStation.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
-#include "QueueLists.h"
 #include "Prompts.h"
+#include "QueueLists.h"
 #include "RecordingPrompts.h"
 #include "RowPainting.h"
 #include "Statement.h"
@@ -46,15 +46,21 @@ class TestWindow : public QObject {
 
     QWidget* control(const char* name)
     {
-        const QHash<QString, QWidget*> all{
-            {"Panel1", window->Panel1},       {"Image1", window->Image1},
-            {"Label1", window->Label1},       {"w_Data", window->w_Data},
-            {"w_Hora", window->w_Hora},       {"Bevel1", window->Bevel1},
-            {"Panel2", window->Panel2},       {"Panel3", window->Panel3},
-            {"Chamada", window->Chamada},     {"Panel4", window->Panel4},
-            {"Panel5", window->Panel5},       {"Label2", window->Label2},
-            {"CheckBox1", window->CheckBox1}, {"DBLookupComboBox1", window->DBLookupComboBox1},
-            {"PageControl1", window->PageControl1}};
+        const QHash<QString, QWidget*> all{{"Panel1", window->Panel1},
+                                           {"Image1", window->Image1},
+                                           {"Label1", window->Label1},
+                                           {"w_Data", window->w_Data},
+                                           {"w_Hora", window->w_Hora},
+                                           {"Bevel1", window->Bevel1},
+                                           {"Panel2", window->Panel2},
+                                           {"Panel3", window->Panel3},
+                                           {"Chamada", window->Chamada},
+                                           {"Panel4", window->Panel4},
+                                           {"Panel5", window->Panel5},
+                                           {"Label2", window->Label2},
+                                           {"CheckBox1", window->CheckBox1},
+                                           {"DBLookupComboBox1", window->DBLookupComboBox1},
+                                           {"PageControl1", window->PageControl1}};
         return all.value(QString::fromLatin1(name));
     }
 
@@ -63,18 +69,22 @@ private slots:
     {
         setPrompts(&prompts);
         conn = server.newDatabase(QStringLiteral("window"));
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
-        server.exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
+        server.exec(conn,
+                    "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (3, 'ATENDIMENTO', 'ATE', 3)");
         const QDateTime today = QDate::currentDate().startOfDay();
         // 1 waiting, 2 back in the queue, 3 priority, 4 waiting; 9 called.
-        const QList<QVariantList> tickets{{1, QVariant(), "N"}, {2, "3", "N"}, {3, QVariant(), "S"},
-                                          {4, QVariant(), "N"}, {9, "1", "N"}};
+        const QList<QVariantList> tickets{
+            {1, QVariant(), "N"}, {2, "3", "N"}, {3, QVariant(), "S"}, {4, QVariant(), "N"}, {9, "1", "N"}};
         for (const QVariantList& t : tickets)
-            server.exec(conn,
-                        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
-                        "values (?, ?, 1, ?, ?, ?, ?)",
-                        {t[0], today, t[0], t[1], t[2], today.addSecs(3600 + t[0].toInt())});
+            server.exec(
+                conn,
+                "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
+                "values (?, ?, 1, ?, ?, ?, ?)",
+                {t[0], today, t[0], t[1], t[2], today.addSecs(3600 + t[0].toInt())});
 
         QFile cfg(exe.filePath(QStringLiteral("config.ini")));
         QVERIFY(cfg.open(QIODevice::WriteOnly));
@@ -171,7 +181,8 @@ private slots:
         titles.clear();
         for (TCheckColumn* c : window->GRID1->columns())
             titles << c->title();
-        QCOMPARE(titles, (QStringList{"Nº guiche chamou", "Senha", "ST", "Número do Guiche", "Gerado às", "Prior"}));
+        QCOMPARE(titles,
+                 (QStringList{"Nº guiche chamou", "Senha", "ST", "Número do Guiche", "Gerado às", "Prior"}));
     }
 
     void paintedCells()
@@ -219,7 +230,8 @@ private slots:
         // What the system delivers for a right-click: the press, then the
         // context-menu request.
         QTest::mousePress(grid->viewport(), Qt::RightButton, {}, third.center());
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, third.center(), grid->viewport()->mapToGlobal(third.center()));
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, third.center(),
+                               grid->viewport()->mapToGlobal(third.center()));
         QCoreApplication::sendEvent(grid->viewport(), &menu);
         QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, third.center());
         QTRY_VERIFY(window->PopupMenu1->isVisible());
@@ -229,7 +241,8 @@ private slots:
         window->PopupMenu1->close();
         // The list was run anew; the current cell stays in the column clicked.
         QCOMPARE(grid->currentIndex().column(), c->modelColumn());
-        QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 3").toString(), QStringLiteral("2"));
+        QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 3").toString(),
+                 QStringLiteral("2"));
         QCOMPARE(window->GUICHE->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 4);
     }
 
@@ -254,7 +267,8 @@ private slots:
         other.DatabaseName = conn;
         other.setParam(1, QStringLiteral("password=") + server.password());
         other.DefaultTransaction = &otherTr;
-        Statement hold(&other, otherTr.handle(), QStringLiteral("update GUICHELISTA set CODIGOPAC = 0 where SENHA = 4"));
+        Statement hold(&other, otherTr.handle(),
+                       QStringLiteral("update GUICHELISTA set CODIGOPAC = 0 where SENHA = 4"));
         hold.execute(otherTr.handle(), {});
         const int row4 = int(senhas(window->GUICHE).indexOf(4));
         QVERIFY(row4 >= 0);

@@ -77,7 +77,8 @@ public:
 // A window holding the grid over NOME, FLAG (a check column) and OBS, and
 // another control to take the focus away.
 struct Fixture {
-    explicit Fixture(int rows = 3) : model({QStringLiteral("NOME"), QStringLiteral("FLAG"), QStringLiteral("OBS")}, rows)
+    explicit Fixture(int rows = 3)
+        : model({QStringLiteral("NOME"), QStringLiteral("FLAG"), QStringLiteral("OBS")}, rows)
     {
         auto* layout = new QVBoxLayout(&window);
         grid = new TCheckDBGrid;
@@ -175,19 +176,20 @@ void TestCheckDBGrid::toggle_data()
     QTest::newRow("empty becomes S") << S << N << QVariant(QString()) << QVariant(S);
     QTest::newRow("other text becomes S") << S << N << QVariant(QStringLiteral("x")) << QVariant(S);
     QTest::newRow("lower-case s is in the list") << S << N << QVariant(QStringLiteral("s")) << QVariant(N);
-    QTest::newRow("second item of the list") << QStringLiteral("S;Y") << QStringLiteral("N;X")
-                                             << QVariant(QStringLiteral("Y")) << QVariant(N);
+    QTest::newRow("second item of the list")
+        << QStringLiteral("S;Y") << QStringLiteral("N;X") << QVariant(QStringLiteral("Y")) << QVariant(N);
     QTest::newRow("items are trimmed") << QStringLiteral(" \tS ;  y\n") << QStringLiteral("  N ;X")
                                        << QVariant(QStringLiteral("Y")) << QVariant(N);
     QTest::newRow("value is not trimmed") << S << N << QVariant(QStringLiteral(" S")) << QVariant(S);
-    QTest::newRow("first item written trimmed") << QStringLiteral(" Y ; S") << N << QVariant(N)
-                                                << QVariant(QStringLiteral("Y"));
-    QTest::newRow("leading ; gives an empty item") << QStringLiteral(";S") << N << QVariant(QString())
-                                                   << QVariant(N);
+    QTest::newRow("first item written trimmed")
+        << QStringLiteral(" Y ; S") << N << QVariant(N) << QVariant(QStringLiteral("Y"));
+    QTest::newRow("leading ; gives an empty item")
+        << QStringLiteral(";S") << N << QVariant(QString()) << QVariant(N);
     QTest::newRow("trailing ; gives none") << QStringLiteral("S;") << N << QVariant(QString()) << QVariant(S);
-    QTest::newRow("empty list matches nothing") << QString() << N << QVariant(QString()) << QVariant(QString());
-    QTest::newRow("accented letters ignore case") << QStringLiteral("ação") << N
-                                                  << QVariant(QStringLiteral("AÇÃO")) << QVariant(N);
+    QTest::newRow("empty list matches nothing")
+        << QString() << N << QVariant(QString()) << QVariant(QString());
+    QTest::newRow("accented letters ignore case")
+        << QStringLiteral("ação") << N << QVariant(QStringLiteral("AÇÃO")) << QVariant(N);
     QTest::newRow("boolean true") << S << N << QVariant(true) << QVariant(false);
     QTest::newRow("boolean false") << S << N << QVariant(false) << QVariant(true);
 }
@@ -284,7 +286,8 @@ void TestCheckDBGrid::readOnlyRules()
     f.grid->setCurrentIndex(f.at(0, 1));
     QTest::keyClick(f.grid, Qt::Key_Space);
     f.click(f.at(0, 1));
-    const QStringList expected = toggles ? QStringList({"setData", "submit", "setData", "submit"}) : QStringList();
+    const QStringList expected =
+        toggles ? QStringList({"setData", "submit", "setData", "submit"}) : QStringList();
     QCOMPARE(f.model.calls, expected);
     QCOMPARE(f.at(0, 1).data().toString(), QStringLiteral("S"));
 }
@@ -501,16 +504,19 @@ void TestCheckDBGrid::tabStaysInTheGrid_data()
     QTest::addColumn<bool>("canAppend");
     QTest::addColumn<QPoint>("expected");
 
-    QTest::newRow("Shift+Tab on the first cell") << 2 << QPoint(0, 0) << true << false << true << QPoint(0, 0);
+    QTest::newRow("Shift+Tab on the first cell")
+        << 2 << QPoint(0, 0) << true << false << true << QPoint(0, 0);
     QTest::newRow("Shift+Tab from an editor on the first cell")
         << 2 << QPoint(0, 0) << true << true << true << QPoint(0, 0);
     QTest::newRow("Tab past the last cell, nothing to append")
         << 2 << QPoint(2, 1) << false << false << false << QPoint(2, 1);
     QTest::newRow("Tab from an editor past the last cell, nothing to append")
         << 2 << QPoint(2, 1) << false << true << false << QPoint(2, 1);
-    QTest::newRow("Tab past the last cell appends") << 2 << QPoint(2, 1) << false << false << true << QPoint(0, 2);
+    QTest::newRow("Tab past the last cell appends")
+        << 2 << QPoint(2, 1) << false << false << true << QPoint(0, 2);
     QTest::newRow("Tab in an empty list") << 0 << QPoint(0, -1) << false << false << false << QPoint(0, -1);
-    QTest::newRow("Shift+Tab in an empty list") << 0 << QPoint(0, -1) << true << false << false << QPoint(0, -1);
+    QTest::newRow("Shift+Tab in an empty list")
+        << 0 << QPoint(0, -1) << true << false << false << QPoint(0, -1);
 }
 
 void TestCheckDBGrid::tabStaysInTheGrid()
@@ -534,7 +540,8 @@ void TestCheckDBGrid::tabStaysInTheGrid()
     }
     QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
                     back ? Qt::ShiftModifier : Qt::NoModifier);
-    QVERIFY2(f.grid->isAncestorOf(QApplication::focusWidget()) || f.grid->hasFocus(), "the focus left the grid");
+    QVERIFY2(f.grid->isAncestorOf(QApplication::focusWidget()) || f.grid->hasFocus(),
+             "the focus left the grid");
     QVERIFY(!f.other->hasFocus());
     if (expected.y() < 0)
         QVERIFY(!f.grid->currentIndex().isValid());
@@ -714,9 +721,15 @@ void TestCheckDBGrid::title_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("own caption") << "Senha" << "Label" << "Senha";
-    QTest::newRow("field's label") << "" << "Label" << "Label";
-    QTest::newRow("field's name") << "" << "" << "NOME";
+    QTest::newRow("own caption") << "Senha"
+                                 << "Label"
+                                 << "Senha";
+    QTest::newRow("field's label") << ""
+                                   << "Label"
+                                   << "Label";
+    QTest::newRow("field's name") << ""
+                                  << ""
+                                  << "NOME";
 }
 
 void TestCheckDBGrid::title()

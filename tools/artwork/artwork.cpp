@@ -210,8 +210,8 @@ const Draw icons[15] = {
     [](QPainter& p) {
         p.setPen(QPen(QColor(60, 90, 130), 1));
         p.setBrush(QColor(225, 240, 255));
-        const QPointF glass[6] = {QPointF(4, 2.5), QPointF(12, 2.5), QPointF(8.8, 8), QPointF(12, 13.5),
-                                  QPointF(4, 13.5), QPointF(7.2, 8)};
+        const QPointF glass[6] = {QPointF(4, 2.5),   QPointF(12, 2.5), QPointF(8.8, 8),
+                                  QPointF(12, 13.5), QPointF(4, 13.5), QPointF(7.2, 8)};
         p.drawPolygon(glass, 6);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(230, 170, 40));

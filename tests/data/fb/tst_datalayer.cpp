@@ -249,8 +249,9 @@ private slots:
         // The attachment's index reads, as another attachment sees them.
         const auto reads = [&] {
             return server
-                .scalar(conn, "select R.MON$RECORD_IDX_READS from MON$ATTACHMENTS A join MON$RECORD_STATS R "
-                              "on R.MON$STAT_ID = A.MON$STAT_ID where A.MON$ATTACHMENT_ID = ?",
+                .scalar(conn,
+                        "select R.MON$RECORD_IDX_READS from MON$ATTACHMENTS A join MON$RECORD_STATS R "
+                        "on R.MON$STAT_ID = A.MON$STAT_ID where A.MON$ATTACHMENT_ID = ?",
                         {id})
                 .toLongLong();
         };

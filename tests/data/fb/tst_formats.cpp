@@ -16,10 +16,18 @@ private slots:
         QTest::addColumn<QString>("time"); // 13:05:09 through "HH:MM:SS"
         QTest::addColumn<QString>("date"); // 2024-03-07 through "dd/mm/yyyy"
 
-        QTest::newRow("Brazil") << "pt_BR" << "13:05:09" << "07/03/2024";
-        QTest::newRow("Germany: dots in dates") << "de_DE" << "13:05:09" << "07.03.2024";
-        QTest::newRow("Finland: dots in times too") << "fi_FI" << "13.05.09" << "07.03.2024";
-        QTest::newRow("Netherlands: dashes in dates") << "nl_NL" << "13:05:09" << "07-03-2024";
+        QTest::newRow("Brazil") << "pt_BR"
+                                << "13:05:09"
+                                << "07/03/2024";
+        QTest::newRow("Germany: dots in dates") << "de_DE"
+                                                << "13:05:09"
+                                                << "07.03.2024";
+        QTest::newRow("Finland: dots in times too") << "fi_FI"
+                                                    << "13.05.09"
+                                                    << "07.03.2024";
+        QTest::newRow("Netherlands: dashes in dates") << "nl_NL"
+                                                      << "13:05:09"
+                                                      << "07-03-2024";
     }
 
     void separatorsOfTheLocale()
