@@ -57,6 +57,13 @@ Database::~Database()
         // The program is ending; nothing is left to report to.
         takeAttachment(); // and let go of
     }
+    try {
+        dbwork::call([this] {
+            m_lostTransactions.clear();
+            m_lostAttachments.clear();
+        });
+    } catch (...) {
+    }
     dbwork::unregisterAbort(this);
     if (m_attempt) {
         const std::lock_guard<std::mutex> lock(m_attempt->m);
@@ -220,6 +227,9 @@ void Database::attach(const QByteArray& dpb)
 {
     if (Connected())
         return;
+    // Nothing asked before this attach is still to run with these.
+    m_lostTransactions.clear();
+    m_lostAttachments.clear();
     if (m_attempt && (m_attempt->name != DatabaseName || m_attempt->dpb != dpb)) {
         const std::lock_guard<std::mutex> lock(m_attempt->m);
         m_attempt->abandoned = true;
@@ -361,10 +371,15 @@ void Database::ping()
 
 void Database::connectionLost()
 {
-    if (DefaultTransaction)
-        DefaultTransaction->forget();
-    if (FbHandle<IAttachment> att = takeAttachment())
-        dbwork::call([&att] { att.reset(); });
+    FbHandle<ITransaction> tr = DefaultTransaction ? DefaultTransaction->take() : FbHandle<ITransaction>();
+    FbHandle<IAttachment> att = takeAttachment();
+    if (tr || att)
+        dbwork::call([&] {
+            if (tr)
+                m_lostTransactions.push_back(std::move(tr));
+            if (att)
+                m_lostAttachments.push_back(std::move(att));
+        });
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Firebird {
 class IAttachment;
@@ -91,6 +92,11 @@ private:
     QString m_unusable;
     QString m_attachContext;
     std::shared_ptr<Attempt> m_attempt; // an attach still under way
+    // The interfaces of a lost connection, let go of at the next attach or
+    // at the end: work the window asked for with them before the loss was
+    // known then fails on a dead connection instead of using freed memory.
+    std::vector<FbHandle<Firebird::IAttachment>> m_lostAttachments;
+    std::vector<FbHandle<Firebird::ITransaction>> m_lostTransactions;
 };
 
 // The one transaction every data set uses: read committed with record
@@ -117,6 +123,11 @@ public:
 
     // Dropped without talking to the server (see Database::connectionLost).
     void forget();
+    // The handle, no longer the transaction's; null when it had none.
+    FbHandle<Firebird::ITransaction> take()
+    {
+        return FbHandle<Firebird::ITransaction>(m_handle.exchange(nullptr));
+    }
 
 private:
     std::atomic<Firebird::ITransaction*> m_handle{nullptr};
