@@ -1229,16 +1229,11 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
 {
     constexpr int kPerProcess = 1;
     constexpr int kIntervalMs = 2000;
+    // Stations come up ten at a time, as a reception's are switched on over
+    // the morning: sixty windows opening their lists in one instant would
+    // measure the start-up, and hold some past the bound of a call.
+    constexpr int kWave = 10;
     std::vector<std::unique_ptr<QProcess>> children;
-    for (int first = 0; first < stations; first += kPerProcess) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--follow"), conn, server.password(),
-                  QString::number(std::min(kPerProcess, stations - first)), QString::number(tab),
-                  QString::number(first)});
-        children.push_back(std::move(p));
-    }
     std::vector<std::vector<qint64>> seen(static_cast<size_t>(stations));
     int ready = 0;
     auto drain = [&] {
@@ -1261,9 +1256,20 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
             drain();
         }
     };
-    wait(600000, [&] { return ready == int(children.size()); });
-    if (ready != int(children.size()))
-        throw std::runtime_error("the stations did not come up");
+    for (int first = 0; first < stations; first += kPerProcess) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--follow"), conn, server.password(),
+                  QString::number(std::min(kPerProcess, stations - first)), QString::number(tab),
+                  QString::number(first)});
+        children.push_back(std::move(p));
+        if (int(children.size()) % kWave == 0 || first + kPerProcess >= stations) {
+            wait(600000, [&] { return ready == int(children.size()); });
+            if (ready != int(children.size()))
+                throw std::runtime_error("the stations did not come up");
+        }
+    }
     wait(1500, {});
     Desk desk(conn, server.password());
     std::vector<qint64> committed;

@@ -5,8 +5,10 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
+#include "DbWorker.h"
 #include "IniFile.h"
 #include "QueueLists.h"
+#include "Statement.h"
 #include "TestServer.h"
 #include "WallClock.h"
 
@@ -269,6 +271,42 @@ private slots:
                 QVERIFY2(cost > 100, qPrintable(QString::number(cost))); // the yardstick: a client's fetch
             else
                 QVERIFY2(cost <= page + 1, qPrintable(QString::number(cost)));
+        }
+    }
+
+    // The window asks for work with the connection it has; queued behind it,
+    // work it did not wait for finds the connection gone. What it asked for
+    // then fails as a lost connection (it ran on freed memory before), and
+    // the next request connects again.
+    void workQueuedBehindALossFailsCleanly()
+    {
+        const QString conn = server.newDatabase(QStringLiteral("lost"));
+        dbwork::start();
+        auto stop = qScopeGuard([] { dbwork::stop(); });
+        for (int round = 0; round < 3; ++round) {
+            Connection c(conn, server.password());
+            Firebird::ITransaction* tr = c.tr.handle();
+            DataSet me(QStringLiteral("EU"));
+            bind(me, c);
+            me.SelectSQL = {QStringLiteral("select current_connection from rdb$database")};
+            me.Open();
+            const QVariant id = me.valueAt(0, 0);
+            me.Close();
+            server.exec(conn, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ?", {id});
+            QObject context;
+            bool pinged = false;
+            dbwork::post([&c] { c.db.ping(); }, &context, [&pinged](std::exception_ptr) { pinged = true; });
+            try {
+                Statement st(&c.db, tr, QStringLiteral("select 1 from rdb$database"));
+                QFAIL("prepared on a connection the server shut");
+            } catch (const DbError& e) {
+                QVERIFY2(e.connectionLost(), qPrintable(e.text()));
+            }
+            QTRY_VERIFY(pinged);
+            QVERIFY(!c.db.Connected());
+            me.Open();
+            QCOMPARE(me.fetchedCount(), 1);
+            me.Close();
         }
     }
 
