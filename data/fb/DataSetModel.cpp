@@ -105,8 +105,8 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     Field* f = field(index.column());
     if (role != Qt::EditRole || !f || f->ReadOnly)
         return false;
-    // A text emptied (or only blanks) is no value: a blank status would be
-    // neither waiting nor called, and the ticket would leave both lists.
+    // A text emptied (or only blanks) is no value: a blank code is one no
+    // list's condition matches, and its row would leave every list.
     QVariant v = value;
     if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty())
         v = QVariant();

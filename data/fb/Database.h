@@ -18,7 +18,7 @@ class ITransaction;
 
 class Transaction;
 
-// The one connection to the ticket database. Its settings are those of the
+// The one connection to the database. Its settings are those of the
 // installation's design until the data module replaces them.
 class Database {
 public:
