@@ -1317,6 +1317,7 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
             p->kill();
     }
     std::vector<double> medians, lasts;
+    std::vector<int> missed(static_cast<size_t>(stations));
     for (int k = 0; k < calls; ++k) {
         const qint64 from = committed[size_t(k)];
         const qint64 to = k + 1 < calls ? committed[size_t(k) + 1] : std::numeric_limits<qint64>::max();
@@ -1324,10 +1325,20 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
         for (const auto& st : seen) {
             const auto it = std::find_if(st.begin(), st.end(), [&](qint64 t) { return t > from && t < to; });
             times.push_back(it == st.end() ? double(kIntervalMs) : double(*it - from) / 1e6);
+            if (it == st.end())
+                ++missed[size_t(&st - seen.data())];
         }
         medians.push_back(median(times));
         lasts.push_back(*std::max_element(times.begin(), times.end()));
     }
+    // Which stations fell behind, for reading the "last station" lines.
+    QStringList behind;
+    for (int i = 0; i < stations; ++i)
+        if (missed[size_t(i)] > 0)
+            behind << QStringLiteral("%1 (%2 of %3 calls)").arg(i).arg(missed[size_t(i)]).arg(calls);
+    if (!behind.isEmpty())
+        std::fprintf(stderr, "%s: stations that did not show a call within %d ms: %s\n", qPrintable(name),
+                     kIntervalMs, qPrintable(behind.join(QStringLiteral(", "))));
     const QString what =
         QStringLiteral("%1 stations on %2").arg(stations).arg(tab == 0 ? "NA FILA" : "JÁ CHAMADOS");
     const bool big = stations >= 120;
