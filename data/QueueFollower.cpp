@@ -167,8 +167,14 @@ void QueueFollower::watchConnection()
                 }
                 return;
             }
-            if (!wasAway && !*reconnected)
-                return; // there all along
+            if (!wasAway && !*reconnected) {
+                // There all along. A notice whose arming failed (given up
+                // past its bound on a busy server, say) is armed again; its
+                // first delivery reads what it may have missed.
+                if (m_listener && !m_listener->armed() && m_db && m_db->Connected())
+                    armListener();
+                return;
+            }
             m_awaySince.invalidate();
             m_awayTold = false;
             emit awayChanged();

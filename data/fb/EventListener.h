@@ -29,6 +29,8 @@ public:
     // whoever learns of it (Database::AfterConnect).
     void arm();
     bool armed() const { return bool(m_events); }
+    // Gives the interest up; nothing is heard until it is armed again.
+    void disarm();
     // The database is going away first: nothing more is asked of it.
     void forgetDatabase();
 
@@ -45,7 +47,6 @@ private:
     struct Shared;
     class Callback;
     void delivered(const QByteArray& epb, quint64 serial);
-    void disarm();
 
     Database* m_db;
     QByteArray m_name;

@@ -1100,6 +1100,22 @@ private slots:
         QVERIFY(window->listener()->armed());
     }
 
+    // A notice lost while the server stayed there (its arming given up on a
+    // busy server) is armed again by the watchdog, and what the station
+    // missed meanwhile is read.
+    void lostNoticeIsArmedAgain()
+    {
+        ticket(41, 1);
+        STEP(startStation(QByteArray()));
+        QVERIFY(window->listener()->armed());
+        window->listener()->disarm();
+        QVERIFY(!window->listener()->armed());
+        ticket(42, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(window->listener()->armed(), 3000);
+        QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{41, 42}));
+        QCOMPARE(g_prompts.log, QStringList());
+    }
+
     // A minimised window reads nothing on a notice; it reads at its next
     // showing.
     void minimisedReadsWhenShown()
