@@ -78,7 +78,7 @@ QVariant convertTo(FieldType type, const QVariant& v, const QString& field)
     return v;
 }
 
-// Turns the description's Delphi-like display formats into Qt formats.
+// Turns the original program's Delphi-like display formats into Qt formats.
 QString qtFormat(QString f)
 {
     // "HH:MM:SS": hours, minutes, seconds; in a date format "mm" is the month.
@@ -406,14 +406,11 @@ int DataSet::fetchMore(int count)
         if (m_cursor->select) {
             got = m_cursor->select->fetchInto(&batch, count, &atEnd);
             // A full page is not the end: the rows after it are the next
-            // page's. Each page sees the list as it is when it is read; a
-            // change between two pages is followed by the change notice,
-            // which reads the list anew.
+            // page's, read only when more rows are wanted than the page had
+            // (the end is seen only by asking past it). Each page sees the
+            // list as it is when it is read; a change between two pages is
+            // followed by the change notice, which reads the list anew.
             while (atEnd && m_cursor->pageEnd > 0 && fetchedCount() + got == m_cursor->pageEnd) {
-                if (got >= count) {
-                    atEnd = false; // the next page is read when it is wanted
-                    break;
-                }
                 const int from = m_cursor->pageEnd + 1;
                 openPage(from, from - 1 + std::max(PageRows, from - 1));
                 got += m_cursor->select->fetchInto(&batch, count - got, &atEnd);
