@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <mutex>
@@ -147,6 +148,9 @@ void EventListener::arm()
     const QByteArray epb = eventBlock(m_name, m_count);
     auto* callback = new Callback(m_shared, ++m_serial);
     IAttachment* att = m_db->attachment();
+    m_arming = true;
+    m_early = false;
+    auto arming = qScopeGuard([this] { m_arming = false; });
     IEvents* events = dbwork::call([&] {
         FbStatus st;
         IEvents* e = att->queEvents(&st.wrap, callback, unsigned(epb.size()),
@@ -159,14 +163,29 @@ void EventListener::arm()
     });
     m_events.reset(events);
     m_generation = m_db->generation();
+    arming.dismiss();
+    m_arming = false;
+    // A server that was already past the count delivers at once; dropped,
+    // that delivery would have been the interest's only one.
+    if (m_early) {
+        m_early = false;
+        delivered(std::exchange(m_earlyBlock, QByteArray()), m_serial);
+    }
 }
 
 void EventListener::delivered(const QByteArray& epb, quint64 serial)
 {
     // A delivery ends the interest it answers; one whose connection broke
     // comes empty. What comes for an interest given up says nothing.
-    if (!m_events || serial != m_serial)
+    if (serial != m_serial)
         return;
+    if (!m_events) {
+        if (m_arming) {
+            m_early = true;
+            m_earlyBlock = epb;
+        }
+        return;
+    }
     auto spent = std::make_shared<FbHandle<IEvents>>(std::move(m_events));
     dbwork::whenIdle(this, [spent] { dbwork::call([spent] { spent->reset(); }); });
     if (epb.isEmpty()) {

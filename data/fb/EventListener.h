@@ -55,4 +55,9 @@ private:
     FbHandle<Firebird::IEvents> m_events;
     std::shared_ptr<Shared> m_shared;
     quint64 m_serial = 0; // of the current interest's callback
+    // The window waits for the arming in a loop of its own, where the
+    // interest's first delivery can come before the arming has returned it.
+    bool m_arming = false;
+    bool m_early = false;
+    QByteArray m_earlyBlock;
 };

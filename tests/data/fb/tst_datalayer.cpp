@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "DbError.h"
 #include "DbWorker.h"
+#include "EventListener.h"
 #include "IniFile.h"
 #include "QueueLists.h"
 #include "Statement.h"
@@ -308,6 +309,40 @@ private slots:
             QCOMPARE(me.fetchedCount(), 1);
             me.Close();
         }
+    }
+
+    // The window waits for the arming of a notice in a loop of its own. A
+    // server already past the count answers the arming and delivers at
+    // once, and both reach that loop together: the delivery is the
+    // interest's only one, and must be heard.
+    void aDeliveryDuringTheArmingIsHeard()
+    {
+        const QString conn = server.newDatabase(QStringLiteral("events"));
+        const QString post = QStringLiteral("execute block as begin post_event 'AVISO'; end");
+        dbwork::start();
+        auto stop = qScopeGuard([] { dbwork::stop(); });
+        Connection c(conn, server.password());
+        c.db.Open();
+        EventListener listener(&c.db, "AVISO");
+        QSignalSpy posted(&listener, &EventListener::posted);
+        listener.arm();
+        server.exec(conn, post);
+        // The first delivery after an arming counts too: once or twice.
+        QTRY_VERIFY(posted.count() > 0);
+        QTest::qWait(100);
+        const int heard = int(posted.count());
+        listener.disarm();
+        server.exec(conn, post);
+        // The arming waits behind other work, and the window is busy while
+        // the server answers it.
+        QObject context;
+        dbwork::post([] { QThread::msleep(300); }, &context, [](std::exception_ptr) {});
+        QTimer::singleShot(100, [] { QThread::msleep(500); });
+        listener.arm();
+        QTRY_COMPARE(posted.count(), heard + 1);
+        QVERIFY(listener.armed());
+        server.exec(conn, post);
+        QTRY_COMPARE(posted.count(), heard + 2);
     }
 
     void statementsKeptForTheListsLife()
