@@ -10,12 +10,14 @@
 #include "WallClock.h"
 
 #include <QLocale>
+#include <limits>
 
 namespace {
 
 // How many rows one step of lazy fetching brings at most, when moving to a
 // row further down.
 constexpr int kFetchStep = 64;
+constexpr int kUnboundedAfter = 800;
 
 // The page's bounds, named apart from any parameter a list's text uses.
 const QString kPageFrom = QStringLiteral("FILA_PAGINA_DE");
@@ -412,7 +414,13 @@ int DataSet::fetchMore(int count)
             // followed by the change notice, which reads the list anew.
             while (atEnd && m_cursor->pageEnd > 0 && fetchedCount() + got == m_cursor->pageEnd) {
                 const int from = m_cursor->pageEnd + 1;
-                openPage(from, from - 1 + std::max(PageRows, from - 1));
+                // Each page walks again over the rows before it. Past what
+                // the client asks for in one round trip anyway, the rest is
+                // one execution read in the client's own batches: a list
+                // read whole walks its rows about once, not twice.
+                const int to = from - 1 >= kUnboundedAfter ? std::numeric_limits<int>::max()
+                                                           : from - 1 + std::max(PageRows, from - 1);
+                openPage(from, to);
                 got += m_cursor->select->fetchInto(&batch, count - got, &atEnd);
             }
         }

@@ -12,6 +12,9 @@ namespace {
 
 // Rows are carved out of blocks of this size; a longer row gets its own.
 constexpr size_t kChunkSize = 64 * 1024;
+// A list of a screen's rows, read a few at a time as the grid asks, would
+// otherwise hold a large chunk for every few rows.
+constexpr size_t kFirstChunk = 4 * 1024;
 
 unsigned fixedSize(int kind)
 {
@@ -107,6 +110,8 @@ void RowStore::copyLayout(const RowStore& from)
     m_bitmapSize = from.m_bitmapSize;
     m_headerSize = from.m_headerSize;
     m_lengths.assign(m_textSlots.size(), 0);
+    // Its chunks grow from what the list holds already.
+    m_nextChunk = std::clamp(from.m_chunkBytes, kFirstChunk, kChunkSize);
 }
 
 void RowStore::take(RowStore& batch)
@@ -114,6 +119,8 @@ void RowStore::take(RowStore& batch)
     m_rows.insert(m_rows.end(), batch.m_rows.begin(), batch.m_rows.end());
     for (auto& chunk : batch.m_chunks)
         m_chunks.push_back(std::move(chunk));
+    m_chunkBytes += batch.m_chunkBytes;
+    batch.m_chunkBytes = 0;
     // The batch's last chunk is this store's now, with what room it has left.
     if (batch.m_next) {
         m_next = batch.m_next;
@@ -132,12 +139,16 @@ void RowStore::clear()
     m_chunks.clear();
     m_free = 0;
     m_next = nullptr;
+    m_chunkBytes = 0;
+    m_nextChunk = 0;
 }
 
 unsigned char* RowStore::allocate(size_t size)
 {
     if (size > m_free) {
-        const size_t chunk = std::max(size, kChunkSize);
+        const size_t chunk = std::max(size, std::max(m_nextChunk, kFirstChunk));
+        m_nextChunk = std::min(kChunkSize, 2 * std::max(m_nextChunk, kFirstChunk));
+        m_chunkBytes += chunk;
         m_chunks.emplace_back(new unsigned char[chunk]);
         m_next = m_chunks.back().get();
         m_free = chunk;

@@ -78,4 +78,6 @@ private:
     std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
     size_t m_free = 0; // bytes left at the end of the last chunk
     unsigned char* m_next = nullptr;
+    size_t m_chunkBytes = 0; // of every chunk held
+    size_t m_nextChunk = 0;  // the size of the chunk to come
 };

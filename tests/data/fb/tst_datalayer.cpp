@@ -187,6 +187,7 @@ private slots:
         QTest::newRow("pages that grow, small steps") << 47 << 5 << 4;
         QTest::newRow("steps past a page") << 47 << 5 << 32;
         QTest::newRow("whole result in one fetch") << 47 << 5 << 1000;
+        QTest::newRow("past the bounded pages") << 2500 << 5 << 300;
     }
 
     void pagedReadIsTheWholeResult()
@@ -258,6 +259,7 @@ private slots:
                         {id})
                 .toLongLong();
         };
+        qint64 whole[2] = {};
         for (const int page : {0, 20}) {
             DataSet ds(QStringLiteral("N"));
             bind(ds, c);
@@ -272,7 +274,16 @@ private slots:
                 QVERIFY2(cost > 100, qPrintable(QString::number(cost))); // the yardstick: a client's fetch
             else
                 QVERIFY2(cost <= page + 1, qPrintable(QString::number(cost)));
+            // Read whole, the paged list walks its rows about once, as one
+            // plain execution does: the pages' walks again over the rows
+            // before them stop early.
+            while (!ds.allFetched())
+                ds.fetchMore(1000);
+            QCOMPARE(ds.fetchedCount(), 5000);
+            whole[page > 0] = reads() - before;
         }
+        QVERIFY2(whole[1] < whole[0] * 16 / 10,
+                 qPrintable(QStringLiteral("%1 against %2").arg(whole[1]).arg(whole[0])));
     }
 
     // The window asks for work with the connection it has; queued behind it,
