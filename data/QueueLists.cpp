@@ -69,9 +69,10 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
         QStringLiteral("order by G.DATAUSER1"),
         QStringLiteral(" "),
     };
-    // A notice makes every station read its list anew: each reads the rows
-    // it shows and a little past them (see reopenFollowing), not the day.
-    list->PageRows = 100;
+    // A notice makes every station read its list anew: each reads a screen
+    // and a little past it (see reopenFollowing), not the day. A taller
+    // grid reads the next page as it paints.
+    list->PageRows = 40;
     // Each post writes only over the values it read: a row another station
     // changed since is left as that station wrote it (no row is updated, and
     // the post says so). Times are compared to the millisecond the station
@@ -195,7 +196,7 @@ void QueueLists::reopenFollowing(DataSet* list)
     // The ticket the operator was on stays current while it is listed; it
     // can only have moved by the few tickets that left or came back ahead
     // of it, so it is looked for a little past where it stood.
-    constexpr int kSlack = 64;
+    constexpr int kSlack = 16;
     const int position = list->RecNo();
     Field* indice = list->FieldByName(QStringLiteral("INDICE"));
     const QVariant current = position > 0 ? indice->Value() : QVariant();
