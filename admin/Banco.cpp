@@ -5,6 +5,7 @@
 #include "Comum.h"
 #include "ConnectionParams.h"
 #include "Esquema.h"
+#include "SqlScript.h"
 
 #include "DbError.h"
 
@@ -94,6 +95,7 @@ struct IndiceExistente {
     QStringList colunas;
     bool unico = false;
     bool ativo = true;
+    QString expressao; // of an index on an expression, as the server keeps it
 };
 
 struct Exame {
@@ -162,14 +164,19 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
         for (const Linha& l :
              consultar(db, tr,
                        QStringLiteral("SELECT I.RDB$INDEX_NAME, COALESCE(I.RDB$UNIQUE_FLAG, 0), "
-                                      "COALESCE(I.RDB$INDEX_INACTIVE, 0), S.RDB$FIELD_NAME "
+                                      "COALESCE(I.RDB$INDEX_INACTIVE, 0), S.RDB$FIELD_NAME, "
+                                      "CAST(I.RDB$EXPRESSION_SOURCE AS VARCHAR(4000)) "
                                       "FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S "
                                       "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
                                       "WHERE I.RDB$RELATION_NAME = :T "
                                       "ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION"),
                        {i.tabela})) {
             if (existentes.isEmpty() || existentes.last().nome != nome(l[0]))
-                existentes << IndiceExistente{nome(l[0]), {}, l[1].toInt() == 1, l[2].toInt() == 0};
+                existentes << IndiceExistente{nome(l[0]),
+                                              {},
+                                              l[1].toInt() == 1,
+                                              l[2].toInt() == 0,
+                                              l[4].isNull() ? QString() : l[4].toString()};
             if (!l[3].isNull())
                 existentes.last().colunas << nome(l[3]);
         }
@@ -177,7 +184,10 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
         bool servido = false;
         const IndiceExistente* homonimo = nullptr;
         for (const IndiceExistente& ex : existentes) {
-            if (ex.ativo && ex.colunas == i.colunas && (ex.unico || !i.unico))
+            const bool mesmaChave = i.expressao.isEmpty() ? ex.expressao.isEmpty() && ex.colunas == i.colunas
+                                                          : comparableSqlExpression(ex.expressao) ==
+                                                                comparableSqlExpression(i.expressao);
+            if (ex.ativo && mesmaChave && (ex.unico || !i.unico))
                 servido = true;
             if (ex.nome == i.nome)
                 homonimo = &ex;
@@ -187,7 +197,10 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
         if (homonimo) {
             x.recomendados << QStringLiteral(
                                   "o índice %1 existe como %2 (%3)%4%5; o recomendado é %6 — corrija à mão")
-                                  .arg(i.nome, i.tabela, homonimo->colunas.join(QStringLiteral(", ")),
+                                  .arg(i.nome, i.tabela,
+                                       homonimo->expressao.isEmpty()
+                                           ? homonimo->colunas.join(QStringLiteral(", "))
+                                           : QStringLiteral("expressão ") + homonimo->expressao.trimmed(),
                                        homonimo->unico ? QStringLiteral(", único") : QString(),
                                        homonimo->ativo ? QString() : QStringLiteral(", inativo"),
                                        i.descricao());

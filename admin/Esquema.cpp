@@ -66,6 +66,8 @@ QString Coluna::descricao() const
 
 QString Indice::descricao() const
 {
+    if (!expressao.isEmpty())
+        return QStringLiteral("%1 sobre a expressão %2").arg(tabela, expressao);
     return QStringLiteral("%1 (%2)%3")
         .arg(tabela, colunas.join(QStringLiteral(", ")), unico ? QStringLiteral(", único") : QString());
 }
@@ -84,6 +86,8 @@ Esquema ler(const QString& texto)
     static const QRegularExpression tab = re("^CREATE\\s+TABLE\\s+(\\w+)\\s*\\((.*)\\)$");
     static const QRegularExpression ind =
         re("^CREATE\\s+(UNIQUE\\s+)?(?:ASC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\s+(\\w+)\\s*\\(([^)]*)\\)$");
+    static const QRegularExpression indExpr = re("^CREATE\\s+(UNIQUE\\s+)?(?:ASC\\w*\\s+)?INDEX\\s+(\\w+)\\s+"
+                                                 "ON\\s+(\\w+)\\s+COMPUTED\\s+(?:BY\\s*)?\\((.*)\\)$");
     static const QRegularExpression gat = re("^CREATE\\s+TRIGGER\\s+(\\w+)\\s+FOR\\s+(\\w+)\\b");
     static const QRegularExpression evento = re("\\bPOST_EVENT\\s+'([^']+)'");
     Esquema e;
@@ -93,12 +97,15 @@ Esquema ler(const QString& texto)
             e.geradores << m.captured(1).toUpper();
         } else if (auto m = tab.match(c); m.hasMatch()) {
             e.tabelas << tabela(m.captured(1), m.captured(2));
+        } else if (auto m = indExpr.match(c); m.hasMatch()) {
+            e.indices << Indice{m.captured(2).toUpper(), m.captured(3).toUpper(), {}, m.hasCaptured(1), c,
+                                m.captured(4).trimmed()};
         } else if (auto m = ind.match(c); m.hasMatch()) {
             QStringList colunas;
             for (const QString& col : itens(m.captured(4)))
                 colunas << col.toUpper();
-            e.indices << Indice{m.captured(2).toUpper(), m.captured(3).toUpper(), colunas, m.hasCaptured(1),
-                                c};
+            e.indices << Indice{
+                m.captured(2).toUpper(), m.captured(3).toUpper(), colunas, m.hasCaptured(1), c, {}};
         } else if (auto m = gat.match(c); m.hasMatch()) {
             e.gatilhos << Gatilho{m.captured(1).toUpper(), m.captured(2).toUpper(),
                                   evento.match(c).captured(1), c};

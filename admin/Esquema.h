@@ -27,6 +27,9 @@ struct Indice {
     QStringList colunas;
     bool unico = false;
     QString comando;
+    // Of an index on an expression (no columns): as written, without the
+    // parentheses around it.
+    QString expressao;
     QString descricao() const; // "GUICHELISTA (DATA, GUICHE, SENHA), único"
 };
 

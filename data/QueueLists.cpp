@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "MoxArquivos.h"
+#include "SqlScript.h"
 #include "TicketStatus.h"
 #include "WallClock.h"
 
@@ -11,6 +12,22 @@ const QString kWaitingStatus =
     QStringLiteral("(G.STATUS is null or G.STATUS = '%1')").arg(TicketStatus::BackInQueue);
 const QString kCalledStatus = QStringLiteral("(G.STATUS = '%1' or G.STATUS = '%2')")
                                   .arg(TicketStatus::Called, TicketStatus::DidNotCome);
+
+// The key of the day's lists' indexes: which list a ticket is in (waiting,
+// called, neither), its day, for the second its queue type, then its issue
+// time as text, which sorts as the time does (no time first, as the order
+// by the time puts it). A day's list is then one range of the key, already
+// in issue order, whatever else the day holds and however long the history
+// is. The texts are those of the indexes in the schema, which the server
+// matches expression for expression.
+QString listKey(bool byType, const QString& alias = QStringLiteral("G."))
+{
+    return QStringLiteral("iif(%5STATUS is null or %5STATUS = '%1', 'E', iif(%5STATUS = '%2' or %5STATUS = "
+                          "'%3', 'C', 'X')) || cast(%5DATA as varchar(24)) || %4coalesce(cast(%5DATAUSER1 as "
+                          "varchar(24)), '')")
+        .arg(TicketStatus::BackInQueue, TicketStatus::Called, TicketStatus::DidNotCome,
+             byType ? QStringLiteral("lpad(%1GUICHE, 11, '0') || ").arg(alias) : QString(), alias);
+}
 
 // The where line of a ticket list: its parts, all of which must hold, and
 // a queue type that exists, as the inner join of the lists always required.
@@ -225,6 +242,60 @@ void QueueLists::openQueueTypes()
         Lista->fetchMore(100);
 }
 
+void QueueLists::findListIndexes()
+{
+    // Asked again with every day's conditions: an index made meanwhile
+    // (fila-admin atualizar) serves from the next day on, or the next start.
+    // Any name serves: the server matches the expression, not the name.
+    m_listIndex = m_listTypeIndex = false;
+    DataSet probe(QStringLiteral("INDICES"));
+    probe.DatabaseRef = GUICHE->DatabaseRef;
+    probe.TransactionRef = GUICHE->TransactionRef;
+    probe.SelectSQL = {
+        QStringLiteral("select cast(RDB$EXPRESSION_SOURCE as varchar(4000)) from RDB$INDICES "
+                       "where RDB$RELATION_NAME = 'GUICHELISTA' and RDB$EXPRESSION_SOURCE is not "
+                       "null and coalesce(RDB$INDEX_INACTIVE, 0) = 0")};
+    probe.Open();
+    while (!probe.allFetched())
+        probe.fetchMore(100);
+    const QString key = comparableSqlExpression(listKey(false, QString()));
+    const QString typeKey = comparableSqlExpression(listKey(true, QString()));
+    for (int row = 0; row < probe.fetchedCount(); ++row) {
+        const QString source = comparableSqlExpression(probe.valueAt(row, 0).toString());
+        m_listIndex = m_listIndex || source == key;
+        m_listTypeIndex = m_listTypeIndex || source == typeKey;
+    }
+}
+
+void QueueLists::shapeDayList(DataSet* list)
+{
+    const Shape& s = m_shapes[list];
+    // One queue type (the station's or the one chosen) is a range of the
+    // second key; the other condition on it, if both are set, is checked
+    // row by row.
+    const bool byType = s.station || s.type;
+    const bool keyed = byType ? m_listTypeIndex : m_listIndex;
+    QStringList parts;
+    if (s.station)
+        parts << QStringLiteral("G.GUICHE = :ESTACAO");
+    if (keyed) {
+        // The range says the day and the list: a condition of its own on
+        // either would have the server gather the whole day's index first.
+        parts << QStringLiteral("%1 starting with '%2' || cast(cast(:HOJE as timestamp) as varchar(24))%3")
+                     .arg(listKey(byType), list == GUICHE ? QStringLiteral("E") : QStringLiteral("C"),
+                          byType ? QStringLiteral(" || lpad(cast(:%1 as integer), 11, '0')")
+                                       .arg(s.type ? QStringLiteral("TIPO") : QStringLiteral("ESTACAO"))
+                                 : QString());
+    } else {
+        parts << QStringLiteral("G.DATA = :HOJE") << (list == GUICHE ? kWaitingStatus : kCalledStatus);
+    }
+    if (s.ip)
+        parts << QStringLiteral("G.IP = :IP_FILTRO");
+    list->setSelectLine(DayConditionLine, dayCondition(parts));
+    list->setSelectLine(OrderLine, keyed ? QStringLiteral("order by ") + listKey(byType)
+                                         : QStringLiteral("order by G.DATAUSER1"));
+}
+
 void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xguicheselecao,
                                       const QDate& today)
 {
@@ -237,15 +308,13 @@ void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xgui
     if (xguicheselecao != u"0")
         station = config.ReadString(chamador, QStringLiteral("filtroguiche"), QString()) == u"S";
 
+    findListIndexes();
     for (DataSet* list : {GUICHE, JACHAMADOS}) {
-        QStringList parts;
-        if (station)
-            parts << QStringLiteral("G.GUICHE = :ESTACAO");
-        parts << QStringLiteral("G.DATA = :HOJE");
-        parts << (list == GUICHE ? kWaitingStatus : kCalledStatus);
-        if (!ipFiltro.isEmpty())
-            parts << QStringLiteral("G.IP = :IP_FILTRO");
-        list->setSelectLine(DayConditionLine, dayCondition(parts));
+        Shape& s = m_shapes[list];
+        s.dated = true;
+        s.station = station;
+        s.ip = !ipFiltro.isEmpty();
+        shapeDayList(list);
         list->setParam(QStringLiteral("ESTACAO"), xguicheselecao);
         list->setParam(QStringLiteral("HOJE"), wallClockDayStart(today));
         list->setParam(QStringLiteral("IP_FILTRO"), ipFiltro);
@@ -267,6 +336,7 @@ void QueueLists::applyTodos(DataSet* list, bool checked, const IniFile& config)
     const QString ipFiltro =
         config.ReadString(QStringLiteral("chamador"), QStringLiteral("ip_filtro"), QString());
     list->Close();
+    m_shapes[list].type = !checked;
     if (checked) {
         list->setSelectLine(QueueFilterLine, QString());
     } else {
@@ -277,14 +347,19 @@ void QueueLists::applyTodos(DataSet* list, bool checked, const IniFile& config)
         list->setParam(QStringLiteral("TIPO"), currentQueueType());
         list->setParam(QStringLiteral("IP_TIPO"), ipFiltro);
     }
+    if (m_shapes[list].dated)
+        shapeDayList(list);
     list->Open();
 }
 
 void QueueLists::applyQueueType(DataSet* list)
 {
     list->Close();
+    m_shapes[list].type = true;
     list->setSelectLine(QueueFilterLine, QStringLiteral("and G.GUICHE = :TIPO"));
     list->setParam(QStringLiteral("TIPO"), currentQueueType());
+    if (m_shapes[list].dated)
+        shapeDayList(list);
     list->Open();
 }
 

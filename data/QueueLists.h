@@ -5,6 +5,7 @@
 #include <QDate>
 
 #include <functional>
+#include <map>
 
 class Database;
 class IniFile;
@@ -21,6 +22,7 @@ public:
     // Lines of the ticket lists' select statement that change.
     static constexpr int DayConditionLine = 3;
     static constexpr int QueueFilterLine = 4;
+    static constexpr int OrderLine = 5;
 
     DataSet* GUICHE;     // waiting list, tab 0
     DataSet* JACHAMADOS; // called list, any other tab
@@ -68,9 +70,25 @@ public:
     // Writes `status` (null, "2", "3") into the current row and posts it.
     static void setStatus(DataSet* list, const QVariant& status);
 
+    // The day's lists are read through the lists' indexes (each a range of
+    // one key, in issue order) where the database has them.
+    bool listIndexes() const { return m_listIndex; }
+
 private:
+    // What a ticket list's conditions hold besides the day.
+    struct Shape {
+        bool dated = false; // the day conditions are built
+        bool station = false;
+        bool ip = false;
+        bool type = false; // one queue type, by "Todos" or the drop-down
+    };
     void setupTicketList(DataSet* list, bool waiting);
+    void findListIndexes();
+    void shapeDayList(DataSet* list);
     QVariant currentQueueType() const;
 
     QDate m_day;
+    std::map<const DataSet*, Shape> m_shapes;
+    bool m_listIndex = false;
+    bool m_listTypeIndex = false;
 };

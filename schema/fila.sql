@@ -46,6 +46,17 @@ CREATE INDEX GUICHELISTA_STATUS ON GUICHELISTA (STATUS);
 CREATE INDEX GUICHELISTA_FILA ON GUICHELISTA (DATA, DATAUSER1);
 CREATE INDEX GUICHELISTA_FILA_TIPO ON GUICHELISTA (DATA, GUICHE, DATAUSER1);
 
+-- With these the server reaches a list's first screen straight away: the
+-- key is the list a ticket is in ('E' waiting, 'C' called, 'X' neither), its
+-- day, for the second its queue type, then its issue time as text, so that
+-- one day's list is one range of the key, already in issue order. Walking
+-- the day's index instead passes every ticket of the day that is in the
+-- other list (at the end of a day, all of them but the few still waiting).
+-- The console writes the same expressions in its statements, which is how
+-- the server knows to use them.
+CREATE INDEX GUICHELISTA_LISTA ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || cast(DATA as varchar(24)) || coalesce(cast(DATAUSER1 as varchar(24)), ''));
+CREATE INDEX GUICHELISTA_LISTA_TIPO ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || cast(DATA as varchar(24)) || lpad(GUICHE, 11, '0') || coalesce(cast(DATAUSER1 as varchar(24)), ''));
+
 CREATE GENERATOR GEN_GUICHE_TIPO;
 
 CREATE TABLE GUICHE (

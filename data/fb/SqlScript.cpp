@@ -43,3 +43,42 @@ QStringList splitSqlScript(const QString& text)
         out << current.trimmed();
     return out;
 }
+
+QString comparableSqlExpression(QString text)
+{
+    text = text.trimmed();
+    // The parentheses around the whole, as many as there are: those of
+    // "(a) || (b)" are not.
+    while (text.startsWith(u'(') && text.endsWith(u')')) {
+        int depth = 0;
+        bool closed = false;
+        bool quoted = false;
+        for (qsizetype i = 0; i < text.size() - 1 && !closed; ++i) {
+            if (text[i] == u'\'')
+                quoted = !quoted;
+            else if (!quoted && text[i] == u'(')
+                ++depth;
+            else if (!quoted && text[i] == u')' && --depth == 0)
+                closed = true;
+        }
+        if (closed)
+            break;
+        text = text.mid(1, text.size() - 2).trimmed();
+    }
+    QString out;
+    bool quoted = false;
+    bool space = false;
+    for (const QChar ch : std::as_const(text)) {
+        if (ch == u'\'')
+            quoted = !quoted;
+        if (!quoted && ch.isSpace()) {
+            space = true;
+            continue;
+        }
+        if (space && !out.isEmpty())
+            out += u' ';
+        space = false;
+        out += quoted ? ch : ch.toUpper();
+    }
+    return out;
+}

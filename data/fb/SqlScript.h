@@ -9,3 +9,8 @@
 // changed by "SET TERM <new> <old>" (so trigger bodies can hold ';'), and
 // lines starting with "--" are skipped.
 QStringList splitSqlScript(const QString& text);
+
+// An expression as the server keeps it (RDB$EXPRESSION_SOURCE) or a script
+// writes it, made comparable: no parentheses around the whole, one space
+// for each run of spaces, capitals outside quotes.
+QString comparableSqlExpression(QString text);

@@ -141,7 +141,8 @@ private slots:
         indexed = server.newDatabase(QStringLiteral("indexed"));
         fill(indexed);
         plain = server.newDatabase(QStringLiteral("plain"));
-        for (const char* index : {"GUICHELISTA_FILA", "GUICHELISTA_FILA_TIPO", "GUICHE_TIPO"})
+        for (const char* index : {"GUICHELISTA_FILA", "GUICHELISTA_FILA_TIPO", "GUICHELISTA_LISTA",
+                                  "GUICHELISTA_LISTA_TIPO", "GUICHE_TIPO"})
             server.exec(plain, QStringLiteral("drop index %1").arg(QLatin1String(index)));
         fill(plain);
     }
@@ -187,7 +188,10 @@ private slots:
         writeConfig(chamador);
         const IniFile config(cfgDir.path(), QStringLiteral("config.ini"));
 
-        for (const QString& conn : {indexed, plain}) {
+        // The form before, on both: the statement of a database without the
+        // lists' indexes, read first, with its DISTINCT and inner join.
+        QMap<QString, QStringList> plainLines;
+        for (const QString& conn : {plain, indexed}) {
             Station st(conn, server.password());
             st.lists.openQueueTypes();
             if (tipo != 0) {
@@ -210,16 +214,24 @@ private slots:
                     QueueLists::refresh(list);
                 const QList<Row> rows = allRows(list);
                 if (activated && conn == indexed) {
+                    // A range of a list's index, and nothing gathered from
+                    // another index first.
                     const QString plan = planOf(st, list);
-                    QVERIFY2(plan.contains(QStringLiteral("(G ORDER GUICHELISTA_FILA")) &&
+                    QVERIFY2(plan.contains(QStringLiteral("(G ORDER GUICHELISTA_LISTA")) &&
+                                 !plan.contains(QRegularExpression(QStringLiteral("G ORDER \\w+ INDEX"))) &&
                                  !plan.startsWith(QStringLiteral("PLAN SORT")),
                              qPrintable(plan));
+                } else if (activated) {
+                    const QString plan = planOf(st, list);
+                    QVERIFY2(!plan.contains(QStringLiteral("GUICHELISTA_LISTA")), qPrintable(plan));
                 }
 
                 // The same conditions and parameters: for the rows of an
                 // inner join, "GN.GUICHE is not null" always holds.
                 const QStringList current = list->SelectSQL;
-                QStringList before = current;
+                if (conn == plain)
+                    plainLines[list->Name] = current;
+                QStringList before = plainLines.value(list->Name);
                 before[0].replace(QStringLiteral("select "), QStringLiteral("select distinct "));
                 before[2] = QStringLiteral("inner join GUICHE GN on (GN.GUICHE = G.GUICHE)");
                 list->Close();

@@ -491,7 +491,7 @@ void tst_startup::activationHappensOnce()
     // Once by the first display, once by the activation.
     QCOMPARE(opened.size(), 2);
     const QString dayCondition = guiche->SelectSQL.value(QueueLists::DayConditionLine);
-    QVERIFY2(dayCondition.contains(QStringLiteral("G.DATA = :HOJE")), qPrintable(dayCondition));
+    QVERIFY2(dayCondition.contains(QStringLiteral(":HOJE")), qPrintable(dayCondition));
 
     // A rebuild from now on would take up this filter.
     s.writeConfig(sgbd(m_db, QStringLiteral("SYSDBA"), m_sysdba) + "[chamador]\nip_filtro=10.9.9.9\n");
