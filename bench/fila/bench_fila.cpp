@@ -1271,6 +1271,11 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
         }
     }
     wait(1500, {});
+    // What the stations cost the server with nothing to follow (the
+    // watchdog's questions): the part of a call's cost that is not the call's.
+    const qint64 idle0 = cpuTicks(server.pid());
+    wait(3 * kIntervalMs, {});
+    const double idleMs = double(cpuTicks(server.pid()) - idle0) * 1000.0 / double(sysconf(_SC_CLK_TCK)) / 3;
     Desk desk(conn, server.password());
     std::vector<qint64> committed;
     const qint64 cpu0 = cpuTicks(server.pid());
@@ -1343,6 +1348,7 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
         QStringLiteral("%1 stations on %2").arg(stations).arg(tab == 0 ? "NA FILA" : "JÁ CHAMADOS");
     const bool big = stations >= 120;
     reportAgainst(QStringLiteral("%1: server CPU per call").arg(what), name, cpuMs / calls, big ? 200 : 300);
+    std::fprintf(stderr, "  (of which with no call, per %d ms: %.1f ms)\n", kIntervalMs, idleMs);
     reportAgainst(QStringLiteral("%1: median station shows the call").arg(what), name, median(medians), 300);
     reportAgainst(QStringLiteral("%1: last station shows the call (IQR %2–%3 ms)")
                       .arg(what)
@@ -1373,7 +1379,8 @@ int main(int argc, char** argv)
     if (at >= 0 && at + 1 < args.size())
         rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
     // --part lists|memory|calls|propagation|scale|startup: only that part (for working on it);
-    // with scale, --stations N: only that many stations.
+    // with scale, --stations N: only that many stations, and --only "waiting
+    // today" (called, day's end, burst): only that run.
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
     const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
     auto runs = [&part](const char* name) { return part.isEmpty() || part == QLatin1String(name); };
@@ -1435,20 +1442,34 @@ int main(int argc, char** argv)
             std::vector<int> counts{1, 10, 60};
             if (stationsAt >= 0 && stationsAt + 1 < args.size())
                 counts = {std::max(1, args[stationsAt + 1].toInt())};
+            // --only "waiting today" (or called, day's end, burst): that run alone.
+            const qsizetype onlyAt = args.indexOf(QStringLiteral("--only"));
+            const QString only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args[onlyAt + 1] : QString();
             for (const int tab : {0, 1})
                 for (const int n : counts) {
+                    if (!only.isEmpty()) {
+                        const QString list = tab == 0 ? QStringLiteral("waiting") : QStringLiteral("called");
+                        if (only == list + QStringLiteral(" today"))
+                            scale(*server, QStringLiteral("50k today"), stress, n, tab, next, calls);
+                        else if (only == list + QStringLiteral(" day's end"))
+                            scale(*server, QStringLiteral("50k day's end"), end50k, n, tab, nextEnd, calls);
+                        next += calls;
+                        nextEnd += calls;
+                        continue;
+                    }
                     scale(*server, QStringLiteral("50k today"), stress, n, tab, next, calls);
                     next += calls;
                     scale(*server, QStringLiteral("50k day's end"), end50k, n, tab, nextEnd, calls);
                     nextEnd += calls;
                 }
-            if (stationsAt < 0)
+            if (stationsAt < 0 && only.isEmpty())
                 for (const int tab : {0, 1}) {
                     scale(*server, QStringLiteral("5k day's end"), end5k, 120, tab, nextEnd5k, calls);
                     nextEnd5k += calls;
                 }
-            scale(*server, QStringLiteral("50k day's end"), end50k, stationsAt < 0 ? 60 : counts.front(), 0,
-                  nextEnd, calls, true);
+            if (only.isEmpty() || only == "burst")
+                scale(*server, QStringLiteral("50k day's end"), end50k, stationsAt < 0 ? 60 : counts.front(),
+                      0, nextEnd, calls, true);
         }
         bench.disconnect();
         if (runs("startup"))

@@ -1204,7 +1204,9 @@ private slots:
         QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
 
         // A later, separate press, on a ticket other than the next in line,
-        // marks the end of whatever the first two started.
+        // marks the end of whatever the first two started. The panel has the
+        // message before the call is recorded and the list read anew.
+        QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{42, 43, 44}));
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         QCOMPARE(currentSenha(window->GUICHE), 43);
         press();
