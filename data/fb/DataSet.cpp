@@ -417,9 +417,13 @@ int DataSet::fetchMore(int count)
                 // Each page walks again over the rows before it. Past what
                 // the client asks for in one round trip anyway, the rest is
                 // one execution read in the client's own batches: a list
-                // read whole walks its rows about once, not twice.
-                const int to = from - 1 >= kUnboundedAfter ? std::numeric_limits<int>::max()
-                                                           : from - 1 + std::max(PageRows, from - 1);
+                // read whole walks its rows about once, not twice. A page
+                // holds at least what this fetch still wants, so a list read
+                // in large fetches runs few statements.
+                const qint64 wanted = qint64(from) - 1 + std::max({PageRows, from - 1, count - got});
+                const int to = from - 1 >= kUnboundedAfter || wanted >= kUnboundedAfter * 2
+                                   ? std::numeric_limits<int>::max()
+                                   : int(wanted);
                 openPage(from, to);
                 got += m_cursor->select->fetchInto(&batch, count - got, &atEnd);
             }
