@@ -68,8 +68,12 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
     // that order; the day condition then keeps only tickets whose queue type
     // exists), walked in issue order through the day's index. Ticket rows
     // differ by INDICE, so the only rows a DISTINCT over the join collapsed
-    // were those of identical queue-type rows: the distinct queue types
-    // collapse exactly those, and the day's tickets stay unsorted.
+    // were those of identical queue-type rows: of those only the first (by
+    // INDICE) is joined, and the day's tickets stay unsorted. A DISTINCT of
+    // the queue types would do the same with a sort for every ticket read,
+    // and ten stations starting at once, each reading every waiting ticket
+    // of a type before the first activation, then wait on each other's
+    // sorts for seconds.
     list->SelectSQL = {
         waiting ? QStringLiteral("select G.INDICE, G.CODIGOPAC, G.DATA, G.GUICHE, G.SENHA, G.STATUS, "
                                  "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, G.DATAUSER2, "
@@ -78,8 +82,9 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
                                  "GN.NOME as NOMEGUICHE, GN.APELIDO, G.PRIORIDADE, G.DATAUSER1, "
                                  "G.NR_GUICHE_CHAMOU"),
         QStringLiteral("from GUICHELISTA G"),
-        QStringLiteral(
-            "left join (select distinct GUICHE, NOME, APELIDO from GUICHE) GN on (GN.GUICHE = G.GUICHE)"),
+        QStringLiteral("left join GUICHE GN on (GN.GUICHE = G.GUICHE and not exists (select 1 from GUICHE D "
+                       "where D.GUICHE = GN.GUICHE and D.NOME is not distinct from GN.NOME and D.APELIDO is "
+                       "not distinct from GN.APELIDO and D.INDICE < GN.INDICE))"),
         // Until the window is first activated: queue type 1, no date.
         dayCondition({QStringLiteral("G.GUICHE = 1"), waiting ? kWaitingStatus : kCalledStatus}),
         QString(),

@@ -213,16 +213,18 @@ private slots:
                 else
                     QueueLists::refresh(list);
                 const QList<Row> rows = allRows(list);
+                const QString plan = planOf(st, list);
+                // No sort for every ticket read: stations reading at once
+                // would wait on each other's sorts.
+                QVERIFY2(!plan.contains(QStringLiteral("SORT (GN")), qPrintable(plan));
                 if (activated && conn == indexed) {
                     // A range of a list's index, and nothing gathered from
                     // another index first.
-                    const QString plan = planOf(st, list);
                     QVERIFY2(plan.contains(QStringLiteral("(G ORDER GUICHELISTA_LISTA")) &&
                                  !plan.contains(QRegularExpression(QStringLiteral("G ORDER \\w+ INDEX"))) &&
                                  !plan.startsWith(QStringLiteral("PLAN SORT")),
                              qPrintable(plan));
                 } else if (activated) {
-                    const QString plan = planOf(st, list);
                     QVERIFY2(!plan.contains(QStringLiteral("GUICHELISTA_LISTA")), qPrintable(plan));
                 }
 
