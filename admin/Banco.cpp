@@ -172,11 +172,8 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
                                       "ORDER BY I.RDB$INDEX_NAME, S.RDB$FIELD_POSITION"),
                        {i.tabela})) {
             if (existentes.isEmpty() || existentes.last().nome != nome(l[0]))
-                existentes << IndiceExistente{nome(l[0]),
-                                              {},
-                                              l[1].toInt() == 1,
-                                              l[2].toInt() == 0,
-                                              l[4].isNull() ? QString() : l[4].toString()};
+                existentes << IndiceExistente{
+                    nome(l[0]), {}, l[1].toInt() == 1, l[2].toInt() == 0, l[4].toString()};
             if (!l[3].isNull())
                 existentes.last().colunas << nome(l[3]);
         }

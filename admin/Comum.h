@@ -30,6 +30,29 @@ public:
 // error holds.
 void dizer(const QString& linha);
 
+// The report of a command that tests (estacao testar, testar-totem): one
+// line per check, the failures counted, each with its correction.
+class Relato {
+public:
+    void ok(const QString& teste, const QString& texto) { linha(QStringLiteral("ok   "), teste, texto); }
+    void aviso(const QString& teste, const QString& texto) { linha(QStringLiteral("aviso"), teste, texto); }
+    void falha(const QString& teste, const QString& texto, const QString& correcao)
+    {
+        ++m_falhas;
+        linha(QStringLiteral("FALHA"), teste, texto + QStringLiteral(" — correção: ") + correcao);
+    }
+    int falhas() const { return m_falhas; }
+
+private:
+    // One line per check, even for the server's texts of several lines.
+    static void linha(const QString& marca, const QString& teste, QString texto)
+    {
+        texto.replace(QStringLiteral("\n"), QStringLiteral(" / "));
+        dizer(QStringLiteral("%1  %2: %3").arg(marca, teste, texto));
+    }
+    int m_falhas = 0;
+};
+
 // A command's own options, plus those of the connection when `conecta`.
 // Parses argv from `inicio` on; --ajuda/--help prints `ajuda` and ends.
 // Unknown options are refused by name; a stray argument only by position,

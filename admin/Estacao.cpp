@@ -44,27 +44,6 @@ const char* const kAjuda = "uso: fila-admin testar-estacao PASTA [--chave-stdin]
                            "  --espera SEGUNDOS   quanto esperar pelo painel de chamada (padrão 5)\n"
                            "\n";
 
-class Relato {
-public:
-    void ok(const QString& teste, const QString& texto) { linha(QStringLiteral("ok   "), teste, texto); }
-    void aviso(const QString& teste, const QString& texto) { linha(QStringLiteral("aviso"), teste, texto); }
-    void falha(const QString& teste, const QString& texto, const QString& correcao)
-    {
-        ++m_falhas;
-        linha(QStringLiteral("FALHA"), teste, texto + QStringLiteral(" — correção: ") + correcao);
-    }
-    int falhas() const { return m_falhas; }
-
-private:
-    // One line per check, even for the server's texts of several lines.
-    static void linha(const QString& marca, const QString& teste, QString texto)
-    {
-        texto.replace(QStringLiteral("\n"), QStringLiteral(" / "));
-        dizer(QStringLiteral("%1  %2: %3").arg(marca, teste, texto));
-    }
-    int m_falhas = 0;
-};
-
 // What the console shows in boxes is collected here; the key it would ask
 // for is read as a secret.
 class PromptsDoTeste : public Prompts {

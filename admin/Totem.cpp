@@ -29,26 +29,6 @@ const char* const kAjuda =
     "Saída: 0 quando tudo funciona, 2 quando algum teste falha, 1 quando não foi\n"
     "possível testar.\n";
 
-class Relato {
-public:
-    void ok(const QString& teste, const QString& texto) { linha(QStringLiteral("ok   "), teste, texto); }
-    void aviso(const QString& teste, const QString& texto) { linha(QStringLiteral("aviso"), teste, texto); }
-    void falha(const QString& teste, const QString& texto, const QString& correcao)
-    {
-        ++m_falhas;
-        linha(QStringLiteral("FALHA"), teste, texto + QStringLiteral(" — correção: ") + correcao);
-    }
-    int falhas() const { return m_falhas; }
-
-private:
-    static void linha(const QString& marca, const QString& teste, QString texto)
-    {
-        texto.replace(QStringLiteral("\n"), QStringLiteral(" / "));
-        dizer(QStringLiteral("%1  %2: %3").arg(marca, teste, texto));
-    }
-    int m_falhas = 0;
-};
-
 QString correcaoDoBanco(const AppError& e)
 {
     const auto* d = dynamic_cast<const DbError*>(&e);

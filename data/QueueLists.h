@@ -70,10 +70,6 @@ public:
     // Writes `status` (null, "2", "3") into the current row and posts it.
     static void setStatus(DataSet* list, const QVariant& status);
 
-    // The day's lists are read through the lists' indexes (each a range of
-    // one key, in issue order) where the database has them.
-    bool listIndexes() const { return m_listIndex; }
-
 private:
     // What a ticket list's conditions hold besides the day.
     struct Shape {
@@ -89,6 +85,8 @@ private:
 
     QDate m_day;
     std::map<const DataSet*, Shape> m_shapes;
+    // The database has the lists' indexes (each day's list a range of one
+    // key, in issue order): for all queue types, and for one.
     bool m_listIndex = false;
     bool m_listTypeIndex = false;
 };

@@ -419,7 +419,8 @@ int DataSet::fetchMore(int count)
                 // one execution read in the client's own batches: a list
                 // read whole walks its rows about once, not twice. A page
                 // holds at least what this fetch still wants, so a list read
-                // in large fetches runs few statements.
+                // in large fetches runs few statements; one that would reach
+                // that far is the rest already.
                 const qint64 wanted = qint64(from) - 1 + std::max({PageRows, from - 1, count - got});
                 const int to = from - 1 >= kUnboundedAfter || wanted >= kUnboundedAfter * 2
                                    ? std::numeric_limits<int>::max()

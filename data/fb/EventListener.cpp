@@ -149,7 +149,7 @@ void EventListener::arm()
     auto* callback = new Callback(m_shared, ++m_serial);
     IAttachment* att = m_db->attachment();
     m_arming = true;
-    m_early = false;
+    m_early.reset();
     auto arming = qScopeGuard([this] { m_arming = false; });
     IEvents* events = dbwork::call([&] {
         FbStatus st;
@@ -163,14 +163,10 @@ void EventListener::arm()
     });
     m_events.reset(events);
     m_generation = m_db->generation();
-    arming.dismiss();
-    m_arming = false;
     // A server that was already past the count delivers at once; dropped,
     // that delivery would have been the interest's only one.
-    if (m_early) {
-        m_early = false;
-        delivered(std::exchange(m_earlyBlock, QByteArray()), m_serial);
-    }
+    if (auto early = std::exchange(m_early, std::nullopt))
+        delivered(*early, m_serial);
 }
 
 void EventListener::delivered(const QByteArray& epb, quint64 serial)
@@ -180,10 +176,8 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
     if (serial != m_serial)
         return;
     if (!m_events) {
-        if (m_arming) {
-            m_early = true;
-            m_earlyBlock = epb;
-        }
+        if (m_arming)
+            m_early = epb;
         return;
     }
     auto spent = std::make_shared<FbHandle<IEvents>>(std::move(m_events));

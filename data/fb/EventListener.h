@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class Database;
 
@@ -58,6 +59,5 @@ private:
     // The window waits for the arming in a loop of its own, where the
     // interest's first delivery can come before the arming has returned it.
     bool m_arming = false;
-    bool m_early = false;
-    QByteArray m_earlyBlock;
+    std::optional<QByteArray> m_early;
 };

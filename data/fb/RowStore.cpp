@@ -146,8 +146,9 @@ void RowStore::clear()
 unsigned char* RowStore::allocate(size_t size)
 {
     if (size > m_free) {
-        const size_t chunk = std::max(size, std::max(m_nextChunk, kFirstChunk));
-        m_nextChunk = std::min(kChunkSize, 2 * std::max(m_nextChunk, kFirstChunk));
+        const size_t next = std::max(m_nextChunk, kFirstChunk);
+        const size_t chunk = std::max(size, next);
+        m_nextChunk = std::min(kChunkSize, 2 * next);
         m_chunkBytes += chunk;
         m_chunks.emplace_back(new unsigned char[chunk]);
         m_next = m_chunks.back().get();
