@@ -267,6 +267,15 @@ class tst_calls : public QObject {
 
     void press() { window->Chamada->click(); }
 
+    // The panel hears a message before the station records the call (the
+    // record waits for the panel to close its side), so what the database
+    // and the lists hold is looked at once the station is done with it.
+    void heard(qsizetype count)
+    {
+        QTRY_COMPARE(panel->messages.size(), count);
+        QTRY_VERIFY(!window->callUnderWay());
+    }
+
     void verifyCalledAt(int senha, const QVariant& nrGuiche, const QDateTime& from, const QDateTime& to)
     {
         const QVariantList row = callColumns(senha);
@@ -330,7 +339,7 @@ private slots:
         STEP(startStation(chamador));
         const QDateTime from = QDateTime::currentDateTime();
         press();
-        QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(heard(1));
         QCOMPARE(panel->messages[0], message);
         verifyCalledAt(7, nrGuiche, from, QDateTime::currentDateTime());
         QCOMPARE(g_prompts.log, QStringList());
@@ -348,7 +357,7 @@ private slots:
 
         const QDateTime from = QDateTime::currentDateTime();
         press();
-        QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(heard(1));
         const QDateTime to = QDateTime::currentDateTime();
         QCOMPARE(panel->messages[0], QByteArray("05042PRE"));
         QCOMPARE(g_prompts.log, QStringList());
@@ -381,7 +390,7 @@ private slots:
 
         // The next press calls that ticket, on a connection of its own.
         press();
-        QTRY_COMPARE(panel->messages.size(), 2);
+        STEP(heard(2));
         QCOMPARE(panel->messages[1], QByteArray("05043PRE"));
         STEP(verifyCalledAt(43, QStringLiteral("3"), to, QDateTime::currentDateTime()));
         QCOMPARE(currentSenha(waiting), 44);
@@ -428,7 +437,7 @@ private slots:
         g_prompts.log.clear();
         QVERIFY(panel->listen(port));
         press();
-        QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(heard(1));
         QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
         QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("1"));
         QCOMPARE(g_prompts.log, QStringList());
@@ -659,7 +668,7 @@ private slots:
         QCOMPARE(g_prompts.log,
                  QStringList{QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")});
         QVERIFY(!window2->callUnderWay());
-        QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(heard(1));
         QCOMPARE(panel->messages[0], QByteArray("05042PRE"));
         QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
         QCOMPARE(callColumns(42).value(2).toString(), QStringLiteral("5"));
@@ -846,7 +855,7 @@ private slots:
         server->stop();
         server->start();
         press();
-        QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(heard(1));
         QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
         QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("1"));
         QCOMPARE(senhas(window->GUICHE), (QList<int>{42, 43, 44}));
@@ -1154,7 +1163,7 @@ private slots:
         QTRY_COMPARE(senhas(window->GUICHE), QList<int>{1});
         QCOMPARE(window->w_Data->text(), QLocale::system().toString(tomorrow, QLocale::ShortFormat));
         press();
-        QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(heard(1));
         QCOMPARE(panel->messages[0], QByteArray("05001PRE"));
         QCOMPARE(
             server->scalar(conn, "select STATUS from GUICHELISTA where DATA = ?", {tomorrow.startOfDay()})
@@ -1251,7 +1260,7 @@ private slots:
         // Announced like a press of the Call button, with the desk number's
         // own default; the row keeps the desk of its first call.
         if (error.isEmpty()) {
-            QTRY_COMPARE(panel->messages.size(), 1);
+            STEP(heard(1));
             QCOMPARE(panel->messages[0], QByteArray("01041PRE"));
             QCOMPARE(g_prompts.log, QStringList());
             STEP(verifyCalledAt(41, QStringLiteral("X9"), from, QDateTime::currentDateTime()));
