@@ -13,20 +13,25 @@ const QString kWaitingStatus =
 const QString kCalledStatus = QStringLiteral("(G.STATUS = '%1' or G.STATUS = '%2')")
                                   .arg(TicketStatus::Called, TicketStatus::DidNotCome);
 
-// The key of the day's lists' indexes: which list a ticket is in (waiting,
-// called, neither), its day, for the second its queue type, then its issue
-// time as text, which sorts as the time does (no time first, as the order
-// by the time puts it). A day's list is then one range of the key, already
+// The key of the lists' indexes: which list a ticket is in (waiting,
+// called, neither), its day (not for the list read before the first
+// activation, of any day), its queue type where the list has one, then its
+// issue time as text, which sorts as the time does (no time first, as the
+// order by the time puts it). A list is then one range of the key, already
 // in issue order, whatever else the day holds and however long the history
 // is. The texts are those of the indexes in the schema, which the server
 // matches expression for expression.
-QString listKey(bool byType, const QString& alias = QStringLiteral("G."))
+enum class Key { Day, DayAndType, TypeAnyDay };
+
+QString listKey(Key key, const QString& alias = QStringLiteral("G."))
 {
     return QStringLiteral("iif(%5STATUS is null or %5STATUS = '%1', 'E', iif(%5STATUS = '%2' or %5STATUS = "
-                          "'%3', 'C', 'X')) || cast(%5DATA as varchar(24)) || %4coalesce(cast(%5DATAUSER1 as "
-                          "varchar(24)), '')")
+                          "'%3', 'C', 'X')) || %4coalesce(cast(%5DATAUSER1 as varchar(24)), '')")
         .arg(TicketStatus::BackInQueue, TicketStatus::Called, TicketStatus::DidNotCome,
-             byType ? QStringLiteral("lpad(%1GUICHE, 11, '0') || ").arg(alias) : QString(), alias);
+             (key == Key::TypeAnyDay ? QString()
+                                     : QStringLiteral("cast(%1DATA as varchar(24)) || ").arg(alias)) +
+                 (key == Key::Day ? QString() : QStringLiteral("lpad(%1GUICHE, 11, '0') || ").arg(alias)),
+             alias);
 }
 
 // The where line of a ticket list: its parts, all of which must hold, and
@@ -85,7 +90,8 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
         QStringLiteral("left join GUICHE GN on (GN.GUICHE = G.GUICHE and not exists (select 1 from GUICHE D "
                        "where D.GUICHE = GN.GUICHE and D.NOME is not distinct from GN.NOME and D.APELIDO is "
                        "not distinct from GN.APELIDO and D.INDICE < GN.INDICE))"),
-        // Until the window is first activated: queue type 1, no date.
+        // Until the window is first activated: queue type 1, no date (see
+        // shapeDayList).
         dayCondition({QStringLiteral("G.GUICHE = 1"), waiting ? kWaitingStatus : kCalledStatus}),
         QString(),
         QStringLiteral("order by G.DATAUSER1"),
@@ -252,7 +258,7 @@ void QueueLists::findListIndexes()
     // Asked again with every day's conditions: an index made meanwhile
     // (fila-admin atualizar) serves from the next day on, or the next start.
     // Any name serves: the server matches the expression, not the name.
-    m_listIndex = m_listTypeIndex = false;
+    m_listIndex = m_listTypeIndex = m_anyDayIndex = false;
     DataSet probe(QStringLiteral("INDICES"));
     probe.DatabaseRef = GUICHE->DatabaseRef;
     probe.TransactionRef = GUICHE->TransactionRef;
@@ -263,18 +269,45 @@ void QueueLists::findListIndexes()
     probe.Open();
     while (!probe.allFetched())
         probe.fetchMore(100);
-    const QString key = comparableSqlExpression(listKey(false, QString()));
-    const QString typeKey = comparableSqlExpression(listKey(true, QString()));
+    const QString key = comparableSqlExpression(listKey(Key::Day, QString()));
+    const QString typeKey = comparableSqlExpression(listKey(Key::DayAndType, QString()));
+    const QString anyDayKey = comparableSqlExpression(listKey(Key::TypeAnyDay, QString()));
     for (int row = 0; row < probe.fetchedCount(); ++row) {
         const QString source = comparableSqlExpression(probe.valueAt(row, 0).toString());
         m_listIndex = m_listIndex || source == key;
         m_listTypeIndex = m_listTypeIndex || source == typeKey;
+        m_anyDayIndex = m_anyDayIndex || source == anyDayKey;
     }
+}
+
+void QueueLists::shapeFirstLists()
+{
+    findListIndexes();
+    for (DataSet* list : {GUICHE, JACHAMADOS})
+        if (!m_shapes[list].dated)
+            shapeDayList(list);
 }
 
 void QueueLists::shapeDayList(DataSet* list)
 {
     const Shape& s = m_shapes[list];
+    const QString listClass = list == GUICHE ? QStringLiteral("E") : QStringLiteral("C");
+    if (!s.dated) {
+        // Before the first activation: queue type 1, any day. Every waiting
+        // ticket of the type is a candidate, a stress day's half million
+        // among them, so only a range of a key reaches the first screen
+        // without sorting them.
+        list->setSelectLine(DayConditionLine,
+                            m_anyDayIndex
+                                ? dayCondition({QStringLiteral("%1 starting with '%2%3'")
+                                                    .arg(listKey(Key::TypeAnyDay), listClass,
+                                                         QStringLiteral("1").rightJustified(11, u'0'))})
+                                : dayCondition({QStringLiteral("G.GUICHE = 1"),
+                                                list == GUICHE ? kWaitingStatus : kCalledStatus}));
+        list->setSelectLine(OrderLine, m_anyDayIndex ? QStringLiteral("order by ") + listKey(Key::TypeAnyDay)
+                                                     : QStringLiteral("order by G.DATAUSER1"));
+        return;
+    }
     // One queue type (the station's or the one chosen) is a range of the
     // second key; the other condition on it, if both are set, is checked
     // row by row.
@@ -287,7 +320,7 @@ void QueueLists::shapeDayList(DataSet* list)
         // The range says the day and the list: a condition of its own on
         // either would have the server gather the whole day's index first.
         parts << QStringLiteral("%1 starting with '%2' || cast(cast(:HOJE as timestamp) as varchar(24))%3")
-                     .arg(listKey(byType), list == GUICHE ? QStringLiteral("E") : QStringLiteral("C"),
+                     .arg(listKey(byType ? Key::DayAndType : Key::Day), listClass,
                           byType ? QStringLiteral(" || lpad(cast(:%1 as integer), 11, '0')")
                                        .arg(s.type ? QStringLiteral("TIPO") : QStringLiteral("ESTACAO"))
                                  : QString());
@@ -297,8 +330,9 @@ void QueueLists::shapeDayList(DataSet* list)
     if (s.ip)
         parts << QStringLiteral("G.IP = :IP_FILTRO");
     list->setSelectLine(DayConditionLine, dayCondition(parts));
-    list->setSelectLine(OrderLine, keyed ? QStringLiteral("order by ") + listKey(byType)
-                                         : QStringLiteral("order by G.DATAUSER1"));
+    list->setSelectLine(OrderLine,
+                        keyed ? QStringLiteral("order by ") + listKey(byType ? Key::DayAndType : Key::Day)
+                              : QStringLiteral("order by G.DATAUSER1"));
 }
 
 void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xguicheselecao,

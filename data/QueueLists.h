@@ -55,6 +55,10 @@ public:
     // once: they are few, and the drop-down lists every one.
     void openQueueTypes();
 
+    // Asks the database which of the lists' indexes it has, and shapes the
+    // lists read before the first activation for them. Without it those
+    // lists are read as a database without the indexes reads them.
+    void shapeFirstLists();
     // Both day conditions for `today` and the station's settings; the waiting
     // list is opened again, the called list stays as it is.
     void rebuildDayConditions(const IniFile& config, const QString& xguicheselecao, const QDate& today);
@@ -89,4 +93,6 @@ private:
     // key, in issue order): for all queue types, and for one.
     bool m_listIndex = false;
     bool m_listTypeIndex = false;
+    // ... and for one queue type, any day (the list before the activation).
+    bool m_anyDayIndex = false;
 };

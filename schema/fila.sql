@@ -36,8 +36,9 @@ CREATE TABLE GUICHELISTA (
 CREATE UNIQUE INDEX GUICHELISTA_DIA ON GUICHELISTA (DATA, GUICHE, SENHA);
 
 -- Before the window is first activated the waiting list reads by queue type
--- and status with no date; the tickets still waiting or back in the queue
--- are few among a long history, so an index on the status finds them.
+-- and status with no date; on a database without GUICHELISTA_TIPO_SEM_DIA
+-- (below) the tickets still waiting or back in the queue, few among a long
+-- history, are found through the status.
 CREATE INDEX GUICHELISTA_STATUS ON GUICHELISTA (STATUS);
 
 -- A station reads the first screen of a list and no more; these let the
@@ -56,6 +57,12 @@ CREATE INDEX GUICHELISTA_FILA_TIPO ON GUICHELISTA (DATA, GUICHE, DATAUSER1);
 -- the server knows to use them.
 CREATE INDEX GUICHELISTA_LISTA ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || cast(DATA as varchar(24)) || coalesce(cast(DATAUSER1 as varchar(24)), ''));
 CREATE INDEX GUICHELISTA_LISTA_TIPO ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || cast(DATA as varchar(24)) || lpad(GUICHE, 11, '0') || coalesce(cast(DATAUSER1 as varchar(24)), ''));
+
+-- The list read before the window is first activated (one queue type, any
+-- day) is a range of this key, in issue order: without it the server sorts
+-- every waiting ticket of the type at each station's start, and a day of
+-- half a million tickets took a second for each station.
+CREATE INDEX GUICHELISTA_TIPO_SEM_DIA ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || lpad(GUICHE, 11, '0') || coalesce(cast(DATAUSER1 as varchar(24)), ''));
 
 CREATE GENERATOR GEN_GUICHE_TIPO;
 

@@ -586,6 +586,7 @@ void TMOXPrincipal::FormCreate()
 
 void TMOXPrincipal::FormShow()
 {
+    m_lists->shapeFirstLists();
     QueueLists::refresh(GUICHE);
     m_lists->openQueueTypes();
 }

@@ -768,6 +768,7 @@ struct Bench {
             QueueLists lists;
             lists.bind(db.get(), tr.get());
             const auto t = Clock::now();
+            lists.shapeFirstLists();
             QueueLists::refresh(lists.GUICHE);
             lists.GUICHE->fetchMore(screen - 1);
             out.push_back(ms(Clock::now() - t));
@@ -778,11 +779,13 @@ struct Bench {
 
     void startup(const QString& name, const QString& conn)
     {
+        // Without its index the list read before the first activation sorts
+        // every waiting ticket of its queue type, of any day.
         const double with = median(startupRounds(conn));
-        server.exec(conn, "alter index GUICHELISTA_STATUS inactive");
+        server.exec(conn, "alter index GUICHELISTA_TIPO_SEM_DIA inactive");
         const double without = median(startupRounds(conn));
-        server.exec(conn, "alter index GUICHELISTA_STATUS active");
-        report(QStringLiteral("start-up, first screen: with / without GUICHELISTA_STATUS"), name, with,
+        server.exec(conn, "alter index GUICHELISTA_TIPO_SEM_DIA active");
+        report(QStringLiteral("start-up, first screen: with / without GUICHELISTA_TIPO_SEM_DIA"), name, with,
                without);
     }
 
@@ -1380,7 +1383,7 @@ int main(int argc, char** argv)
         rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
     // --part lists|memory|calls|propagation|scale|startup: only that part (for working on it);
     // with scale, --stations N: only that many stations, and --only "waiting
-    // today" (called, day's end, burst): only that run.
+    // today" (called, day's end, burst, 500k today): only that run.
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
     const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
     auto runs = [&part](const char* name) { return part.isEmpty() || part == QLatin1String(name); };
@@ -1453,6 +1456,9 @@ int main(int argc, char** argv)
                             scale(*server, QStringLiteral("50k today"), stress, n, tab, next, calls);
                         else if (only == list + QStringLiteral(" day's end"))
                             scale(*server, QStringLiteral("50k day's end"), end50k, n, tab, nextEnd, calls);
+                        else if (tab == 0 && only == QLatin1String("500k today"))
+                            scale(*server, QStringLiteral("500k today"),
+                                  dayDatabase(*server, QStringLiteral("s500k"), 500000), n, tab, 1, calls);
                         next += calls;
                         nextEnd += calls;
                         continue;
@@ -1462,18 +1468,26 @@ int main(int argc, char** argv)
                     scale(*server, QStringLiteral("50k day's end"), end50k, n, tab, nextEnd, calls);
                     nextEnd += calls;
                 }
-            if (stationsAt < 0 && only.isEmpty())
+            if (stationsAt < 0 && only.isEmpty()) {
                 for (const int tab : {0, 1}) {
                     scale(*server, QStringLiteral("5k day's end"), end5k, 120, tab, nextEnd5k, calls);
                     nextEnd5k += calls;
                 }
+                // The largest stress day: the first screen of a day ten
+                // times longer costs the stations no more.
+                scale(*server, QStringLiteral("500k today"),
+                      dayDatabase(*server, QStringLiteral("s500k"), 500000), 60, 0, 1, calls);
+            }
             if (only.isEmpty() || only == "burst")
                 scale(*server, QStringLiteral("50k day's end"), end50k, stationsAt < 0 ? 60 : counts.front(),
                       0, nextEnd, calls, true);
         }
         bench.disconnect();
-        if (runs("startup"))
+        if (runs("startup")) {
             bench.startup(databases[2].first, databases[2].second);
+            bench.startup(QStringLiteral("500k today"),
+                          dayDatabase(*server, QStringLiteral("t500k"), 500000));
+        }
         printTable(rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_fila: %s\n", e.what());

@@ -120,11 +120,14 @@ void tst_admin::createdDatabasePassesCheck()
             out << row[0].toString().trimmed();
         return out;
     };
-    QCOMPARE(names("SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$INDEX_NAME IN "
-                   "('GUICHELISTA_DIA', 'GUICHELISTA_STATUS', 'GUICHELISTA_FILA', 'GUICHELISTA_FILA_TIPO', "
-                   "'GUICHELISTA_LISTA', 'GUICHELISTA_LISTA_TIPO', 'GUICHE_TIPO') ORDER BY 1"),
-             QStringList({"GUICHELISTA_DIA", "GUICHELISTA_FILA", "GUICHELISTA_FILA_TIPO", "GUICHELISTA_LISTA",
-                          "GUICHELISTA_LISTA_TIPO", "GUICHELISTA_STATUS", "GUICHE_TIPO"}));
+    QCOMPARE(
+        names("SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$INDEX_NAME IN "
+              "('GUICHELISTA_DIA', 'GUICHELISTA_STATUS', 'GUICHELISTA_FILA', 'GUICHELISTA_FILA_TIPO', "
+              "'GUICHELISTA_LISTA', 'GUICHELISTA_LISTA_TIPO', 'GUICHELISTA_TIPO_SEM_DIA', 'GUICHE_TIPO') "
+              "ORDER BY 1"),
+        QStringList({"GUICHELISTA_DIA", "GUICHELISTA_FILA", "GUICHELISTA_FILA_TIPO", "GUICHELISTA_LISTA",
+                     "GUICHELISTA_LISTA_TIPO", "GUICHELISTA_STATUS", "GUICHELISTA_TIPO_SEM_DIA",
+                     "GUICHE_TIPO"}));
     QCOMPARE(names("SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME LIKE 'GUICHE%' "
                    "AND RDB$TRIGGER_INACTIVE = 0 ORDER BY 1"),
              QStringList({"GUICHELISTA_AVISO", "GUICHELISTA_BI", "GUICHE_BI"}));
@@ -155,9 +158,10 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
          {"GUICHELISTA_DIA", "GUICHELISTA_STATUS", "GUICHELISTA_FILA em GUICHELISTA (DATA, DATAUSER1)",
           "GUICHELISTA_FILA_TIPO em GUICHELISTA (DATA, GUICHE, DATAUSER1)", "GUICHE_TIPO em GUICHE (GUICHE)",
           "GUICHELISTA_LISTA em GUICHELISTA sobre a expressão iif(STATUS is null",
-          "GUICHELISTA_LISTA_TIPO em GUICHELISTA sobre a expressão", "GUICHELISTA_AVISO"})
+          "GUICHELISTA_LISTA_TIPO em GUICHELISTA sobre a expressão",
+          "GUICHELISTA_TIPO_SEM_DIA em GUICHELISTA sobre a expressão", "GUICHELISTA_AVISO"})
         QVERIFY2(r.out.contains(QString::fromUtf8(name)), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("0 problema(s) no que a console usa, 8 no que é recomendado")),
+    QVERIFY2(r.out.contains(QStringLiteral("0 problema(s) no que a console usa, 9 no que é recomendado")),
              qPrintable(r.out));
 
     r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
@@ -185,14 +189,15 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
     m_server->exec(other, "CREATE INDEX IDX_TIPO ON GUICHE (GUICHE)");
     // An expression as another hand writes it: the spacing and the case of
     // the words are its own, the parentheses doubled.
-    for (const auto& [name, type] :
-         {std::pair{"IDX_LISTA", ""}, {"IDX_LISTA_TIPO", "LPAD(GUICHE, 11, '0') || "}})
+    for (const auto& [name, key] :
+         {std::pair{"IDX_LISTA", "CAST(data AS VARCHAR(24)) || "},
+          {"IDX_LISTA_TIPO", "CAST(data AS VARCHAR(24)) || LPAD(GUICHE, 11, '0') || "},
+          {"IDX_TIPO_TODOS", "LPAD(GUICHE, 11, '0') || "}})
         m_server->exec(
             other, QStringLiteral("CREATE INDEX %1 ON GUICHELISTA COMPUTED BY ((IIF(status IS NULL OR "
                                   "status = '3', 'E',\n  IIF(status = '1' OR status = '2', 'C', 'X'))  ||  "
-                                  "CAST(data AS VARCHAR(24)) || %2COALESCE(CAST(datauser1 AS VARCHAR(24)), "
-                                  "'')))")
-                       .arg(QLatin1String(name), QLatin1String(type)));
+                                  "%2COALESCE(CAST(datauser1 AS VARCHAR(24)), '')))")
+                       .arg(QLatin1String(name), QLatin1String(key)));
     r = admin(QStringList{"verificar"} + conn(other), m_sysdba);
     QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
 }
@@ -247,7 +252,7 @@ void tst_admin::checkNamesMissingAndDifferentColumns()
              qPrintable(r.out));
     // A longer text column holds all the console writes.
     QVERIFY2(!r.out.contains(QStringLiteral("GUICHE.NOME")), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("2 problema(s) no que a console usa, 7 no que é recomendado")),
+    QVERIFY2(r.out.contains(QStringLiteral("2 problema(s) no que a console usa, 8 no que é recomendado")),
              qPrintable(r.out));
 }
 

@@ -142,7 +142,7 @@ private slots:
         fill(indexed);
         plain = server.newDatabase(QStringLiteral("plain"));
         for (const char* index : {"GUICHELISTA_FILA", "GUICHELISTA_FILA_TIPO", "GUICHELISTA_LISTA",
-                                  "GUICHELISTA_LISTA_TIPO", "GUICHE_TIPO"})
+                                  "GUICHELISTA_LISTA_TIPO", "GUICHELISTA_TIPO_SEM_DIA", "GUICHE_TIPO"})
             server.exec(plain, QStringLiteral("drop index %1").arg(QLatin1String(index)));
         fill(plain);
     }
@@ -194,6 +194,7 @@ private slots:
         for (const QString& conn : {plain, indexed}) {
             Station st(conn, server.password());
             st.lists.openQueueTypes();
+            st.lists.shapeFirstLists();
             if (tipo != 0) {
                 DataSet* lista = st.lists.Lista;
                 const int column = lista->FieldByName(QStringLiteral("INDICE"))->resultColumn();
@@ -217,15 +218,18 @@ private slots:
                 // No sort for every ticket read: stations reading at once
                 // would wait on each other's sorts.
                 QVERIFY2(!plan.contains(QStringLiteral("SORT (GN")), qPrintable(plan));
-                if (activated && conn == indexed) {
+                if (conn == indexed) {
                     // A range of a list's index, and nothing gathered from
                     // another index first.
-                    QVERIFY2(plan.contains(QStringLiteral("(G ORDER GUICHELISTA_LISTA")) &&
+                    QVERIFY2(plan.contains(activated ? QStringLiteral("(G ORDER GUICHELISTA_LISTA")
+                                                     : QStringLiteral("(G ORDER GUICHELISTA_TIPO_SEM_DIA")) &&
                                  !plan.contains(QRegularExpression(QStringLiteral("G ORDER \\w+ INDEX"))) &&
                                  !plan.startsWith(QStringLiteral("PLAN SORT")),
                              qPrintable(plan));
-                } else if (activated) {
-                    QVERIFY2(!plan.contains(QStringLiteral("GUICHELISTA_LISTA")), qPrintable(plan));
+                } else {
+                    QVERIFY2(!plan.contains(QStringLiteral("GUICHELISTA_LISTA")) &&
+                                 !plan.contains(QStringLiteral("GUICHELISTA_TIPO_SEM_DIA")),
+                             qPrintable(plan));
                 }
 
                 // The same conditions and parameters: for the rows of an
