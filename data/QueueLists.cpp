@@ -90,13 +90,12 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
         QStringLiteral("left join GUICHE GN on (GN.GUICHE = G.GUICHE and not exists (select 1 from GUICHE D "
                        "where D.GUICHE = GN.GUICHE and D.NOME is not distinct from GN.NOME and D.APELIDO is "
                        "not distinct from GN.APELIDO and D.INDICE < GN.INDICE))"),
-        // Until the window is first activated: queue type 1, no date (see
-        // shapeDayList).
-        dayCondition({QStringLiteral("G.GUICHE = 1"), waiting ? kWaitingStatus : kCalledStatus}),
-        QString(),
-        QStringLiteral("order by G.DATAUSER1"),
+        QString(), // DayConditionLine, set by shapeDayList
+        QString(), // QueueFilterLine
+        QString(), // OrderLine, set by shapeDayList
         QStringLiteral(" "),
     };
+    shapeDayList(list);
     // A notice makes every station read its list anew: each reads a screen
     // and a little past it (see reopenFollowing), not the day. A taller
     // grid reads the next page as it paints.
@@ -293,10 +292,10 @@ void QueueLists::shapeDayList(DataSet* list)
     const Shape& s = m_shapes[list];
     const QString listClass = list == GUICHE ? QStringLiteral("E") : QStringLiteral("C");
     if (!s.dated) {
-        // Before the first activation: queue type 1, any day. Every waiting
-        // ticket of the type is a candidate, a stress day's half million
-        // among them, so only a range of a key reaches the first screen
-        // without sorting them.
+        // Until the window is first activated: queue type 1, any day. Every
+        // ticket of the type in the list is a candidate, a stress day's
+        // half million or a history's called ones, so only a range of a key
+        // reaches the first screen without sorting them.
         list->setSelectLine(DayConditionLine,
                             m_anyDayIndex
                                 ? dayCondition({QStringLiteral("%1 starting with '%2%3'")
