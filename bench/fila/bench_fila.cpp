@@ -1412,10 +1412,16 @@ int main(int argc, char** argv)
             Station s(databases[0].second, server->password(), panel.port());
             bench.screen = s.screenRows();
         }
+        // The largest stress day, built once for the parts that read it.
+        QString t500k;
+        auto day500k = [&] {
+            if (t500k.isEmpty())
+                t500k = dayDatabase(*server, QStringLiteral("t500k"), 500000);
+            return t500k;
+        };
         if (runs("lists")) {
             std::vector<std::pair<QString, QString>> days = databases;
-            days.insert(days.begin() + 2, {QStringLiteral("500k today"),
-                                           dayDatabase(*server, QStringLiteral("t500k"), 500000)});
+            days.insert(days.begin() + 2, {QStringLiteral("500k today"), day500k()});
             days.push_back(
                 {QStringLiteral("5k day's end"), dayEndDatabase(*server, QStringLiteral("e5k"), 5000)});
             days.push_back(
@@ -1485,8 +1491,7 @@ int main(int argc, char** argv)
         bench.disconnect();
         if (runs("startup")) {
             bench.startup(databases[2].first, databases[2].second);
-            bench.startup(QStringLiteral("500k today"),
-                          dayDatabase(*server, QStringLiteral("t500k"), 500000));
+            bench.startup(QStringLiteral("500k today"), day500k());
         }
         printTable(rounds);
     } catch (const std::exception& e) {
