@@ -211,8 +211,8 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
     const QString selecao =
         config.ReadString(QStringLiteral("chamador"), QStringLiteral("guicheselecao"), QStringLiteral("0"));
     try {
-        listas.openQueueTypes();
-        listas.rebuildDayConditions(config, selecao, QDate::currentDate());
+        dbwork::sync(listas.openQueueTypes());
+        dbwork::sync(listas.rebuildDayConditions(config, selecao, QDate::currentDate()));
         listas.JACHAMADOS->Open();
         int contagem[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {

@@ -20,8 +20,7 @@ bool CallClaim::held() const
     return m_tr && m_tr->Active();
 }
 
-CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
-                                    const std::optional<QVariant>& station)
+dbwork::Task<CallClaim::Outcome> CallClaim::claim(DataSet* waiting, QDateTime at, std::optional<QVariant> station)
 {
     rollback();
     m_refusal.clear();
@@ -29,13 +28,23 @@ CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
     const QVariant status = waiting->FieldByName(QStringLiteral("STATUS"))->OldValue();
     m_senha = QueueLists::senhaTexto(waiting->FieldByName(QStringLiteral("SENHA"))->OldValue());
 
-    Outcome outcome = Outcome::Changed;
-    m_tr = std::make_unique<Transaction>(m_db);
+    m_tr = std::make_shared<Transaction>(m_db);
     // The claim's statements are one piece of work for the database thread:
     // the press waits for one answer, not for each step.
-    const bool claimed = dbwork::call([&] {
+    auto outcomeOut = std::make_shared<Outcome>(Outcome::Changed);
+    auto claiming = dbwork::async(&m_replies, [db = m_db, trOwner = m_tr, station, at, indice,
+                                                            status, outcomeOut]() -> bool {
+        Outcome& outcome = *outcomeOut;
+        auto rollback = [&trOwner] {
+            try {
+                trOwner->Rollback();
+            } catch (...) {
+                trOwner->forget();
+            }
+        };
+        Database* m_db = db;
         try {
-            auto* tr = m_tr->handle();
+            auto* tr = trOwner->handle();
             QString sql = QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2")
                               .arg(TicketStatus::Called);
             if (station)
@@ -73,8 +82,11 @@ CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
         rollback();
         return false;
     });
+    const bool claimed = co_await claiming;
     if (claimed)
-        return Outcome::Claimed;
+        co_return Outcome::Claimed;
+    m_tr.reset();
+    const Outcome outcome = *outcomeOut;
     switch (outcome) {
     case Outcome::AlreadyCalled:
         m_refusal = QStringLiteral("A senha %1 já foi chamada por outra estação.").arg(m_senha);
@@ -86,20 +98,27 @@ CallClaim::Outcome CallClaim::claim(DataSet* waiting, const QDateTime& at,
         m_refusal = QStringLiteral("A senha %1 foi alterada por outra estação.").arg(m_senha);
         break;
     }
-    return outcome;
+    co_return outcome;
 }
 
-void CallClaim::commit()
+dbwork::Task<> CallClaim::commit(QObject* context)
 {
     if (!m_tr)
         throw AppError(QStringLiteral("A chamada não está reservada"));
-    try {
-        m_tr->Commit();
-    } catch (...) {
-        rollback();
-        throw;
-    }
-    m_tr.reset();
+    std::shared_ptr<Transaction> tr = std::move(m_tr);
+    auto committing = dbwork::async(context, [tr] {
+        try {
+            tr->Commit();
+        } catch (...) {
+            try {
+                tr->Rollback();
+            } catch (...) {
+                tr->forget();
+            }
+            throw;
+        }
+    });
+    co_await committing;
 }
 
 void CallClaim::rollback() noexcept
@@ -107,9 +126,14 @@ void CallClaim::rollback() noexcept
     if (!m_tr)
         return;
     try {
-        m_tr->Rollback();
+        dbwork::later([tr = std::move(m_tr)] {
+            try {
+                tr->Rollback();
+            } catch (...) {
+                tr->forget();
+            }
+        });
     } catch (...) {
-        m_tr->forget();
     }
     m_tr.reset();
 }

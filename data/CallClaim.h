@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "Task.h"
+
 #include <memory>
 #include <optional>
 
@@ -34,21 +36,24 @@ public:
     // `at`, and NR_GUICHE_CHAMOU `station` when given) provided the ticket is
     // still waiting as the list read it; never waits for a lock. Any other
     // refusal (a value too long, the server gone) throws, with nothing held.
-    Outcome claim(DataSet* waiting, const QDateTime& at, const std::optional<QVariant>& station);
+    dbwork::Task<Outcome> claim(DataSet* waiting, QDateTime at, std::optional<QVariant> station);
     // What the operator reads for an outcome other than Claimed.
     QString refusal() const { return m_refusal; }
     // The ticket number as read, for the operator's messages ("042").
     QString senha() const { return m_senha; }
 
-    void commit();
-    // Never throws: a claim the server cannot roll back ends with its
+    // `context`: whom the reply is for.
+    dbwork::Task<> commit(QObject* context);
+    // Never throws and never waits: the rollback is asked of the database
+    // thread, in its turn; a claim the server cannot roll back ends with its
     // attachment.
     void rollback() noexcept;
     bool held() const;
 
 private:
     Database* m_db;
-    std::unique_ptr<Transaction> m_tr;
+    std::shared_ptr<Transaction> m_tr;
+    QObject m_replies; // the claim's own replies are for as long as it lives
     QString m_refusal;
     QString m_senha;
 };

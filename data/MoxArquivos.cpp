@@ -1,7 +1,7 @@
 #include "MoxArquivos.h"
 
 #include "AppPaths.h"
-#include "DbWorker.h"
+#include "Task.h"
 #include "ErrorReport.h"
 #include "FbClient.h"
 #include "InstallSettings.h"
@@ -30,6 +30,9 @@ TMoxDados::TMoxDados(QObject* owner)
 TMoxDados::~TMoxDados()
 {
     try {
+        // Work still queued for the connection (the attach asked at
+        // creation, say) ends before it goes; the watchdog bounds it.
+        dbwork::run([] {});
         Fatura->Close(); // commits the open transaction
     } catch (const std::exception& e) {
         reportError(e);
@@ -74,7 +77,7 @@ void TMoxDados::DataModuleCreate()
         } else {
             Fatura->DatabaseName = read("cripto") == u"T" ? Decripta(fatura, chave) : fatura;
         }
-        Fatura->Open();
+        connectAtStart();
         return;
     }
     // Without the file the design database is tried all the same; its
@@ -84,5 +87,26 @@ void TMoxDados::DataModuleCreate()
         QStringLiteral("O arquivo de configuração \"%1\" não foi encontrado; o banco de dados "
                        "padrão \"%2\" foi tentado:")
             .arg(QDir(folder).filePath(QStringLiteral("config.ini")), Fatura->DatabaseName));
-    Fatura->Open();
+    connectAtStart();
+}
+
+void TMoxDados::connectAtStart()
+{
+    m_connecting = true;
+    dbwork::detach([](TMoxDados* self) -> dbwork::Task<> {
+        std::exception_ptr failure;
+        try {
+            auto attaching = dbwork::async(self, [db = self->Fatura] { db->Open(); });
+            co_await attaching;
+        } catch (const dbwork::Superseded&) {
+            throw; // the module is gone
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The report comes before anything the window does next.
+        if (failure)
+            dbwork::unhandled(failure);
+        self->m_connecting = false;
+        emit self->connectFinished();
+    }(this));
 }

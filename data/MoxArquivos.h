@@ -23,13 +23,23 @@ public:
     Transaction* IBTransaction;
     std::unique_ptr<IniFile> Config; // only when config.ini exists
 
+    // Reads the settings, then asks for the connection: the window does not
+    // wait for it, and a failure goes to the application's error report.
     void DataModuleCreate();
+    // The connection asked at creation has not answered yet.
+    bool connecting() const { return m_connecting; }
+
+signals:
+    // The connection asked at creation has answered, connected or not.
+    void connectFinished();
 
 private:
     // Read once: beside the executable, never in config.ini.
     InstallSettings m_install;
     std::unique_ptr<Database> m_fatura;
     std::unique_ptr<Transaction> m_transaction;
+    bool m_connecting = false;
+    void connectAtStart();
 };
 
 extern TMoxDados* MoxDados;

@@ -2,9 +2,12 @@
 
 #include "Database.h"
 #include "DbError.h"
-#include "DbWorker.h"
 #include "ErrorReport.h"
 #include "EventListener.h"
+#include "Task.h"
+
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -31,8 +34,7 @@ void QueueFollower::start(Database* db)
     // Interests live with the attachment: every reconnect arms them again,
     // once the access that reconnected is done.
     db->AfterConnect = [this] {
-        QTimer::singleShot(0, m_listener,
-                           [this] { dbwork::whenIdle(m_listener, [this] { armListener(); }); });
+        QTimer::singleShot(0, m_listener, [this] { armListener(); });
     };
     if (db->Connected())
         armListener();
@@ -77,7 +79,7 @@ void QueueFollower::retryPending()
 
 bool QueueFollower::blocked() const
 {
-    return dbwork::waiting() || m_checking || (Blocked && Blocked());
+    return m_following || m_checking || (Blocked && Blocked());
 }
 
 void QueueFollower::runFollow()
@@ -106,16 +108,20 @@ void QueueFollower::runFollow()
     m_pending = m_soon = false;
     m_lastFollow.start();
     m_following = true;
-    guarded([&] {
+    dbwork::detach([](QueueFollower* self, QPointer<QueueFollower> alive) -> dbwork::Task<> {
+        auto done = qScopeGuard([alive] {
+            if (alive)
+                alive->m_following = false;
+        });
         try {
-            Refresh();
+            co_await self->Refresh();
         } catch (const DbError& e) {
             if (!e.connectionLost())
                 throw;
-            m_pending = true; // nobody asked for it: no box, read on the return
+            if (alive)
+                self->m_pending = true; // nobody asked for it: no box, read on the return
         }
-    });
-    m_following = false;
+    }(this, this));
 }
 
 void QueueFollower::watchConnection()
@@ -124,7 +130,7 @@ void QueueFollower::watchConnection()
     // or an action found it gone, connect again; once it is back, read the
     // shown list anew (notices of the meantime are lost) and listen again.
     // The window does not wait for any of it.
-    if (!m_db || m_checking || dbwork::waiting() || dbwork::busy())
+    if (!m_db || m_checking || dbwork::busy())
         return;
     m_checking = true;
     Database* db = m_db;
@@ -163,7 +169,7 @@ void QueueFollower::watchConnection()
                         ((db && db->timedOut()) || m_awaySince.elapsed() >= ServerAwayReportMs)) {
                         m_awayTold = true;
                         emit awayChanged();
-                        reportError(AppError(awayReport(e)));
+                        dbwork::unhandled(std::make_exception_ptr(AppError(awayReport(e))));
                     }
                 }
                 return;
@@ -208,10 +214,7 @@ void QueueFollower::armListener()
 {
     if (!m_listener)
         return;
-    try {
-        m_listener->arm();
-    } catch (const std::exception&) {
-        // Without the notice the lists refresh as they always did; the next
-        // reconnect tries again.
-    }
+    // Without the notice the lists refresh as they always did; the next
+    // reconnect tries again.
+    m_listener->rearm();
 }

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include "Task.h"
+
 #include <exception>
 #include <functional>
 
@@ -33,7 +35,7 @@ public:
     // server is away.
     std::function<bool()> Ready;
     std::function<bool()> Blocked;
-    std::function<void()> Refresh;
+    std::function<dbwork::Task<>()> Refresh;
     // Hidden: nobody sees the list now; a change is read once retryPending()
     // says it shows again.
     std::function<bool()> Hidden;

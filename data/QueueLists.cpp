@@ -168,7 +168,7 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
     for (const char* required : {"INDICE", "CODIGOPAC", "DATA", "GUICHE", "SENHA"})
         list->FieldByName(QString::fromLatin1(required))->Required = true;
 
-    list->AfterPost = [this](DataSet* ds) { GUICHEAfterPost(ds); };
+    list->AfterPost = [this](DataSet* ds) { return GUICHEAfterPost(ds); };
 }
 
 void QueueLists::bind(TMoxDados* dados)
@@ -184,10 +184,10 @@ void QueueLists::bind(Database* db, Transaction* tr)
     }
 }
 
-void QueueLists::refresh(DataSet* list)
+dbwork::Task<> QueueLists::refresh(DataSet* list)
 {
     list->Close();
-    list->Open();
+    co_await list->open();
 }
 
 QString QueueLists::senhaTexto(const QVariant& senha)
@@ -209,16 +209,16 @@ void QueueLists::setClock(std::function<QDate()> clock)
     g_clock = std::move(clock);
 }
 
-void QueueLists::reopenAtSamePosition(DataSet* list)
+dbwork::Task<> QueueLists::reopenAtSamePosition(DataSet* list)
 {
     const int position = list->RecNo();
     list->Close();
-    list->Open();
+    co_await list->open();
     if (position > 1)
-        list->MoveTo(position);
+        co_await list->moveTo(position);
 }
 
-void QueueLists::reopenFollowing(DataSet* list)
+dbwork::Task<> QueueLists::reopenFollowing(DataSet* list)
 {
     // The ticket the operator was on stays current while it is listed; it
     // can only have moved by the few tickets that left or came back ahead
@@ -228,12 +228,12 @@ void QueueLists::reopenFollowing(DataSet* list)
     Field* indice = list->FieldByName(QStringLiteral("INDICE"));
     const QVariant current = position > 0 ? indice->Value() : QVariant();
     list->Close();
-    list->Open();
+    co_await list->open();
     if (position < 1)
-        return;
+        co_return;
     const int limit = position + kSlack;
     while (list->fetchedCount() < limit && !list->allFetched())
-        list->fetchMore(limit - list->fetchedCount());
+        co_await list->fetch(limit - list->fetchedCount());
     int target = position;
     for (int row = 0; row < list->fetchedCount(); ++row) {
         if (list->valueAt(row, indice->resultColumn()) == current) {
@@ -242,21 +242,23 @@ void QueueLists::reopenFollowing(DataSet* list)
         }
     }
     if (target > 1)
-        list->MoveTo(target);
+        co_await list->moveTo(target);
 }
 
-void QueueLists::openQueueTypes()
+dbwork::Task<> QueueLists::openQueueTypes()
 {
-    Lista->Open();
+    co_await Lista->open();
     while (!Lista->allFetched())
-        Lista->fetchMore(100);
+        co_await Lista->fetch(100);
 }
 
-void QueueLists::findListIndexes()
+dbwork::Task<bool> QueueLists::findListIndexes()
 {
     // Asked again with every day's conditions: an index made meanwhile
     // (fila-admin atualizar) serves from the next day on, or the next start.
     // Any name serves: the server matches the expression, not the name.
+    // A server that cannot be asked leaves the lists as a database without
+    // the indexes reads them: slower on a large day, the same rows.
     m_listIndex = m_listTypeIndex = m_anyDayIndex = false;
     DataSet probe(QStringLiteral("INDICES"));
     probe.DatabaseRef = GUICHE->DatabaseRef;
@@ -265,9 +267,13 @@ void QueueLists::findListIndexes()
         QStringLiteral("select cast(RDB$EXPRESSION_SOURCE as varchar(4000)) from RDB$INDICES "
                        "where RDB$RELATION_NAME = 'GUICHELISTA' and RDB$EXPRESSION_SOURCE is not "
                        "null and coalesce(RDB$INDEX_INACTIVE, 0) = 0")};
-    probe.Open();
-    while (!probe.allFetched())
-        probe.fetchMore(100);
+    try {
+        co_await probe.open();
+        while (!probe.allFetched())
+            co_await probe.fetch(100);
+    } catch (const std::exception&) {
+        co_return false;
+    }
     const QString key = comparableSqlExpression(listKey(Key::Day, QString()));
     const QString typeKey = comparableSqlExpression(listKey(Key::DayAndType, QString()));
     const QString anyDayKey = comparableSqlExpression(listKey(Key::TypeAnyDay, QString()));
@@ -277,11 +283,28 @@ void QueueLists::findListIndexes()
         m_listTypeIndex = m_listTypeIndex || source == typeKey;
         m_anyDayIndex = m_anyDayIndex || source == anyDayKey;
     }
+    co_return true;
 }
 
-void QueueLists::shapeFirstLists()
+void QueueLists::reshapeLists()
 {
-    findListIndexes();
+    for (DataSet* list : {GUICHE, JACHAMADOS})
+        shapeDayList(list);
+}
+
+dbwork::Task<> QueueLists::retryIndexes()
+{
+    if (!m_indexesUnknown)
+        co_return;
+    if (co_await findListIndexes()) {
+        m_indexesUnknown = false;
+        reshapeLists();
+    }
+}
+
+dbwork::Task<> QueueLists::shapeFirstLists()
+{
+    co_await findListIndexes();
     for (DataSet* list : {GUICHE, JACHAMADOS})
         if (!m_shapes[list].dated)
             shapeDayList(list);
@@ -334,19 +357,17 @@ void QueueLists::shapeDayList(DataSet* list)
                               : QStringLiteral("order by G.DATAUSER1"));
 }
 
-void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xguicheselecao,
-                                      const QDate& today)
+dbwork::Task<> QueueLists::rebuildDayConditions(const IniFile& config, QString xguicheselecao, QDate today)
 {
     const QString chamador = QStringLiteral("chamador");
     const QString ipFiltro = config.ReadString(chamador, QStringLiteral("ip_filtro"), QString());
     GUICHE->Close();
-    m_day = today;
 
     bool station = false;
     if (xguicheselecao != u"0")
         station = config.ReadString(chamador, QStringLiteral("filtroguiche"), QString()) == u"S";
 
-    findListIndexes();
+    m_indexesUnknown = !co_await findListIndexes();
     for (DataSet* list : {GUICHE, JACHAMADOS}) {
         Shape& s = m_shapes[list];
         s.dated = true;
@@ -357,7 +378,10 @@ void QueueLists::rebuildDayConditions(const IniFile& config, const QString& xgui
         list->setParam(QStringLiteral("HOJE"), wallClockDayStart(today));
         list->setParam(QStringLiteral("IP_FILTRO"), ipFiltro);
     }
-    GUICHE->Open();
+    co_await GUICHE->open();
+    // Only now are the lists today's: a read that failed (the server away)
+    // has the day built again at the next one.
+    m_day = today;
 }
 
 QVariant QueueLists::currentQueueType() const
@@ -369,7 +393,7 @@ QVariant QueueLists::currentQueueType() const
     return Lista->FieldByName(QStringLiteral("INDICE"))->Value();
 }
 
-void QueueLists::applyTodos(DataSet* list, bool checked, const IniFile& config)
+dbwork::Task<> QueueLists::applyTodos(DataSet* list, bool checked, const IniFile& config)
 {
     const QString ipFiltro =
         config.ReadString(QStringLiteral("chamador"), QStringLiteral("ip_filtro"), QString());
@@ -387,10 +411,10 @@ void QueueLists::applyTodos(DataSet* list, bool checked, const IniFile& config)
     }
     if (m_shapes[list].dated)
         shapeDayList(list);
-    list->Open();
+    co_await list->open();
 }
 
-void QueueLists::applyQueueType(DataSet* list)
+dbwork::Task<> QueueLists::applyQueueType(DataSet* list)
 {
     list->Close();
     m_shapes[list].type = true;
@@ -398,18 +422,19 @@ void QueueLists::applyQueueType(DataSet* list)
     list->setParam(QStringLiteral("TIPO"), currentQueueType());
     if (m_shapes[list].dated)
         shapeDayList(list);
-    list->Open();
+    co_await list->open();
 }
 
-void QueueLists::GUICHEAfterPost(DataSet* list)
+dbwork::Task<> QueueLists::GUICHEAfterPost(DataSet* list)
 {
-    list->TransactionRef->CommitRetaining();
-    reopenAtSamePosition(list);
+    auto committing = dbwork::async(list, [tr = list->TransactionRef] { tr->CommitRetaining(); });
+    co_await committing;
+    co_await reopenAtSamePosition(list);
 }
 
-void QueueLists::setStatus(DataSet* list, const QVariant& status)
+dbwork::Task<> QueueLists::setStatus(DataSet* list, const QVariant& status)
 {
     list->Edit();
     list->FieldByName(QStringLiteral("STATUS"))->setValue(status);
-    list->Post();
+    co_await list->post();
 }

@@ -35,12 +35,12 @@ public:
     DataSet* activeList(int tabIndex) const { return tabIndex == 0 ? GUICHE : JACHAMADOS; }
 
     // Close and open again; the first row becomes current.
-    static void refresh(DataSet* list);
+    static dbwork::Task<> refresh(DataSet* list);
     // Close and open again, back at the same row position (or the last row).
-    static void reopenAtSamePosition(DataSet* list);
+    static dbwork::Task<> reopenAtSamePosition(DataSet* list);
     // Close and open again with the same ticket current (by INDICE) when it
     // is still listed, else the same row position.
-    static void reopenFollowing(DataSet* list);
+    static dbwork::Task<> reopenFollowing(DataSet* list);
 
     // A ticket number as the operator reads it in messages: "042".
     static QString senhaTexto(const QVariant& senha);
@@ -53,26 +53,34 @@ public:
     QDate dayConditionsDate() const { return m_day; }
     // Opens the queue types on the first by name. All of them are read at
     // once: they are few, and the drop-down lists every one.
-    void openQueueTypes();
+    dbwork::Task<> openQueueTypes();
 
     // Asks the database which of the lists' indexes it has, and shapes the
     // lists read before the first activation for them. Without it those
     // lists are read as a database without the indexes reads them.
-    void shapeFirstLists();
+    dbwork::Task<> shapeFirstLists();
     // Both day conditions for `today` and the station's settings; the waiting
-    // list is opened again, the called list stays as it is.
-    void rebuildDayConditions(const IniFile& config, const QString& xguicheselecao, const QDate& today);
+    // list is opened again, the called list stays as it is. The conditions
+    // are today's whether or not the server answers (without it, as for a
+    // database without the lists' indexes, which are looked for again at
+    // the next read); the day counts as built only once the waiting list has
+    // been read on them.
+    dbwork::Task<> rebuildDayConditions(const IniFile& config, QString xguicheselecao, QDate today);
+    // The day's conditions are built but the indexes could not be asked
+    // for: the next read asks again.
+    bool indexesUnknown() const { return m_indexesUnknown; }
+    dbwork::Task<> retryIndexes();
     // "Todos" checked: no queue-type filter; unchecked: the current queue
     // type of Lista, and "ip_filtro" as it reads now.
-    void applyTodos(DataSet* list, bool checked, const IniFile& config);
+    dbwork::Task<> applyTodos(DataSet* list, bool checked, const IniFile& config);
     // The drop-down lost the focus: filter on Lista's current queue type.
-    void applyQueueType(DataSet* list);
+    dbwork::Task<> applyQueueType(DataSet* list);
 
     // Commit, run the list anew, return to the same row position.
-    void GUICHEAfterPost(DataSet* list);
+    dbwork::Task<> GUICHEAfterPost(DataSet* list);
 
     // Writes `status` (null, "2", "3") into the current row and posts it.
-    static void setStatus(DataSet* list, const QVariant& status);
+    static dbwork::Task<> setStatus(DataSet* list, const QVariant& status);
 
 private:
     // What a ticket list's conditions hold besides the day.
@@ -83,11 +91,16 @@ private:
         bool type = false; // one queue type, by "Todos" or the drop-down
     };
     void setupTicketList(DataSet* list, bool waiting);
-    void findListIndexes();
+    // Asks the database which of the lists' indexes it has; false when it
+    // could not be asked (the lists are then shaped as without them).
+    dbwork::Task<bool> findListIndexes();
+    // Shapes both lists again for what is known of the indexes.
+    void reshapeLists();
     void shapeDayList(DataSet* list);
     QVariant currentQueueType() const;
 
     QDate m_day;
+    bool m_indexesUnknown = false;
     std::map<const DataSet*, Shape> m_shapes;
     // The database has the lists' indexes (each day's list a range of one
     // key, in issue order): for all queue types, and for one.

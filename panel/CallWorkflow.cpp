@@ -9,29 +9,33 @@ CallWorkflow::CallWorkflow(ClientSocket* socket, QObject* parent) : QObject(pare
 
 CallWorkflow::~CallWorkflow() = default; // a claim still held is rolled back
 
-void CallWorkflow::step(const std::function<void()>& f)
+dbwork::Task<> CallWorkflow::step(std::function<dbwork::Task<>()> f)
 {
     if (DatabaseStep)
-        DatabaseStep(f);
+        co_await DatabaseStep(std::move(f));
     else
-        f();
+        co_await f();
 }
 
-bool CallWorkflow::start(const QByteArray& message, DataSet* waiting, const std::optional<QVariant>& station)
+dbwork::Task<bool> CallWorkflow::start(QByteArray message, DataSet* waiting, std::optional<QVariant> station)
 {
     if (underWay())
-        return false;
+        co_return false;
     m_state = State::Claiming;
-    std::unique_ptr<CallClaim> claim;
+    std::shared_ptr<CallClaim> claim;
     try {
         if (waiting) {
-            claim = std::make_unique<CallClaim>(waiting->DatabaseRef);
-            CallClaim::Outcome outcome = CallClaim::Outcome::Changed;
-            step([&] { outcome = claim->claim(waiting, wallClockNow(), station); });
-            if (outcome != CallClaim::Outcome::Claimed) {
+            claim = std::make_shared<CallClaim>(waiting->DatabaseRef);
+            auto outcome = std::make_shared<CallClaim::Outcome>(CallClaim::Outcome::Changed);
+            const QDateTime at = wallClockNow();
+            auto claiming = [claim, outcome, waiting, at, station]() -> dbwork::Task<> {
+                *outcome = co_await claim->claim(waiting, at, station);
+            };
+            co_await step(claiming);
+            if (*outcome != CallClaim::Outcome::Claimed) {
                 m_state = State::Idle;
                 emit refused(claim->refusal());
-                return false;
+                co_return false;
             }
         }
         m_message = message;
@@ -40,14 +44,16 @@ bool CallWorkflow::start(const QByteArray& message, DataSet* waiting, const std:
         if (!(OpenPanel ? OpenPanel() : m_socket->Open())) {
             m_claim.reset();
             m_state = State::Idle;
-            return false;
+            co_return false;
         }
+    } catch (const dbwork::Superseded&) {
+        throw; // the workflow is gone
     } catch (...) {
         m_claim.reset(); // rolled back: the ticket stays waiting
         m_state = State::Idle;
         throw;
     }
-    return true;
+    co_return true;
 }
 
 void CallWorkflow::connected()
@@ -60,22 +66,32 @@ void CallWorkflow::connected()
     m_socket->Deliver(m_message);
 }
 
-void CallWorkflow::delivered()
+dbwork::Task<> CallWorkflow::delivered()
 {
     if (m_state != State::Confirming)
-        return;
-    std::unique_ptr<CallClaim> claim = std::move(m_claim);
-    m_state = State::Idle;
-    if (!claim)
-        return; // a ticket already called, announced again
+        co_return;
+    std::shared_ptr<CallClaim> claim = std::move(m_claim);
+    if (!claim) {
+        m_state = State::Idle;
+        co_return; // a ticket already called, announced again
+    }
+    // Under way until the record is in: no other call or command meets the
+    // claim still held.
+    QString failure;
     try {
-        claim->commit();
+        co_await claim->commit(this);
+    } catch (const dbwork::Superseded&) {
+        throw;
     } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    m_state = State::Idle;
+    if (!failure.isEmpty()) {
         emit announcedNotRecorded(
             QStringLiteral(
                 "A senha %1 foi anunciada no painel de chamada, mas a chamada não foi registrada:\n%2")
-                .arg(claim->senha(), errorText(e)));
-        return;
+                .arg(claim->senha(), failure));
+        co_return;
     }
     emit announcedAndRecorded();
 }

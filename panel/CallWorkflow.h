@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include "Task.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,7 +39,7 @@ public:
 
     // How a database step meets a connection found broken (the owner's
     // reconnect rule); unset, it runs as it is.
-    std::function<void(const std::function<void()>&)> DatabaseStep;
+    std::function<dbwork::Task<>(std::function<dbwork::Task<>()>)> DatabaseStep;
     // How the panel's connection is opened (false: an attempt is already
     // under way); unset, the socket's Open().
     std::function<bool()> OpenPanel;
@@ -45,14 +47,15 @@ public:
     // Claims the current row of `waiting` (none: a ticket already called is
     // announced again, and nothing is recorded) and starts the announcement
     // of `message`. An error of the claim (the server away) is thrown, with
-    // nothing held or sent. Returns false when nothing was started.
-    bool start(const QByteArray& message, DataSet* waiting, const std::optional<QVariant>& station);
+    // nothing held or sent. Gives false when nothing was started. The call
+    // is under way from the moment it is asked.
+    dbwork::Task<bool> start(QByteArray message, DataSet* waiting, std::optional<QVariant> station);
 
     // The panel took the connection: the message is sent and the sending
     // side closed, before any database work.
     void connected();
     // The panel has the message: the call is recorded.
-    void delivered();
+    dbwork::Task<> delivered();
     // The panel could not be reached, or did not take the message: the claim
     // is rolled back first.
     void failed(int code, const QString& message);
@@ -69,10 +72,10 @@ signals:
     void panelBusy(const QString& error);
 
 private:
-    void step(const std::function<void()>& f);
+    dbwork::Task<> step(std::function<dbwork::Task<>()> f);
 
     ClientSocket* m_socket;
     State m_state = State::Idle;
     QByteArray m_message;
-    std::unique_ptr<CallClaim> m_claim;
+    std::shared_ptr<CallClaim> m_claim;
 };

@@ -9,7 +9,7 @@
 #include "Conversions.h"
 #include "DataSetModel.h"
 #include "DbError.h"
-#include "DbWorker.h"
+#include "Task.h"
 #include "ErrorReport.h"
 #include "EventListener.h"
 #include "FormatSettings.h"
@@ -39,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
@@ -93,25 +94,25 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     m_follower->Blocked = [this] { return followBlocked(); };
     // A minimised window shows nothing: it reads at its next showing.
     m_follower->Hidden = [this] { return isMinimized(); };
-    m_follower->Refresh = [this] {
-        DataSet* list = activeList();
-        QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
-        const int scroll = grid->verticalScrollBar()->value();
-        auto keep = qScopeGuard([grid, scroll] { grid->verticalScrollBar()->setValue(scroll); });
-        refreshList(list, &QueueLists::reopenFollowing);
-    };
+    m_follower->Refresh = [this] { return followRefresh(); };
     connect(m_follower, &QueueFollower::awayChanged, this, [this] { showStatusLine(); });
     connect(dbwork::monitor(), &dbwork::Monitor::slowChanged, this, [this](bool slow) {
         m_slow = slow;
         showStatusLine();
+        updateControls();
     });
+    // What a sequence of the window's raised, and nobody awaited, is reported
+    // as any handler's error is.
+    dbwork::setUnhandled([](std::exception_ptr e) { guarded([&] { std::rethrow_exception(e); }); });
     // A post that found its row changed by another station has dropped the
     // edit; the list shows what that station wrote.
     for (DataSet* ds : {GUICHE, JACHAMADOS})
         connect(ds, &DataSet::rowChangedElsewhere, this, [this] { followDatabase(true); });
     // What is typed into a grid is posted like any other action's change.
     for (DataSetModel* model : {DataSource, DataSource1})
-        model->PostRow = [this](DataSet* ds) { withReconnect([ds] { ds->Post(); }); };
+        model->PostRow = [this](DataSet* ds) { return withReconnect([ds] { return ds->post(); }); };
+    for (DataSet* ds : {GUICHE, JACHAMADOS})
+        connect(ds, &DataSet::readingChanged, this, [this] { updateControls(); });
     // Models and delegates report their own errors; what a drawing handler
     // raised is reported once the paint is over.
     TCheckDBGrid::PaintErrorReport = [](std::exception_ptr e) {
@@ -122,9 +123,12 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
 
 TMOXPrincipal::~TMOXPrincipal()
 {
+    // No tick may come to a window half gone.
+    Timer1->stop();
     // Focus moves while the controls go; no handler may run on them then.
     disconnect(qApp, nullptr, this, nullptr);
     m_follower->forgetDatabase();
+    m_commands.clear();
 }
 
 void TMOXPrincipal::buildControls()
@@ -215,6 +219,8 @@ void TMOXPrincipal::buildControls()
     connect(callKey, &QShortcut::activated, Chamada, [this] {
         if (Chamada->isEnabled())
             Chamada->click();
+        else
+            QApplication::beep(); // disabled while the server is slow: the press is refused aloud
     });
     Chamada->setPicture(figuraChamada());
     Chamada->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -315,15 +321,12 @@ void TMOXPrincipal::buildControls()
     Timer1->setInterval(1000);
     ClientSocket1 = new ClientSocket(this);
     m_workflow = new CallWorkflow(ClientSocket1, this);
-    m_workflow->DatabaseStep = [this](const std::function<void()>& f) { withReconnect([&] { f(); }); };
+    m_workflow->DatabaseStep = [this](std::function<dbwork::Task<>()> f) { return withReconnect(std::move(f)); };
     m_workflow->OpenPanel = [this] { return AbrePainel(); };
     connect(m_workflow, &CallWorkflow::refused, this, [this](const QString& text) { refusedCall(text); });
-    connect(m_workflow, &CallWorkflow::announcedAndRecorded, this,
-            [this] { guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); }); });
-    connect(m_workflow, &CallWorkflow::announcedNotRecorded, this, [this](const QString& text) {
-        reportError(AppError(text));
-        guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
-    });
+    connect(m_workflow, &CallWorkflow::announcedAndRecorded, this, [this] { run(afterCall(QString())); });
+    connect(m_workflow, &CallWorkflow::announcedNotRecorded, this,
+            [this](const QString& text) { run(afterCall(text)); });
     // The connection's own report follows the busy message.
     connect(m_workflow, &CallWorkflow::panelBusy, this, [](const QString& error) {
         prompts().messageBox(busyMessage());
@@ -343,15 +346,10 @@ void TMOXPrincipal::buildControls()
     connect(NoCompareceu1, &QAction::triggered, this, on(&TMOXPrincipal::NoCompareceu1Click));
     connect(ColocaremRetorno1, &QAction::triggered, this, on(&TMOXPrincipal::ColocaremRetorno1Click));
     connect(Chamada, &QAbstractButton::clicked, this, on(&TMOXPrincipal::ChamadaClick));
-    // The panel's answer may come while the window waits for other database
-    // work; it is handled once that work is done, in the order it came.
-    connect(ClientSocket1, &ClientSocket::Connected, this,
-            [this] { dbwork::whenIdle(this, [this] { ClientSocket1Connect(); }); });
-    connect(ClientSocket1, &ClientSocket::Delivered, this,
-            [this] { dbwork::whenIdle(this, [this] { guarded([this] { ClientSocket1Delivered(); }); }); });
+    connect(ClientSocket1, &ClientSocket::Connected, this, [this] { ClientSocket1Connect(); });
+    connect(ClientSocket1, &ClientSocket::Delivered, this, on(&TMOXPrincipal::ClientSocket1Delivered));
     connect(ClientSocket1, &ClientSocket::Error, this, [this](int code, const QString& message) {
-        dbwork::whenIdle(this,
-                         [this, code, message] { guarded([&] { ClientSocket1Error(code, message); }); });
+        guarded([&] { ClientSocket1Error(code, message); });
     });
     connect(Grid, &QAbstractItemView::doubleClicked, this, on(&TMOXPrincipal::GridDblClick));
     connect(Grid, &TCheckDBGrid::drawColumnCell, this,
@@ -362,7 +360,9 @@ void TMOXPrincipal::buildControls()
                    const QModelIndex& i) { GRID1DrawColumnCell(p, r, dataCol, c, int(st), i); });
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int row) {
         m_comboChosen = true;
-        guarded([this, row] { Lista->MoveTo(row + 1); });
+        // The queue types are read whole: the move needs no request.
+        if (Lista->movesInPlace(row + 1))
+            guarded([this, row] { Lista->MoveTo(row + 1); });
     });
     // The drop-down shows no entry until the operator chooses one, although
     // the queue-type list has its first row current.
@@ -375,6 +375,22 @@ void TMOXPrincipal::buildControls()
 
     for (TCheckDBGrid* grid : {Grid, GRID1})
         grid->viewport()->installEventFilter(this);
+    // Over a list whose rows are awaited, once the wait is slow.
+    for (int i = 0; i < 2; ++i) {
+        TCheckDBGrid* grid = i == 0 ? Grid : GRID1;
+        auto* wait = new QLabel(QStringLiteral("Aguardando o banco de dados…"), grid->viewport());
+        wait->setFont(pixelFont("Arial", 16, true));
+        wait->setAlignment(Qt::AlignCenter);
+        wait->setAutoFillBackground(true);
+        QPalette pal = wait->palette();
+        pal.setColor(QPalette::Window, QColor(255, 255, 225));
+        pal.setColor(QPalette::WindowText, Qt::black);
+        wait->setPalette(pal);
+        wait->setGeometry(0, 0, 360, 40);
+        wait->setAttribute(Qt::WA_TransparentForMouseEvents);
+        wait->hide();
+        m_waitLabels[i] = wait;
+    }
     nameControls();
 
     resize(786, 363);
@@ -497,25 +513,53 @@ void TMOXPrincipal::followCurrentRow(TCheckDBGrid* grid, DataSet* ds)
         });
     };
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [ds, backToList](const QModelIndex& cur, const QModelIndex&) {
+            [this, grid, ds, backToList](const QModelIndex& cur, const QModelIndex&) {
                 if (!cur.isValid() || !ds->Active() || ds->RecNo() == cur.row() + 1)
                     return;
-                if (ds->state() == DataSet::State::Edit) { // the grid's post of the row left failed
-                    backToList();
+                if (ds->state() == DataSet::State::Edit) {
+                    // The row left is being posted (the grid asked as the
+                    // operator left it); the move follows its answer.
+                    if (ds->posting()) {
+                        run(moveAfterPost(grid, ds, cur.row() + 1));
+                        return;
+                    }
+                    backToList(); // the grid's post of the row left failed
                     return;
                 }
-                guarded([&] { ds->MoveTo(cur.row() + 1); });
-                if (ds->RecNo() != cur.row() + 1)
+                if (ds->movesInPlace(cur.row() + 1))
+                    guarded([&] { ds->MoveTo(cur.row() + 1); });
+                else
+                    run(moveAfterPost(grid, ds, cur.row() + 1));
+                if (ds->RecNo() != cur.row() + 1 && !ds->reading())
                     backToList();
             });
 }
 
+dbwork::Task<> TMOXPrincipal::moveAfterPost(TCheckDBGrid* grid, DataSet* ds, int recNo)
+{
+    try {
+        co_await ds->moveTo(recNo);
+    } catch (const dbwork::Superseded&) {
+        throw;
+    } catch (...) {
+        // A row whose post failed stays current and in editing, as the list is.
+        auto* model = static_cast<DataSetModel*>(grid->model());
+        model->setPostingSuspended(true);
+        if (ds->RecNo() > 0)
+            grid->setCurrentIndex(model->index(ds->RecNo() - 1, std::max(grid->currentIndex().column(), 0)));
+        model->setPostingSuspended(false);
+        throw;
+    }
+}
+
 void TMOXPrincipal::bindData(TMoxDados* dados)
 {
+    m_dados = dados;
     m_lists->bind(dados);
     if (!dados)
         return;
     connect(dados, &QObject::destroyed, m_follower, &QueueFollower::forgetDatabase);
+    connect(dados, &QObject::destroyed, this, [this] { m_dados = nullptr; });
     m_follower->start(dados->Fatura);
 }
 
@@ -584,26 +628,27 @@ void TMOXPrincipal::FormCreate()
     Image1->setPixmap(QPixmap::fromImage(image));
 }
 
-void TMOXPrincipal::FormShow()
+dbwork::Task<> TMOXPrincipal::FormShow()
 {
-    m_lists->shapeFirstLists();
-    QueueLists::refresh(GUICHE);
-    m_lists->openQueueTypes();
+    co_await m_lists->shapeFirstLists();
+    co_await QueueLists::refresh(GUICHE);
+    co_await m_lists->openQueueTypes();
 }
 
-void TMOXPrincipal::FormActivate()
+dbwork::Task<> TMOXPrincipal::FormActivate()
 {
-    withReconnect([this] { m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, QueueLists::today()); });
+    auto rebuild = [this] { return m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, QueueLists::today()); };
+    co_await withReconnect(rebuild);
 }
 
 void TMOXPrincipal::FormResize()
 {
-    refreshList(GUICHE, &QueueLists::refresh);
+    run(refreshList(GUICHE, &QueueLists::refresh));
 }
 
 void TMOXPrincipal::Label1Click()
 {
-    refreshList(GUICHE, &QueueLists::refresh);
+    run(refreshList(GUICHE, &QueueLists::refresh));
 }
 
 void TMOXPrincipal::Timer1Timer()
@@ -616,17 +661,20 @@ void TMOXPrincipal::Timer1Timer()
 void TMOXPrincipal::CheckBox1Click()
 {
     DBLookupComboBox1->setEnabled(!CheckBox1->isChecked());
-    withReconnect([this] { m_lists->applyTodos(activeList(), CheckBox1->isChecked(), *ConfigMox); });
+    const bool checked = CheckBox1->isChecked();
+    DataSet* list = activeList();
+    run(withReconnect([this, list, checked] { return m_lists->applyTodos(list, checked, *ConfigMox); }));
 }
 
 void TMOXPrincipal::DBLookupComboBox1Exit()
 {
-    withReconnect([this] { m_lists->applyQueueType(activeList()); });
+    DataSet* list = activeList();
+    run(withReconnect([this, list] { return m_lists->applyQueueType(list); }));
 }
 
 void TMOXPrincipal::PageControl1Change()
 {
-    refreshList(activeList(), &QueueLists::refresh);
+    run(refreshList(activeList(), &QueueLists::refresh));
 }
 
 void TMOXPrincipal::LimparStatusdaChamada1Click()
@@ -655,10 +703,11 @@ QString TMOXPrincipal::busyMessage()
 // console then watches for the server's return by itself. A list still open
 // on the old attachment cannot read on; the one shown is read anew on the
 // same ticket.
-template <class F> auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
+dbwork::Task<> TMOXPrincipal::withReconnect(Step f)
 {
     try {
-        return f();
+        co_await f();
+        co_return;
     } catch (const DbError& e) {
         if (!e.connectionLost())
             throw;
@@ -666,24 +715,87 @@ template <class F> auto TMOXPrincipal::withReconnect(F&& f) -> decltype(f())
         if (e.timedOut())
             throw serverGone(e);
     }
-    auto reopenStale = [this] {
-        for (DataSet* list : {activeList(), GUICHE})
-            if (list->staleCursor())
-                QueueLists::reopenFollowing(list);
-    };
     try {
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            reopenStale();
-        } else {
-            auto result = f();
-            reopenStale();
-            return result;
-        }
+        co_await f();
+        co_await reopenStale();
     } catch (const DbError& e) {
         if (e.connectionLost())
             throw serverGone(e);
         throw;
+    }
+}
+
+// A list still open on the old attachment cannot read on; the one shown is
+// read anew on the same ticket.
+dbwork::Task<> TMOXPrincipal::reopenStale()
+{
+    for (DataSet* list : {activeList(), GUICHE})
+        if (list->staleCursor())
+            co_await QueueLists::reopenFollowing(list);
+}
+
+void TMOXPrincipal::run(dbwork::Task<>&& seq)
+{
+    dbwork::detach(std::move(seq));
+}
+
+void TMOXPrincipal::command(Step seq)
+{
+    m_commands.push_back(std::move(seq));
+    if (!m_commandRunning)
+        run(runCommands());
+}
+
+dbwork::Task<> TMOXPrincipal::runCommands()
+{
+    m_commandRunning = true;
+    updateControls();
+    while (!m_commands.empty()) {
+        Step seq = std::move(m_commands.front());
+        m_commands.pop_front();
+        try {
+            co_await seq();
+        } catch (const dbwork::Superseded&) {
+            throw; // the window is gone
+        } catch (...) {
+            dbwork::unhandled(std::current_exception());
+        }
+    }
+    m_commandRunning = false;
+    updateControls();
+}
+
+bool TMOXPrincipal::settled() const
+{
+    return !m_commandRunning && !callUnderWay() && !GUICHE->reading() && !JACHAMADOS->reading() &&
+           !Lista->reading() && (!m_dados || !m_dados->connecting()) && (m_showDone || !m_shown) &&
+           !m_follower->following() && dbwork::pendingRequests() == 0;
+}
+
+void TMOXPrincipal::updateControls()
+{
+    // Nothing changes for a fast answer; past a moment, what would act on
+    // lists about to change, or on a ticket the station's own work holds,
+    // is visibly disabled (a press on it is refused, never kept unseen).
+    const bool held = m_slow && (m_commandRunning || callUnderWay() || activeList()->posting());
+    Chamada->setEnabled(!held);
+    for (QAction* a : {LimparStatusdaChamada1, NoCompareceu1, ColocaremRetorno1})
+        a->setEnabled(!held);
+    for (int i = 0; i < 2; ++i) {
+        TCheckDBGrid* grid = i == 0 ? Grid : GRID1;
+        DataSet* list = i == 0 ? GUICHE : JACHAMADOS;
+        const bool waiting = m_slow && list->reading();
+        grid->setEditTriggers(held || waiting ? QAbstractItemView::NoEditTriggers
+                                              : QAbstractItemView::SelectedClicked |
+                                                    QAbstractItemView::EditKeyPressed |
+                                                    QAbstractItemView::AnyKeyPressed);
+        QLabel* label = m_waitLabels[i];
+        if (waiting) {
+            label->move((grid->viewport()->width() - label->width()) / 2,
+                        std::max(0, (grid->viewport()->height() - label->height()) / 2));
+            label->raise();
+        }
+        label->setVisible(waiting);
     }
 }
 
@@ -720,14 +832,16 @@ void TMOXPrincipal::ChamadaClick()
     DataSet* list = activeList();
     if (!list->Active() || list->IsEmpty())
         return;
-    startCall(list,
-              ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
-                                    xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao),
-              true);
+    const QString guiche = ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
+                                                 xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao);
+    command([this, list, guiche] { return startCall(list, guiche, true); });
 }
 
-void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withStation)
+dbwork::Task<> TMOXPrincipal::startCall(DataSet* list, QString guiche, bool withStation)
 {
+    // Pressed while another command ran: the list may have changed since.
+    if (callUnderWay() || ClientSocket1->busy())
+        co_return;
     // What the operator typed into the row is kept, as any move would keep
     // it, the text of a cell editor still open among it. When that takes the
     // ticket out of the list, the one now in its place is not called unseen.
@@ -735,16 +849,17 @@ void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withSta
     if (list->state() == DataSet::State::Edit) {
         const QVariant typedOn = list->FieldByName(QStringLiteral("INDICE"))->OldValue();
         const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
-        withReconnect([list] { list->Post(); });
+        auto posting = [list] { return list->post(); };
+        co_await withReconnect(posting);
         if (list->FieldByName(QStringLiteral("INDICE"))->Value() != typedOn) {
             prompts().messageBox(QStringLiteral("A senha %1 foi gravada como digitada e saiu da lista; "
                                                 "nenhuma senha foi chamada.")
                                      .arg(senha));
-            return;
+            co_return;
         }
     }
     if (!list->Active() || list->IsEmpty())
-        return;
+        co_return;
     // A desk number that does not convert stops the call before anything is
     // held or sent.
     const QByteArray message = montarMensagem(guiche, list->FieldByName(QStringLiteral("SENHA"))->Value(),
@@ -754,7 +869,8 @@ void TMOXPrincipal::startCall(DataSet* list, const QString& guiche, bool withSta
         station = xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao);
     // Only a waiting ticket is claimed: of several desks calling one ticket,
     // only the one whose claim holds announces it.
-    m_workflow->start(message, list == GUICHE ? GUICHE : nullptr, station);
+    co_await m_workflow->start(message, list == GUICHE ? GUICHE : nullptr, station);
+    updateControls();
 }
 
 bool TMOXPrincipal::AbrePainel()
@@ -764,15 +880,33 @@ bool TMOXPrincipal::AbrePainel()
 
 bool TMOXPrincipal::callUnderWay() const
 {
-    return m_workflow->underWay();
+    return m_workflow->underWay() || m_afterCall;
 }
 
 void TMOXPrincipal::refusedCall(const QString& text)
 {
     // The operator learns at once that the ticket went to another desk; the
     // list that no longer holds it is read after the box.
+    m_afterCall = true;
     prompts().messageBox(text);
-    guarded([this] { refreshList(GUICHE, &QueueLists::reopenAtSamePosition); });
+    run(afterCall(QString()));
+}
+
+dbwork::Task<> TMOXPrincipal::afterCall(QString error)
+{
+    // The call is over once the waiting list no longer shows the ticket.
+    m_afterCall = true;
+    QPointer<TMOXPrincipal> self(this);
+    auto over = qScopeGuard([self] {
+        if (self) {
+            self->m_afterCall = false;
+            self->updateControls();
+            self->m_follower->retryPending();
+        }
+    });
+    if (!error.isEmpty())
+        reportError(AppError(error));
+    co_await refreshList(GUICHE, &QueueLists::reopenAtSamePosition);
 }
 
 void TMOXPrincipal::ClientSocket1Connect()
@@ -785,7 +919,7 @@ void TMOXPrincipal::ClientSocket1Connect()
 
 void TMOXPrincipal::ClientSocket1Delivered()
 {
-    m_workflow->delivered();
+    run(m_workflow->delivered());
     m_follower->retryPending();
 }
 
@@ -793,6 +927,7 @@ void TMOXPrincipal::ClientSocket1Error(int errorCode, const QString& message)
 {
     m_follower->retryPending();
     m_workflow->failed(errorCode, message);
+    updateControls();
 }
 
 void TMOXPrincipal::GridDblClick()
@@ -807,7 +942,7 @@ void TMOXPrincipal::GridDblClick()
     converterGuiche(guiche);
     if (!GUICHE->Active() || GUICHE->IsEmpty())
         return;
-    startCall(GUICHE, guiche, false);
+    command([this, guiche] { return startCall(GUICHE, guiche, false); });
 }
 
 void TMOXPrincipal::setActiveStatus(const QVariant& status)
@@ -817,16 +952,28 @@ void TMOXPrincipal::setActiveStatus(const QVariant& status)
     // button does.
     if (callUnderWay() || ClientSocket1->busy())
         return;
+    command([this, status] { return writeStatus(status); });
+}
+
+dbwork::Task<> TMOXPrincipal::writeStatus(QVariant status)
+{
+    if (callUnderWay() || ClientSocket1->busy())
+        co_return;
     DataSet* list = activeList();
     if (!list->Active() || list->IsEmpty())
-        return;
+        co_return;
     const bool typedBefore = list->state() == DataSet::State::Edit;
     const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
+    bool conflict = false;
     try {
-        withReconnect([&] { QueueLists::setStatus(list, status); });
+        auto writing = [list, status] { return QueueLists::setStatus(list, status); };
+        co_await withReconnect(writing);
     } catch (const DbError& e) {
         if (!e.lockConflict())
             throw;
+        conflict = true;
+    }
+    if (conflict) {
         // The command's change is given up, so the row shows what the
         // database holds and the list goes on following it; what the
         // operator typed before the command stays for them to post.
@@ -838,17 +985,18 @@ void TMOXPrincipal::setActiveStatus(const QVariant& status)
     }
 }
 
-void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
+dbwork::Task<> TMOXPrincipal::refreshList(DataSet* list, dbwork::Task<> (*reopen)(DataSet*))
 {
-    withReconnect([&] {
-        ensureToday();
-        reopen(list);
+    auto reading = [this, list, reopen]() -> dbwork::Task<> {
+        co_await ensureToday();
+        co_await reopen(list);
         // Queue types the start-up could not read (the server away) are
         // read with the first list the server gives again; the drop-down
         // stayed empty otherwise.
-        if (!Lista->Active())
-            m_lists->openQueueTypes();
-    });
+        if (!Lista->Active() && !Lista->reading())
+            co_await m_lists->openQueueTypes();
+    };
+    co_await withReconnect(reading);
     // The list now holds every change committed so far, the station's own
     // call among them: a notice of that call, arriving next, waits its turn
     // like any other instead of reading the list a second time at once.
@@ -856,15 +1004,30 @@ void TMOXPrincipal::refreshList(DataSet* list, void (*reopen)(DataSet*))
         m_follower->refreshed();
 }
 
-void TMOXPrincipal::ensureToday()
+dbwork::Task<> TMOXPrincipal::followRefresh()
+{
+    DataSet* list = activeList();
+    QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
+    const int scroll = grid->verticalScrollBar()->value();
+    QPointer<QAbstractItemView> view(grid);
+    auto keep = qScopeGuard([view, scroll] {
+        if (view)
+            view->verticalScrollBar()->setValue(scroll);
+    });
+    co_await refreshList(list, &QueueLists::reopenFollowing);
+}
+
+dbwork::Task<> TMOXPrincipal::ensureToday()
 {
     // A console left running overnight: the first refresh of the new day
-    // builds the day conditions for it.
+    // builds the day conditions for it. So does the first refresh after an
+    // activation or a midnight the server did not answer: until the lists
+    // have been read on today's conditions, the day is not built.
     const QDate today = QueueLists::today();
-    if (!m_activated || m_lists->dayConditionsDate() == today)
-        return;
+    if (!m_activated || (m_lists->dayConditionsDate() == today && !m_lists->indexesUnknown()))
+        co_return;
     w_Data->setText(QLocale::system().toString(today, QLocale::ShortFormat));
-    m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, today);
+    co_await m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, today);
 }
 
 bool TMOXPrincipal::followBlocked() const
@@ -872,7 +1035,8 @@ bool TMOXPrincipal::followBlocked() const
     const DataSet* list = activeList();
     const QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
     if (callUnderWay() || ClientSocket1->busy() || list->state() == DataSet::State::Edit ||
-        QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        m_commandRunning || list->reading() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
         return true;
     // A cell editor open over the grid holds what is being typed before the
     // list knows of it.
@@ -962,15 +1126,42 @@ bool TMOXPrincipal::event(QEvent* e)
 
 void TMOXPrincipal::firstActivation()
 {
-    if (m_activated)
+    if (m_activated || m_activationAsked)
         return;
-    // The window came up while the lists were still being read.
-    if (dbwork::waiting()) {
-        dbwork::whenIdle(this, [this] { firstActivation(); });
-        return;
-    }
+    m_activationAsked = true;
+    // The window came up while the lists were still being read: the
+    // activation follows the first display's sequence.
+    if (m_showDone)
+        run(activate());
+}
+
+dbwork::Task<> TMOXPrincipal::activate()
+{
     m_activated = true;
-    guarded([this] { FormActivate(); });
+    QPointer<TMOXPrincipal> self(this);
+    auto done = qScopeGuard([self] {
+        if (self)
+            self->m_activationDone = true;
+    });
+    co_await FormActivate();
+}
+
+dbwork::Task<> TMOXPrincipal::startUp()
+{
+    // Attach, then the first lists, then the activation's: each step starts
+    // with the answer to the one before.
+    if (m_dados && m_dados->connecting())
+        co_await dbwork::signal(m_dados, &TMoxDados::connectFinished);
+    try {
+        co_await FormShow();
+    } catch (const dbwork::Superseded&) {
+        throw;
+    } catch (...) {
+        dbwork::unhandled(std::current_exception());
+    }
+    m_showDone = true;
+    if (m_activationAsked)
+        co_await activate();
 }
 
 void TMOXPrincipal::showEvent(QShowEvent* e)
@@ -978,7 +1169,7 @@ void TMOXPrincipal::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (!m_shown && !e->spontaneous()) {
         m_shown = true;
-        guarded([this] { FormShow(); });
+        run(startUp());
         // Where no window manager hands the new window the focus, or another
         // program keeps it, the window still becomes the program's active one
         // once it is up and no modal box of the program is open.
@@ -1001,17 +1192,8 @@ void TMOXPrincipal::resizeEvent(QResizeEvent* e)
     // lists have a connection; they are left out.
     if (!m_shown)
         return;
-    // Resized while the window waits for the server: the list is read anew
-    // once, when the wait is over.
-    if (dbwork::waiting()) {
-        if (!m_resizePending) {
-            m_resizePending = true;
-            dbwork::whenIdle(this, [this] {
-                m_resizePending = false;
-                guarded([this] { FormResize(); });
-            });
-        }
-        return;
-    }
+    // Each size reads the list anew; a read overtaken by the next size is
+    // dropped, so a drag costs what its last size does.
     guarded([this] { FormResize(); });
+    updateControls();
 }

@@ -2,11 +2,14 @@
 
 #include "IniFile.h"
 #include "QueueFollower.h"
+#include "Task.h"
 
 #include <QList>
 #include <QPixmap>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -81,8 +84,8 @@ public:
 
     // Handlers; each runs inside the error guard when its event comes.
     void FormCreate();
-    void FormShow();
-    void FormActivate();
+    dbwork::Task<> FormShow();
+    dbwork::Task<> FormActivate();
     void FormResize();
     void Label1Click();
     void Timer1Timer();
@@ -108,11 +111,19 @@ public:
 
     // The list of the active tab.
     DataSet* activeList() const;
-    bool activated() const { return m_activated; }
+    // The first activation's lists have been read (or their reading has
+    // failed and been reported).
+    bool activated() const { return m_activationDone; }
 
     // From the press of the Call button (or a double-click) until the
-    // announcement has been sent or has failed.
+    // announcement has failed, or the call is recorded and the waiting list
+    // read anew.
     bool callUnderWay() const;
+    // A command (a call's start, a status, a post) is running or waiting
+    // its turn.
+    bool commandUnderWay() const { return m_commandRunning; }
+    // Nothing of the window's own is on its way to the database.
+    bool settled() const;
 
     // The lists follow the database: another station's change, noticed by an
     // event or by polling, refreshes the active list as soon as nothing is in
@@ -138,14 +149,29 @@ private:
     void buildControls();
     void setupGrid(TCheckDBGrid* grid, DataSetModel* model, const QColor& fixedColor);
     void followCurrentRow(TCheckDBGrid* grid, DataSet* ds);
+    dbwork::Task<> moveAfterPost(TCheckDBGrid* grid, DataSet* ds, int recNo);
     void drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* painter, const QRect& rect,
                         TCheckColumn* column, int state, const QModelIndex& index);
-    template <class F> auto withReconnect(F&& f) -> decltype(f());
-    void startCall(DataSet* list, const QString& guiche, bool withStation);
+    using Step = std::function<dbwork::Task<>()>;
+    dbwork::Task<> withReconnect(Step f);
+    dbwork::Task<> reopenStale();
+    dbwork::Task<> startCall(DataSet* list, QString guiche, bool withStation);
     void refusedCall(const QString& text);
+    dbwork::Task<> afterCall(QString error);
     void setActiveStatus(const QVariant& status);
-    void refreshList(DataSet* list, void (*reopen)(DataSet*));
-    void ensureToday();
+    dbwork::Task<> writeStatus(QVariant status);
+    dbwork::Task<> refreshList(DataSet* list, dbwork::Task<> (*reopen)(DataSet*));
+    dbwork::Task<> ensureToday();
+    dbwork::Task<> followRefresh();
+    dbwork::Task<> startUp();
+    dbwork::Task<> activate();
+    // Commands run one at a time, in the order pressed.
+    void command(Step seq);
+    dbwork::Task<> runCommands();
+    // Runs a sequence by itself; its error goes to the application's report.
+    void run(dbwork::Task<>&& seq);
+    // What conflicts with work under way is disabled once it is slow.
+    void updateControls();
     bool followBlocked() const;
     class DbError serverGone(const class DbError& e);
     void showStatusLine();
@@ -160,8 +186,15 @@ private:
     bool m_activated = false;
     bool m_comboChosen = false;
     QLabel* m_statusLine = nullptr;
-    bool m_slow = false; // the window has waited on the server for a while
-    bool m_resizePending = false;
+    bool m_slow = false; // a request of the window's has been under way for a while
+    bool m_showDone = false;
+    bool m_activationDone = false;         // the first display's sequence is over
+    bool m_activationAsked = false;  // the window took the focus before that
+    bool m_afterCall = false;        // the list is read anew after a call
+    bool m_commandRunning = false;
+    std::deque<Step> m_commands;
+    TMoxDados* m_dados = nullptr;
+    QLabel* m_waitLabels[2] = {nullptr, nullptr}; // over each grid while its rows are awaited
 };
 
 extern TMOXPrincipal* MOXPrincipal;

@@ -614,7 +614,7 @@ struct Bench {
     {
         auto lists = std::make_unique<QueueLists>();
         lists->bind(db.get(), tr.get());
-        lists->rebuildDayConditions(config, QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(lists->rebuildDayConditions(config, QStringLiteral("0"), QDate::currentDate()));
         lists->GUICHE->fetchMore(screen - 1);
         return lists;
     }
@@ -676,7 +676,7 @@ struct Bench {
                         lists = dayLists();
                     } else {
                         lists = std::move(next);
-                        QueueLists::refresh(lists->JACHAMADOS);
+                        dbwork::sync(QueueLists::refresh(lists->JACHAMADOS));
                         lists->JACHAMADOS->fetchMore(screen - 1);
                     }
                 },
@@ -691,7 +691,7 @@ struct Bench {
             turnAbout(
                 r, oRefresh,
                 [&] {
-                    QueueLists::refresh(list);
+                    dbwork::sync(QueueLists::refresh(list));
                     list->fetchMore(screen - 1);
                 },
                 rRefresh,
@@ -768,8 +768,8 @@ struct Bench {
             QueueLists lists;
             lists.bind(db.get(), tr.get());
             const auto t = Clock::now();
-            lists.shapeFirstLists();
-            QueueLists::refresh(lists.GUICHE);
+            dbwork::sync(lists.shapeFirstLists());
+            dbwork::sync(QueueLists::refresh(lists.GUICHE));
             lists.GUICHE->fetchMore(screen - 1);
             out.push_back(ms(Clock::now() - t));
         }

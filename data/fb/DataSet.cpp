@@ -10,6 +10,10 @@
 #include "WallClock.h"
 
 #include <QLocale>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -105,6 +109,13 @@ void releaseStatement(std::unique_ptr<Statement>& st, Database* db, quint64 prep
     st.reset();
 }
 
+QString closedText(const QString& name)
+{
+    return QStringLiteral("%1: a conexão com o banco de dados foi refeita; a lista foi fechada e será "
+                          "lida de novo ao ser atualizada")
+        .arg(name);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -191,34 +202,128 @@ QString Field::displayText(const QVariant& v) const
 
 // ---------------------------------------------------------------------------
 
-// The statements stay prepared for the life of the list: the select across
-// Close and Open while its text is the same, the update across posts; both
-// only as long as the attachment they were prepared on.
+// Everything below the list's rows, on the database thread only. The
+// statements stay prepared for the life of the list: the select across Close
+// and Open while its text is the same, the update across posts; both only as
+// long as the attachment they were prepared on.
 struct DataSet::Cursor {
+    Database* db = nullptr;
     std::unique_ptr<Statement> select;
     QString selectText;
     quint64 generation = 0;
     std::unique_ptr<Statement> update;
     QString updateText;
     quint64 updateGeneration = 0;
-    int selectPreparations = 0;
-    int updatePreparations = 0;
-    RowStore rows;
+    std::atomic<int> selectPreparations{0};
+    std::atomic<int> updatePreparations{0};
+    RowStore layout; // the select's rows as laid out, with no rows
+    // The opening the cursor serves, its parameters and page size, and how
+    // far it has read.
+    quint64 token = 0;
+    // The opening the list wants now, set on the window's thread: an open
+    // overtaken before its turn is not run at all.
+    std::atomic<quint64> wanted{0};
+    QHash<QString, QVariant> params;
+    int pageRows = 0;
+    int fetched = 0;
+    bool eof = true;
     // The last row number the open execution may deliver; 0: no bound.
     int pageEnd = 0;
+
+    void releaseSelect() { releaseStatement(select, db, generation); }
+    void releaseUpdate() { releaseStatement(update, db, updateGeneration); }
+    void releaseAll()
+    {
+        releaseSelect();
+        releaseUpdate();
+    }
+    void closeCursor()
+    {
+        if (!select)
+            return;
+        if (db && db->Connected() && db->generation() == generation)
+            select->closeCursor();
+        else
+            select->abandon();
+    }
+    // Rows `first` to `last` (1-based) of the result; `last` 0 for all of them.
+    void openPage(Transaction* tr, const QString& name, int first, int last)
+    {
+        QVector<QVariant> values;
+        for (const QString& p : select->paramNames()) {
+            if (last > 0 && p == kPageFrom)
+                values << first;
+            else if (last > 0 && p == kPageTo)
+                values << last;
+            else if (!params.contains(p))
+                throw AppError(QStringLiteral("%1: parâmetro '%2' sem valor").arg(name, p));
+            else
+                values << params.value(p);
+        }
+        select->openCursor(tr->handle(), values);
+        pageEnd = last;
+    }
+    // Up to `count` more rows into `batch`.
+    int fetchInto(Transaction* tr, const QString& name, RowStore* batch, int count)
+    {
+        bool atEnd = true;
+        int got = 0;
+        if (select && !eof && count > 0) {
+            got = select->fetchInto(batch, count, &atEnd);
+            // A full page is not the end: the rows after it are the next
+            // page's, read only when more rows are wanted than the page had
+            // (the end is seen only by asking past it). Each page sees the
+            // list as it is when it is read; a change between two pages is
+            // followed by the change notice, which reads the list anew.
+            while (atEnd && pageEnd > 0 && fetched + got == pageEnd) {
+                const int from = pageEnd + 1;
+                // Each page walks again over the rows before it. Past what
+                // the client asks for in one round trip anyway, the rest is
+                // one execution read in the client's own batches: a list
+                // read whole walks its rows about once, not twice. A page
+                // holds at least what this fetch still wants, so a list read
+                // in large fetches runs few statements; one that would reach
+                // that far is the rest already.
+                const qint64 wanted = qint64(from) - 1 + std::max({pageRows, from - 1, count - got});
+                const int to = from - 1 >= kUnboundedAfter || wanted >= kUnboundedAfter * 2
+                                   ? std::numeric_limits<int>::max()
+                                   : int(wanted);
+                openPage(tr, name, from, to);
+                got += select->fetchInto(batch, count - got, &atEnd);
+            }
+        }
+        fetched += got;
+        if (atEnd)
+            eof = true;
+        return got;
+    }
 };
 
-DataSet::DataSet(QString name, QObject* parent) : QObject(parent), Name(std::move(name)), m_cursor(new Cursor)
+// What one read hands over to the list.
+struct DataSet::Batch {
+    std::shared_ptr<RowStore> rows = std::make_shared<RowStore>();
+    bool atEnd = true;
+    bool stale = false; // the list was opened or closed anew meanwhile
+    QStringList columns; // of an open: the result's columns
+    quint64 generation = 0;
+};
+
+DataSet::DataSet(QString name, QObject* parent)
+    : QObject(parent), Name(std::move(name)), m_cursor(std::make_shared<Cursor>())
 {
 }
 
 DataSet::~DataSet()
 {
-    try {
-        releaseHandles();
-    } catch (...) {
-        // Nothing to report to at destruction.
-    }
+    // The handles are let go of on the database thread in their turn; the
+    // list does not wait for it.
+    dbwork::later([cursor = m_cursor] {
+        try {
+            cursor->releaseAll();
+        } catch (...) {
+            // Given up on a server that no longer answers.
+        }
+    });
 }
 
 void DataSet::setSelectLine(int index, const QString& line)
@@ -263,208 +368,244 @@ Field* DataSet::FieldByName(const QString& name) const
     return f;
 }
 
-void DataSet::releaseHandles()
-{
-    releaseSelect();
-    releaseUpdate();
-}
-
-void DataSet::releaseSelect()
-{
-    releaseStatement(m_cursor->select, DatabaseRef, m_cursor->generation);
-}
-
 bool DataSet::staleCursor() const
 {
-    return Active() && m_cursor->select && DatabaseRef && DatabaseRef->generation() != m_cursor->generation;
-}
-
-void DataSet::releaseUpdate()
-{
-    releaseStatement(m_cursor->update, DatabaseRef, m_cursor->updateGeneration);
-}
-
-int DataSet::fetchedCount() const
-{
-    return m_cursor->rows.size();
+    return Active() && DatabaseRef && DatabaseRef->generation() != m_openGeneration;
 }
 
 int DataSet::selectPreparations() const
 {
-    return m_cursor->selectPreparations;
+    return m_cursor->selectPreparations.load();
 }
 
 int DataSet::updatePreparations() const
 {
-    return m_cursor->updatePreparations;
+    return m_cursor->updatePreparations.load();
 }
 
-void DataSet::Open()
+void DataSet::readingBegins()
+{
+    if (m_reading++ == 0)
+        emit readingChanged(true);
+}
+
+void DataSet::readingEnds()
+{
+    if (--m_reading == 0)
+        emit readingChanged(false);
+}
+
+void DataSet::takeBatch(const Batch& batch)
+{
+    const int got = batch.rows->size();
+    const int first = fetchedCount();
+    m_rows.take(*batch.rows);
+    m_totalFetched += got;
+    if (batch.atEnd)
+        m_eof = true;
+    if (got > 0)
+        emit rowsFetched(first, first + got - 1);
+}
+
+dbwork::Task<> DataSet::open()
 {
     if (Active())
-        return;
+        co_return;
     if (!DatabaseRef || !TransactionRef)
         throw AppError(QStringLiteral("%1: a lista não está ligada a um banco de dados").arg(Name));
-    try {
-        if (m_cursor->select && m_cursor->generation != DatabaseRef->generation())
-            releaseHandles();
-        auto* tr = TransactionRef->handle(); // connects and starts when needed
-        QString text = SelectSQL.join(u'\n');
-        if (PageRows > 0)
-            text += QStringLiteral("\nrows :%1 to :%2").arg(kPageFrom, kPageTo);
-        if (m_cursor->select &&
-            (m_cursor->generation != DatabaseRef->generation() || m_cursor->selectText != text))
-            releaseSelect();
-        if (!m_cursor->select) {
-            m_cursor->select = std::make_unique<Statement>(DatabaseRef, tr, text);
-            m_cursor->selectText = text;
-            m_cursor->generation = DatabaseRef->generation();
-            ++m_cursor->selectPreparations;
-            m_cursor->rows.setLayout(m_cursor->select->columns());
-        }
-        const QStringList columns = m_cursor->select->columnNames();
-        for (Field* f : std::as_const(m_fieldList)) {
-            f->m_column = int(columns.indexOf(f->FieldName));
-            if (f->m_column < 0)
-                throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(Name, f->FieldName));
-        }
-        if (m_fieldList.isEmpty())
-            for (int i = 0; i < columns.size(); ++i)
-                addField(columns[i], FieldType::String)->m_column = i;
-        openPage(1, PageRows);
-    } catch (...) {
-        releaseHandles();
-        throw;
-    }
-    m_cursor->rows.clear();
+    QString text = SelectSQL.join(u'\n');
+    if (PageRows > 0)
+        text += QStringLiteral("\nrows :%1 to :%2").arg(kPageFrom, kPageTo);
+    const quint64 token = ++m_token;
+    m_cursor->wanted = token;
+    QStringList fieldNames;
+    for (Field* f : std::as_const(m_fieldList))
+        fieldNames << f->FieldName;
+    readingBegins();
+    auto ending = qScopeGuard([self = QPointer<DataSet>(this)] {
+        if (self)
+            self->readingEnds();
+    });
+    auto reading = dbwork::async(
+        this, [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, params = m_params,
+               pageRows = PageRows, token, name = Name, fieldNames]() -> Batch {
+            Cursor& c = *cursor;
+            if (c.wanted.load() != token) {
+                Batch stale;
+                stale.stale = true;
+                return stale;
+            }
+            c.db = db;
+            c.token = token;
+            c.fetched = 0;
+            c.eof = true;
+            try {
+                if (c.select && c.generation != db->generation())
+                    c.releaseAll();
+                tr->handle(); // connects and starts when needed
+                if (c.select && c.selectText != text)
+                    c.releaseSelect();
+                if (!c.select) {
+                    c.select = std::make_unique<Statement>(db, tr->handle(), text);
+                    c.selectText = text;
+                    c.generation = db->generation();
+                    ++c.selectPreparations;
+                    c.layout.setLayout(c.select->columns());
+                }
+                const QStringList columns = c.select->columnNames();
+                for (const QString& f : fieldNames)
+                    if (!columns.contains(f))
+                        throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(name, f));
+                c.params = params;
+                c.pageRows = pageRows;
+                c.openPage(tr, name, 1, pageRows);
+                c.eof = false;
+                Batch b;
+                b.columns = columns;
+                b.generation = c.generation;
+                b.rows->copyLayout(c.layout);
+                // The first row is current at once.
+                c.fetchInto(tr, name, b.rows.get(), 1);
+                b.atEnd = c.eof;
+                return b;
+            } catch (...) {
+                c.releaseAll();
+                throw;
+            }
+        });
+    Batch batch = co_await reading;
+    // Opened again or closed while this one was on its way: its rows are
+    // not the list's.
+    if (batch.stale || token != m_token)
+        throw dbwork::Superseded();
+    for (Field* f : std::as_const(m_fieldList))
+        f->m_column = int(batch.columns.indexOf(f->FieldName));
+    if (m_fieldList.isEmpty())
+        for (int i = 0; i < batch.columns.size(); ++i)
+            addField(batch.columns[i], FieldType::String)->m_column = i;
+    m_openGeneration = batch.generation;
+    m_rows.copyLayout(*batch.rows);
     m_current = -1;
     m_eof = false;
     m_state = State::Browse;
     emit opened();
-    // The first row is current at once.
-    if (fetchMore(1) > 0) {
+    takeBatch(batch);
+    if (fetchedCount() > 0) {
         m_current = 0;
         emit currentChanged(0);
     }
 }
 
-// Rows `first` to `last` (1-based) of the result; `last` 0 for all of them.
-void DataSet::openPage(int first, int last)
-{
-    QVector<QVariant> values;
-    for (const QString& p : m_cursor->select->paramNames()) {
-        if (last > 0 && p == kPageFrom)
-            values << first;
-        else if (last > 0 && p == kPageTo)
-            values << last;
-        else if (!m_params.contains(p))
-            throw AppError(QStringLiteral("%1: parâmetro '%2' sem valor").arg(Name, p));
-        else
-            values << m_params.value(p);
-    }
-    m_cursor->select->openCursor(TransactionRef->handle(), values);
-    m_cursor->pageEnd = last;
-}
-
 void DataSet::Close()
 {
-    if (!Active())
+    if (!Active()) {
+        // An open on its way is overtaken.
+        if (m_reading > 0)
+            m_cursor->wanted = ++m_token;
         return;
+    }
+    m_cursor->wanted = ++m_token;
     m_editRow.clear();
     m_oldRow.clear();
-    if (m_cursor->select) {
-        if (DatabaseRef && DatabaseRef->Connected() && DatabaseRef->generation() == m_cursor->generation)
-            m_cursor->select->closeCursor();
-        else
-            m_cursor->select->abandon();
-    }
-    m_cursor->rows.clear();
+    dbwork::later([cursor = m_cursor] {
+        try {
+            cursor->closeCursor();
+        } catch (...) {
+            // A cursor of a connection that broke went with it.
+        }
+    });
+    m_rows.clear();
     m_current = -1;
     m_eof = true;
     m_state = State::Inactive;
     emit closed();
 }
 
-int DataSet::fetchMore(int count)
+dbwork::Task<int> DataSet::fetch(int count)
 {
     if (!Active() || m_eof || count <= 0)
-        return 0;
+        co_return 0;
     // A list still open on an attachment that has since been replaced (the
     // server came back while another list reconnected) cannot read on.
-    if (m_cursor->select && DatabaseRef && DatabaseRef->generation() != m_cursor->generation) {
+    if (staleCursor()) {
         Close();
-        throw AppError(
-            QStringLiteral("%1: a conexão com o banco de dados foi refeita; a lista foi fechada e será "
-                           "lida de novo ao ser atualizada")
-                .arg(Name));
+        throw AppError(closedText(Name));
     }
-    // The rows are read into a batch of their own, away from the rows the
-    // window shows, and handed over whole.
-    RowStore batch;
-    batch.copyLayout(m_cursor->rows);
-    bool atEnd = true;
-    int got = 0;
+    const quint64 token = m_token;
+    readingBegins();
+    auto ending = qScopeGuard([self = QPointer<DataSet>(this)] {
+        if (self)
+            self->readingEnds();
+    });
+    Batch batch;
+    auto reading = dbwork::async(
+            this, [cursor = m_cursor, tr = TransactionRef, token, count, name = Name]() -> Batch {
+                Cursor& c = *cursor;
+                Batch b;
+                if (c.token != token) {
+                    b.stale = true;
+                    return b;
+                }
+                // The rows are read into a batch of their own, away from the
+                // rows the window shows, and handed over whole.
+                b.rows->copyLayout(c.layout);
+                try {
+                    c.fetchInto(tr, name, b.rows.get(), count);
+                } catch (...) {
+                    c.eof = true;
+                    throw;
+                }
+                b.atEnd = c.eof;
+                return b;
+            });
     try {
-        if (m_cursor->select) {
-            got = m_cursor->select->fetchInto(&batch, count, &atEnd);
-            // A full page is not the end: the rows after it are the next
-            // page's, read only when more rows are wanted than the page had
-            // (the end is seen only by asking past it). Each page sees the
-            // list as it is when it is read; a change between two pages is
-            // followed by the change notice, which reads the list anew.
-            while (atEnd && m_cursor->pageEnd > 0 && fetchedCount() + got == m_cursor->pageEnd) {
-                const int from = m_cursor->pageEnd + 1;
-                // Each page walks again over the rows before it. Past what
-                // the client asks for in one round trip anyway, the rest is
-                // one execution read in the client's own batches: a list
-                // read whole walks its rows about once, not twice. A page
-                // holds at least what this fetch still wants, so a list read
-                // in large fetches runs few statements; one that would reach
-                // that far is the rest already.
-                const qint64 wanted = qint64(from) - 1 + std::max({PageRows, from - 1, count - got});
-                const int to = from - 1 >= kUnboundedAfter || wanted >= kUnboundedAfter * 2
-                                   ? std::numeric_limits<int>::max()
-                                   : int(wanted);
-                openPage(from, to);
-                got += m_cursor->select->fetchInto(&batch, count - got, &atEnd);
-            }
-        }
+        batch = co_await reading;
     } catch (const DbError& e) {
-        m_eof = true;
-        if (e.connectionLost())
-            Close();
+        if (token == m_token) {
+            m_eof = true;
+            if (e.connectionLost())
+                Close();
+        }
         throw;
     }
-    const int first = fetchedCount();
-    m_cursor->rows.take(batch);
-    m_totalFetched += got;
-    if (atEnd)
-        m_eof = true;
-    if (got > 0)
-        emit rowsFetched(first, first + got - 1);
-    return got;
+    if (batch.stale || token != m_token)
+        throw dbwork::Superseded();
+    const int got = batch.rows->size();
+    takeBatch(batch);
+    co_return got;
 }
 
-int DataSet::MoveTo(int recNo)
+bool DataSet::movesInPlace(int recNo) const
+{
+    return Active() && !(m_state == State::Edit && recNo - 1 != m_current) &&
+           (recNo <= fetchedCount() || m_eof);
+}
+
+dbwork::Task<int> DataSet::moveTo(int recNo)
 {
     if (!Active())
         throw AppError(QStringLiteral("%1: a lista está fechada").arg(Name));
     if (m_state == State::Edit && recNo - 1 != m_current)
-        Post();
+        co_await post();
     if (!Active())
-        return 0; // the post's refresh may have found nothing
+        co_return 0; // the post's refresh may have found nothing
     while (fetchedCount() < recNo && !m_eof)
-        fetchMore(std::min(kFetchStep, recNo - fetchedCount()));
+        co_await fetch(std::min(kFetchStep, recNo - fetchedCount()));
     if (IsEmpty()) {
         m_current = -1;
-        return 0;
+        co_return 0;
     }
     const int target = std::clamp(recNo, 1, fetchedCount()) - 1;
     if (target != m_current) {
         m_current = target;
         emit currentChanged(m_current);
     }
-    return m_current + 1;
+    co_return m_current + 1;
+}
+
+int DataSet::MoveTo(int recNo)
+{
+    return dbwork::sync(moveTo(recNo));
 }
 
 QVariant DataSet::valueAt(int row, int column) const
@@ -473,7 +614,7 @@ QVariant DataSet::valueAt(int row, int column) const
         return QVariant();
     if (m_state == State::Edit && row == m_current && column < m_editRow.size())
         return m_editRow[column];
-    return m_cursor->rows.value(row, column);
+    return m_rows.value(row, column);
 }
 
 void DataSet::Edit()
@@ -484,63 +625,97 @@ void DataSet::Edit()
         throw AppError(QStringLiteral("%1: não é possível editar uma lista fechada").arg(Name));
     if (m_current < 0)
         throw AppError(QStringLiteral("%1: não é possível editar uma lista vazia").arg(Name));
-    m_oldRow = m_cursor->rows.row(m_current);
+    m_oldRow = m_rows.row(m_current);
     m_editRow = m_oldRow;
     m_state = State::Edit;
 }
 
-void DataSet::Post()
+dbwork::Task<> DataSet::post()
 {
+    // A post already on its way (the grid's, as the operator left the row,
+    // and a command's) is not sent twice: the second waits for every reply
+    // asked before it, the first's among them.
+    while (m_posting > 0) {
+        auto turn = dbwork::async(this, [] {});
+        co_await turn;
+    }
     if (m_state != State::Edit)
-        return;
+        co_return;
     if (ModifySQL.isEmpty())
         throw AppError(QStringLiteral("%1: a lista não pode ser alterada").arg(Name));
     const QString text = ModifySQL.join(u'\n');
-    // Preparing, binding and running the update are one piece of work for
-    // the database thread; the row's own state changes here afterwards.
-    const quint64 affected = dbwork::call([&] {
-        auto* tr = TransactionRef->handle();
-        if (m_cursor->update &&
-            (m_cursor->updateGeneration != DatabaseRef->generation() || m_cursor->updateText != text))
-            releaseUpdate();
-        if (!m_cursor->update) {
-            m_cursor->update = std::make_unique<Statement>(DatabaseRef, tr, text);
-            m_cursor->updateText = text;
-            m_cursor->updateGeneration = DatabaseRef->generation();
-            ++m_cursor->updatePreparations;
-        }
-        Statement& update = *m_cursor->update;
-        QVector<QVariant> values;
-        for (const QString& p : update.paramNames()) {
-            const bool old = p.startsWith(QLatin1String("OLD_"));
-            Field* f = findField(old ? p.mid(4) : p);
-            if (!f)
-                throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(Name, p));
-            values << (old ? m_oldRow.value(f->m_column) : m_editRow.value(f->m_column));
-        }
-        // A lost connection changed nothing: the row stays in editing, as
-        // typed, and the next post, on a new attachment, writes it over what
-        // was read.
-        update.execute(tr, values);
-        return update.affectedRecords();
+    // The values bound are those of this moment: the row as read and as
+    // typed. Preparing, binding and running the update are one piece of work
+    // for the database thread; the row's own state changes here afterwards.
+    QHash<QString, QVariant> typed, read;
+    for (Field* f : std::as_const(m_fieldList)) {
+        typed.insert(f->FieldName, m_editRow.value(f->m_column));
+        read.insert(f->FieldName, m_oldRow.value(f->m_column));
+    }
+    const quint64 token = m_token;
+    const int row = m_current;
+    const QVector<QVariant> editRow = m_editRow;
+    ++m_posting;
+    auto posted = qScopeGuard([self = QPointer<DataSet>(this)] {
+        if (self)
+            --self->m_posting;
     });
+    auto updating = dbwork::async(
+        this, [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, typed, read,
+               name = Name]() -> quint64 {
+            Cursor& c = *cursor;
+            c.db = db;
+            auto* handle = tr->handle();
+            if (c.update && (c.updateGeneration != db->generation() || c.updateText != text))
+                c.releaseUpdate();
+            if (!c.update) {
+                c.update = std::make_unique<Statement>(db, handle, text);
+                c.updateText = text;
+                c.updateGeneration = db->generation();
+                ++c.updatePreparations;
+            }
+            Statement& update = *c.update;
+            QVector<QVariant> values;
+            for (const QString& p : update.paramNames()) {
+                const bool old = p.startsWith(QLatin1String("OLD_"));
+                const QString field = old ? p.mid(4) : p;
+                const auto& from = old ? read : typed;
+                if (!from.contains(field))
+                    throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(name, p));
+                values << from.value(field);
+            }
+            // A lost connection changed nothing: the row stays in editing, as
+            // typed, and the next post, on a new attachment, writes it over
+            // what was read.
+            update.execute(handle, values);
+            return update.affectedRecords();
+        });
+    const quint64 affected = co_await updating;
+    posted.dismiss();
+    --m_posting;
+    const bool same = token == m_token && m_state == State::Edit && m_current == row;
     // The update statement finds its row by the values as read; none found
     // means the row changed under the station.
     if (affected == 0) {
-        const QString text = RowChangedText
-                                 ? RowChangedText(this)
-                                 : QStringLiteral("%1: o registro foi alterado por outra estação").arg(Name);
-        Cancel();
+        const QString message = RowChangedText
+                                    ? RowChangedText(this)
+                                    : QStringLiteral("%1: o registro foi alterado por outra estação").arg(Name);
+        if (same)
+            Cancel();
         emit rowChangedElsewhere();
-        throw RowChangedError(text);
+        throw RowChangedError(message);
     }
-    m_cursor->rows.replace(m_current, m_editRow);
-    m_editRow.clear();
-    m_oldRow.clear();
-    m_state = State::Browse;
-    emit rowChanged(m_current);
+    if (same) {
+        m_rows.replace(m_current, editRow);
+        m_editRow.clear();
+        m_oldRow.clear();
+        m_state = State::Browse;
+        emit rowChanged(m_current);
+    }
+    // Written: what follows a post (the commit) follows it whatever the list
+    // did meanwhile.
     if (AfterPost)
-        AfterPost(this);
+        co_await AfterPost(this);
 }
 
 void DataSet::Cancel()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ErrorReport.h"
+#include "RowStore.h"
+#include "Task.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -75,6 +77,14 @@ private:
 // A list read from the database through a select statement, with the current
 // row that commands act on, editing and posting through an update statement.
 // Rows are fetched as they are needed, never the whole result up front.
+//
+// The list lives on the window's thread and holds what the window shows: the
+// rows read so far, the current row, the row being edited. Its statements
+// and cursor live on the database thread; each read or post is a request
+// there whose reply hands the rows over whole. The lower-case forms (open(),
+// fetch(), moveTo(), post()) are those requests, for the window's sequences;
+// the capitalised ones do the same and wait for the answer, for the
+// command-line programs and tests.
 class DataSet : public QObject {
     Q_OBJECT
 public:
@@ -113,35 +123,49 @@ public:
     Field* findField(const QString& name) const;
     const QVector<Field*>& fields() const { return m_fieldList; }
 
-    void Open();
+    // Opens the list on its first row; nothing when it is open already.
+    dbwork::Task<> open();
+    void Open() { dbwork::sync(open()); }
+    // Closes at once; the cursor is let go of on the database thread in its
+    // turn. A reply still to come for the list is dropped.
     void Close();
     bool Active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     // Open on an attachment that has since been replaced: it cannot read on.
     bool staleCursor() const;
+    // A read of the list has been asked and not yet answered.
+    bool reading() const { return m_reading > 0; }
 
     // Rows fetched so far, and whether the server has more.
-    int fetchedCount() const;
+    int fetchedCount() const { return m_rows.size(); }
     bool allFetched() const { return m_eof; }
-    // Fetches up to `count` more rows; returns how many came.
-    int fetchMore(int count);
+    // Fetches up to `count` more rows; gives how many came.
+    dbwork::Task<int> fetch(int count);
+    int fetchMore(int count) { return dbwork::sync(fetch(count)); }
     bool IsEmpty() const { return fetchedCount() == 0; }
 
     // 1-based number of the current row; 0 when there is none.
     int RecNo() const { return m_current + 1; }
     // Makes row `recNo` (1-based) current, fetching up to it; past the end,
-    // the last row. A pending edit is posted first. Returns the row reached.
+    // the last row. A pending edit is posted first. Gives the row reached.
+    dbwork::Task<int> moveTo(int recNo);
     int MoveTo(int recNo);
+    // The move within the rows already read, with no edit pending: no
+    // request at all.
+    bool movesInPlace(int recNo) const;
 
     // Value of `field` in row `row` (0-based) as fetched, or as being edited.
     QVariant valueAt(int row, int column) const;
 
     void Edit();
-    void Post();
+    dbwork::Task<> post();
+    void Post() { dbwork::sync(post()); }
+    // A post has been asked and not yet answered.
+    bool posting() const { return m_posting > 0; }
     void Cancel();
 
     // After every successful post.
-    std::function<void(DataSet*)> AfterPost;
+    std::function<dbwork::Task<>(DataSet*)> AfterPost;
     // The text of the RowChangedError of a post, read while the row still
     // holds its values; unset, a plain one naming the list.
     std::function<QString(DataSet*)> RowChangedText;
@@ -161,26 +185,37 @@ signals:
     void currentChanged(int row);
     // A post found the row changed by another station (RowChangedError).
     void rowChangedElsewhere();
+    // A read was asked (true) or its reply came (false).
+    void readingChanged(bool reading);
 
 private:
     friend class Field;
-    void releaseHandles();
-    void releaseSelect();
-    void releaseUpdate();
-    void openPage(int first, int last);
+    struct Cursor;
+    struct Batch;
+    void takeBatch(const Batch& batch);
+    void readingBegins();
+    void readingEnds();
 
     QHash<QString, Field*> m_fields;
     QVector<Field*> m_fieldList;
     std::vector<std::unique_ptr<Field>> m_owned;
     QHash<QString, QVariant> m_params;
 
+    RowStore m_rows;
     QVector<QVariant> m_editRow;
     QVector<QVariant> m_oldRow;
     int m_current = -1;
     bool m_eof = true;
     State m_state = State::Inactive;
     qint64 m_totalFetched = 0;
+    // Which opening of the list a reply belongs to: each open and close
+    // makes the replies of the ones before stale.
+    quint64 m_token = 0;
+    quint64 m_openGeneration = 0; // of the attachment the list was opened on
+    int m_reading = 0;
+    int m_posting = 0;
 
-    struct Cursor;
-    std::unique_ptr<Cursor> m_cursor;
+    // Lives on the database thread; shared so that work still queued for it
+    // outlives the list.
+    std::shared_ptr<Cursor> m_cursor;
 };

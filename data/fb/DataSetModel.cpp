@@ -1,9 +1,10 @@
 #include "DataSetModel.h"
 
 #include "DataSet.h"
-#include "DbWorker.h"
-#include "ErrorReport.h"
+#include "Task.h"
 
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 DataSetModel::DataSetModel(DataSet* ds, QObject* parent) : QAbstractTableModel(parent), m_ds(ds)
@@ -116,13 +117,22 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
         return true;
     // Called by the view while it commits an editor: an error must not
     // unwind through it, or the view is left half-way and commits nothing
-    // more. It is reported here, and the value is not taken.
-    return guarded([&] {
-        if (m_ds->RecNo() != index.row() + 1)
+    // more. It goes to the application's report, and the value is not
+    // taken. The row is the current one (the view made it so), or one of
+    // the rows read, reached without a request.
+    try {
+        if (m_ds->RecNo() != index.row() + 1) {
+            if (!m_ds->movesInPlace(index.row() + 1))
+                return false;
             m_ds->MoveTo(index.row() + 1);
+        }
         m_ds->Edit();
         f->setValue(v);
-    });
+        return true;
+    } catch (...) {
+        dbwork::unhandled(std::current_exception());
+        return false;
+    }
 }
 
 bool DataSetModel::canFetchMore(const QModelIndex& parent) const
@@ -132,12 +142,19 @@ bool DataSetModel::canFetchMore(const QModelIndex& parent) const
 
 void DataSetModel::fetchMore(const QModelIndex& parent)
 {
-    // Asked by the view from inside its own event handling, where an error
-    // must not unwind: a list that cannot read on says so in the report.
-    // While the window waits for other database work the list may be in
-    // the middle of being read anew; the view asks again when it lays out.
-    if (!parent.isValid() && !dbwork::waiting())
-        guarded([this] { m_ds->fetchMore(FetchBatch); });
+    // Asked by the view from inside its own event handling: the rows come
+    // with the reply, and the view asks again as it lays them out. A list
+    // that cannot read on says so in the application's report.
+    if (parent.isValid() || m_fetching)
+        return;
+    m_fetching = true;
+    dbwork::detach([](DataSetModel* self, QPointer<DataSetModel> alive) -> dbwork::Task<> {
+        auto done = qScopeGuard([alive] {
+            if (alive)
+                alive->m_fetching = false;
+        });
+        co_await self->m_ds->fetch(FetchBatch);
+    }(this, this));
 }
 
 bool DataSetModel::submit()
@@ -148,18 +165,27 @@ bool DataSetModel::submit()
     if (m_postingSuspended || m_postRefused)
         return false;
     // Views post from inside their own signal handling, where an error
-    // must not unwind: it is reported here, and the row stays in editing.
-    const bool posted = guarded([this] {
-        if (PostRow)
-            PostRow(m_ds);
-        else
-            m_ds->Post();
-    });
-    if (!posted) {
-        m_postRefused = true;
-        QTimer::singleShot(0, this, [this] { m_postRefused = false; });
-    }
-    return posted;
+    // must not unwind: it goes to the application's report, and the row
+    // stays in editing. The post is a request; its answer comes later.
+    if (m_ds->state() != DataSet::State::Edit)
+        return true;
+    dbwork::detach([](DataSetModel* self, QPointer<DataSetModel> alive) -> dbwork::Task<> {
+        try {
+            if (self->PostRow)
+                co_await self->PostRow(self->m_ds);
+            else
+                co_await self->m_ds->post();
+        } catch (const dbwork::Superseded&) {
+            throw;
+        } catch (...) {
+            if (alive) {
+                self->m_postRefused = true;
+                QTimer::singleShot(0, self, [self] { self->m_postRefused = false; });
+            }
+            throw;
+        }
+    }(this, this));
+    return true;
 }
 
 void DataSetModel::revert()

@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 
+#include "Task.h"
+
 #include <functional>
 
 class DataSet;
@@ -26,7 +28,7 @@ public:
     DataSet* dataSet() const { return m_ds; }
     // How submit() posts the row, when its owner has a rule of its own for
     // it (a connection found broken is met again once); else DataSet::Post.
-    std::function<void(DataSet*)> PostRow;
+    std::function<dbwork::Task<>(DataSet*)> PostRow;
     Field* field(int column) const;
     int columnOf(const QString& fieldName) const;
 
@@ -54,4 +56,5 @@ private:
     int m_rows = 0;
     bool m_postingSuspended = false;
     bool m_postRefused = false;
+    bool m_fetching = false; // a read asked by the view is on its way
 };

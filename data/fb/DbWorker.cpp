@@ -1,11 +1,11 @@
 #include "DbWorker.h"
 
 #include "DbError.h"
+#include "Task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 namespace dbwork {
 namespace {
@@ -30,10 +29,6 @@ thread_local bool t_behindSilence = false;
 thread_local const std::atomic<bool>* t_givenUp = nullptr;
 
 using Clock = std::chrono::steady_clock;
-
-// A short piece of work is waited for without the event loop: the window is
-// held up for no more than a frame, and nothing else can run in between.
-constexpr auto kQuietWait = std::chrono::milliseconds(15);
 
 struct Job {
     std::function<void()> f;
@@ -44,44 +39,13 @@ struct Job {
     std::atomic<bool> aborted{false};
     quint64 silences = 0; // of the worker, when it was asked
     std::exception_ptr error;
-    // Window's thread only: the local loop waiting for it.
-    QEventLoop* loop = nullptr;
-    // For work nobody waits for.
+    // For work nobody waits for: runs on the window's thread afterwards.
     std::function<void(std::exception_ptr)> then;
-    QPointer<QObject> context;
 
     bool isDone()
     {
         const std::lock_guard<std::mutex> lock(m);
         return done;
-    }
-};
-
-// Eats the operator's input to every window while a wait has turned slow:
-// a press that came now would act on lists that are about to change.
-class InputRefusal : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            return true;
-        default:
-            return false;
-        }
     }
 };
 
@@ -163,28 +127,13 @@ private:
             job->done = true;
         }
         job->cv.notify_all();
+        if (!job->then)
+            return;
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;
-        if (job->then) {
-            QMetaObject::invokeMethod(
-                app,
-                [job] {
-                    // Not in the middle of another piece of work the window
-                    // waits for: once it is over.
-                    if (job->context)
-                        whenIdle(job->context, [job] { job->then(job->error); });
-                },
-                Qt::QueuedConnection);
-        } else {
-            QMetaObject::invokeMethod(
-                app,
-                [job] {
-                    if (job->loop)
-                        job->loop->exit(1);
-                },
-                Qt::QueuedConnection);
-        }
+        QMetaObject::invokeMethod(
+            app, [job] { job->then(job->error); }, Qt::QueuedConnection);
     }
 
     // The error of work given up says so first; what the client said of the
@@ -264,92 +213,38 @@ void Worker::guard()
 }
 
 std::unique_ptr<Worker> g_worker;
-int g_depth = 0;     // waits of the window's thread under way, nested ones included
-int g_slowDepth = 0; // of them, those past SlowMs
-InputRefusal* g_refusal = nullptr;
-std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_afterWait;
 
-bool onWindowThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
+// The window's requests under way, and since when the oldest has been.
+int g_requests = 0;
+bool g_slow = false;
+QTimer* g_slowTimer = nullptr;
 
-void slowBegins()
+void requestBegins()
 {
-    if (g_slowDepth++ > 0)
+    if (g_requests++ > 0)
         return;
-    if (!g_refusal)
-        g_refusal = new InputRefusal;
-    QCoreApplication::instance()->installEventFilter(g_refusal);
-    emit monitor()->slowChanged(true);
-}
-
-void slowEnds()
-{
-    if (--g_slowDepth > 0)
-        return;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeEventFilter(g_refusal);
-    emit monitor()->slowChanged(false);
-}
-
-void waitEnds()
-{
-    if (--g_depth > 0)
-        return;
-    auto after = std::move(g_afterWait);
-    g_afterWait.clear();
-    for (auto& [context, f] : after)
-        if (context)
-            QTimer::singleShot(0, context, std::move(f));
-}
-
-// The window's side of run(): a local loop until the job is done. For its
-// first moments the operator's input is held, and delivered in order after
-// it; past SlowMs it is refused. An end of the program asked meanwhile (the
-// window closed, a stop signal) gives the work up at once.
-void waitInLoop(const std::shared_ptr<Job>& job)
-{
-    ++g_depth;
-    QEventLoop loop;
-    job->loop = &loop;
-    QElapsedTimer since;
-    since.start();
-    bool slow = false;
-    QTimer slowTimer;
-    slowTimer.setSingleShot(true);
-    QObject::connect(&slowTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(2); });
-    slowTimer.start(SlowMs);
-    bool quitting = false;
-    while (!job->isDone()) {
-        const int r = loop.exec(slow ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        if (r == 2 && !slow) {
-            slow = true;
-            slowBegins();
-        } else if (r != 1 && r != 2) {
-            quitting = true;
-            break;
-        }
+    if (!g_slowTimer) {
+        g_slowTimer = new QTimer(monitor());
+        g_slowTimer->setSingleShot(true);
+        QObject::connect(g_slowTimer, &QTimer::timeout, monitor(), [] {
+            if (g_requests > 0 && !g_slow) {
+                g_slow = true;
+                emit monitor()->slowChanged(true);
+            }
+        });
     }
-    job->loop = nullptr;
-    if (quitting && !job->isDone()) {
-        // Given up like work past its bound, so that nobody tries it again
-        // on the way out.
-        job->aborted = true;
-        abortAll();
-        std::unique_lock<std::mutex> lock(job->m);
-        // A call the client library does not let go of even then does not
-        // hold the end of the program: nothing of it is left to do, and the
-        // server rolls back what the connection left open.
-        if (!job->cv.wait_for(lock, std::chrono::seconds(2), [&] { return job->done; })) {
-            std::fflush(nullptr);
-            _exit(0);
-        }
+    g_slowTimer->start(SlowMs);
+}
+
+void requestEnds()
+{
+    if (--g_requests > 0)
+        return;
+    g_slowTimer->stop();
+    if (g_slow) {
+        g_slow = false;
+        emit monitor()->slowChanged(false);
     }
-    if (slow)
-        slowEnds();
-    waitEnds();
 }
 
 } // namespace
@@ -358,6 +253,37 @@ void start()
 {
     if (!g_worker)
         g_worker = std::make_unique<Worker>();
+}
+
+bool started()
+{
+    return g_worker != nullptr;
+}
+
+bool onWorker()
+{
+    return g_worker && g_worker->onWorker();
+}
+
+namespace {
+std::function<void(std::exception_ptr)> g_unhandled;
+} // namespace
+
+void setUnhandled(std::function<void(std::exception_ptr)> hook)
+{
+    g_unhandled = std::move(hook);
+}
+
+void unhandled(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Superseded&) {
+        return; // overtaken: nothing to say
+    } catch (...) {
+    }
+    if (g_unhandled)
+        g_unhandled(error);
 }
 
 void stop()
@@ -396,18 +322,9 @@ void run(const std::function<void()>& f, int boundMs)
     job->f = [&f] { f(); };
     job->boundMs = boundMs;
     g_worker->enqueue(job);
-    bool done;
     {
         std::unique_lock<std::mutex> lock(job->m);
-        done = job->cv.wait_for(lock, kQuietWait, [&] { return job->done; });
-    }
-    if (!done) {
-        if (onWindowThread()) {
-            waitInLoop(job);
-        } else {
-            std::unique_lock<std::mutex> lock(job->m);
-            job->cv.wait(lock, [&] { return job->done; });
-        }
+        job->cv.wait(lock, [&] { return job->done; });
     }
     if (job->error)
         std::rethrow_exception(job->error);
@@ -431,28 +348,58 @@ void post(std::function<void()> f, QObject* context, std::function<void(std::exc
     }
     auto job = std::make_shared<Job>();
     job->f = std::move(f);
-    job->then = std::move(done);
-    job->context = context;
+    QPointer<QObject> alive(context);
+    job->then = [alive, done = std::move(done)](std::exception_ptr error) {
+        if (alive)
+            done(error);
+    };
     g_worker->enqueue(std::move(job));
 }
 
-bool waiting()
+void later(std::function<void()> f)
 {
-    return g_depth > 0;
+    if (!g_worker || g_worker->onWorker()) {
+        try {
+            f();
+        } catch (...) {
+        }
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->f = std::move(f);
+    g_worker->enqueue(std::move(job));
+}
+
+void request(std::function<void()> f, std::function<void(std::exception_ptr)> done)
+{
+    if (!g_worker) {
+        std::exception_ptr error;
+        try {
+            f();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done(error);
+        return;
+    }
+    requestBegins();
+    auto job = std::make_shared<Job>();
+    job->f = std::move(f);
+    job->then = [done = std::move(done)](std::exception_ptr error) {
+        requestEnds();
+        done(error);
+    };
+    g_worker->enqueue(std::move(job));
+}
+
+int pendingRequests()
+{
+    return g_requests;
 }
 
 bool busy()
 {
     return g_worker && g_worker->pending() > 0;
-}
-
-void whenIdle(QObject* context, std::function<void()> f)
-{
-    if (g_depth == 0) {
-        f();
-        return;
-    }
-    g_afterWait.emplace_back(context, std::move(f));
 }
 
 void registerAbort(const void* key, std::function<void(bool)> abort)

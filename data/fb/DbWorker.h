@@ -12,14 +12,13 @@
 //
 // A server that stops answering (frozen, rebooting, a cable pulled) holds
 // every client call for as long as the network lets it: seconds, minutes. So
-// in the console no client call runs on the window's thread: every call of
-// the data layer is handed to one thread of its own, one piece of work at a
-// time in the order asked, so the order of every effect stays what it would
-// be on one thread. The window waits for the piece it asked for in a local
-// event loop: it paints, its clock ticks and it can be moved, and input is
-// held for a moment, then refused while the wait lasts. Work with no answer
-// within a bound is given up by abandoning the attachment it waits on, which
-// frees the thread.
+// in the console no client call runs on the window's thread: every piece of
+// database work is handed to one thread of its own, one piece at a time in
+// the order asked, so the order of every effect stays what it would be on one
+// thread. The window never waits for it: it asks (request(), or a sequence's
+// co_await, see Task.h) and goes on; the reply comes back through its event
+// loop. Work with no answer within a bound is given up by abandoning the
+// attachment it waits on, which frees the thread.
 //
 // Until start() (the command-line programs never call it), work runs on the
 // thread that asks for it, as a plain call.
@@ -27,10 +26,15 @@ namespace dbwork {
 
 // How long a piece of work may wait on the server before it is given up.
 constexpr int BoundMs = 5000;
-// How long a wait lasts before the window says so and refuses input.
+// How long the window's request may be under way before the window says so
+// and disables what would conflict with it; a faster answer changes nothing
+// visible.
 constexpr int SlowMs = 300;
 
 void start();
+bool started();
+// The calling thread is the database thread.
+bool onWorker();
 // Waits for the work asked so far and ends the thread.
 void stop();
 // Waits up to `ms` for the work asked so far; what still runs then is given
@@ -44,7 +48,10 @@ bool behindSilence();
 // server did not answer within the bound).
 bool givenUp();
 
-// Runs `f` on the database thread and waits for it; its error is thrown here.
+// Runs `f` on the database thread and waits for it, blocking the calling
+// thread; its error is thrown here. For the data layer's own calls (which
+// run in place on the database thread), the command-line programs and
+// tests; the window asks with request() instead.
 void run(const std::function<void()>& f, int boundMs = BoundMs);
 
 template <class F> auto call(F&& f) -> decltype(f())
@@ -64,15 +71,20 @@ template <class F> auto call(F&& f) -> decltype(f())
 // `context` is gone by then.
 void post(std::function<void()> f, QObject* context, std::function<void(std::exception_ptr)> done);
 
-// The window's thread waits for database work right now.
-bool waiting();
-// Work is queued or running, waited for or not.
+// Work is queued or running.
 bool busy();
-// Runs `f` now when the window's thread is not waiting, else on `context`'s
-// event loop as soon as the wait is over: for what arrives during a wait
-// (a network event, a timer) and would start database work of its own in
-// the middle of another's.
-void whenIdle(QObject* context, std::function<void()> f);
+
+// Queues `f` with no reply: what only lets go of handles, in its turn
+// behind the work asked before it. Without the database thread, a plain call.
+void later(std::function<void()> f);
+
+// The window's request: `f` on the database thread; `done` afterwards on
+// the window's thread with the error `f` threw (null when none), always,
+// even when whoever asked is gone (the reply then has nothing to do). While
+// a request is under way past SlowMs the monitor says so.
+void request(std::function<void()> f, std::function<void(std::exception_ptr)> done);
+// The window's requests asked and not yet answered.
+int pendingRequests();
 
 // How a stalled piece of work is given up: each attachment registers a way
 // to abandon itself, called from a thread that is neither the worker nor the
@@ -81,7 +93,8 @@ void whenIdle(QObject* context, std::function<void()> f);
 void registerAbort(const void* key, std::function<void(bool hard)> abort);
 void unregisterAbort(const void* key);
 
-// Tells the window when a wait has lasted SlowMs (true) and when it ends.
+// Tells the window when its oldest request has been under way for SlowMs
+// (true), and when none is left (false).
 class Monitor : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "EventListener.h"
 
+#include "Task.h"
+
 #include "Database.h"
 #include "DbWorker.h"
 #include "FbHandle.h"
@@ -109,9 +111,9 @@ EventListener::~EventListener()
 void EventListener::forgetDatabase()
 {
     // Its attachment is gone: the interface is let go of without a word to
-    // the server.
+    // the server, on the database thread in its turn.
     if (m_events)
-        dbwork::call([this] { m_events.reset(); });
+        dbwork::later([spent = std::make_shared<FbHandle<IEvents>>(std::move(m_events))] { spent->reset(); });
     m_db = nullptr;
 }
 
@@ -120,49 +122,62 @@ void EventListener::disarm()
     if (!m_events || !m_db)
         return;
     const bool live = m_db->Connected() && m_db->generation() == m_generation;
-    try {
-        dbwork::call([this, live] {
-            FbHandle<IEvents> events = std::move(m_events);
-            // Of an attachment that is gone, only let go of.
-            if (live) {
-                FbStatus st;
-                events->cancel(&st.wrap);
-                if (!st.failed())
-                    events.take(); // a cancel that succeeds releases the interface
-            }
-        });
-    } catch (const std::exception&) {
-        // Given up on a server that does not answer; it went with its attachment.
-    }
+    dbwork::later([spent = std::make_shared<FbHandle<IEvents>>(std::move(m_events)), live] {
+        FbHandle<IEvents> events = std::move(*spent);
+        // Of an attachment that is gone, only let go of.
+        if (live) {
+            FbStatus st;
+            events->cancel(&st.wrap);
+            if (!st.failed())
+                events.take(); // a cancel that succeeds releases the interface
+        }
+    });
 }
 
-void EventListener::arm()
+dbwork::Task<> EventListener::arm()
 {
     disarm();
     if (!m_db || !m_db->Connected())
-        return;
+        co_return;
     // The server delivers once its count passes the one given; a restarted
     // server counts from zero again.
     if (m_db->generation() != m_generation)
         m_count = 0;
     const QByteArray epb = eventBlock(m_name, m_count);
     auto* callback = new Callback(m_shared, ++m_serial);
-    IAttachment* att = m_db->attachment();
+    const quint64 serial = m_serial;
+    const quint64 generation = m_db->generation();
     m_arming = true;
     m_early.reset();
-    auto arming = qScopeGuard([this] { m_arming = false; });
-    IEvents* events = dbwork::call([&] {
-        FbStatus st;
-        IEvents* e = att->queEvents(&st.wrap, callback, unsigned(epb.size()),
-                                    reinterpret_cast<const unsigned char*>(epb.constData()));
-        callback->release(); // the client's reference keeps it
-        // A refusal leaves the lists refreshing as they always did; the next
-        // reconnect tries again.
-        st.check(m_db);
-        return e;
-    });
+    QPointer<EventListener> self(this);
+    IEvents* events = nullptr;
+    auto queueing = dbwork::async(this, [db = m_db, callback, epb]() -> IEvents* {
+            IAttachment* att = db->attachment();
+            FbStatus st;
+            IEvents* e = att->queEvents(&st.wrap, callback, unsigned(epb.size()),
+                                        reinterpret_cast<const unsigned char*>(epb.constData()));
+            callback->release(); // the client's reference keeps it
+            // A refusal leaves the lists refreshing as they always did; the
+            // next reconnect tries again.
+            st.check(db);
+            return e;
+        });
+    try {
+        events = co_await queueing;
+    } catch (const dbwork::Superseded&) {
+        throw;
+    } catch (...) {
+        m_arming = false;
+        throw;
+    }
+    m_arming = false;
+    // Armed again meanwhile: this interest is the one given up.
+    if (serial != m_serial) {
+        dbwork::later([spent = std::make_shared<FbHandle<IEvents>>(events)] { spent->reset(); });
+        co_return;
+    }
     m_events.reset(events);
-    m_generation = m_db->generation();
+    m_generation = generation;
     // A server that was already past the count delivers at once; dropped,
     // that delivery would have been the interest's only one.
     if (auto early = std::exchange(m_early, std::nullopt))
@@ -180,8 +195,7 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
             m_early = epb;
         return;
     }
-    auto spent = std::make_shared<FbHandle<IEvents>>(std::move(m_events));
-    dbwork::whenIdle(this, [spent] { dbwork::call([spent] { spent->reset(); }); });
+    dbwork::later([spent = std::make_shared<FbHandle<IEvents>>(std::move(m_events))] { spent->reset(); });
     if (epb.isEmpty()) {
         emit broken();
         return;
@@ -189,14 +203,18 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
     const quint32 count = countIn(epb, int(m_name.size()));
     const bool changed = count != m_count;
     m_count = count;
-    // Delivered while the window waits for other work: armed once it is done.
-    dbwork::whenIdle(this, [this] {
+    rearm();
+    if (changed)
+        emit posted();
+}
+
+void EventListener::rearm()
+{
+    dbwork::detach([](EventListener* self) -> dbwork::Task<> {
         try {
-            arm();
+            co_await self->arm();
         } catch (const std::exception&) {
             // The attachment went away meanwhile: armed again when it is back.
         }
-    });
-    if (changed)
-        emit posted();
+    }(this));
 }

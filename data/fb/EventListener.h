@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FbHandle.h"
+#include "Task.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,7 +29,9 @@ public:
     // Registers the interest on the current attachment, when there is one.
     // Armed again by itself after each delivery; after a reconnect, by
     // whoever learns of it (Database::AfterConnect).
-    void arm();
+    dbwork::Task<> arm();
+    // arm() left to run by itself; a failure leaves the interest unarmed.
+    void rearm();
     bool armed() const { return bool(m_events); }
     // Gives the interest up; nothing is heard until it is armed again.
     void disarm();
@@ -56,8 +59,8 @@ private:
     FbHandle<Firebird::IEvents> m_events;
     std::shared_ptr<Shared> m_shared;
     quint64 m_serial = 0; // of the current interest's callback
-    // The window waits for the arming in a loop of its own, where the
-    // interest's first delivery can come before the arming has returned it.
+    // The interest's first delivery can come before the arming's reply has
+    // handed it over.
     bool m_arming = false;
     std::optional<QByteArray> m_early;
 };

@@ -404,8 +404,8 @@ void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
         lists.bind(&console, &tr);
         QTemporaryDir station;
         const IniFile config(station.path(), QStringLiteral("config.ini"));
-        lists.openQueueTypes();
-        lists.rebuildDayConditions(config, QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(lists.openQueueTypes());
+        dbwork::sync(lists.rebuildDayConditions(config, QStringLiteral("0"), QDate::currentDate()));
         while (!lists.GUICHE->allFetched())
             lists.GUICHE->fetchMore(10);
         QCOMPARE(lists.GUICHE->fetchedCount(), 3);

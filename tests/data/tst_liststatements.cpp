@@ -193,8 +193,8 @@ private slots:
         QMap<QString, QStringList> plainLines;
         for (const QString& conn : {plain, indexed}) {
             Station st(conn, server.password());
-            st.lists.openQueueTypes();
-            st.lists.shapeFirstLists();
+            dbwork::sync(st.lists.openQueueTypes());
+            dbwork::sync(st.lists.shapeFirstLists());
             if (tipo != 0) {
                 DataSet* lista = st.lists.Lista;
                 const int column = lista->FieldByName(QStringLiteral("INDICE"))->resultColumn();
@@ -205,14 +205,14 @@ private slots:
                 lista->MoveTo(row + 1);
             }
             if (activated)
-                st.lists.rebuildDayConditions(config, selecao, QDate::currentDate());
+                dbwork::sync(st.lists.rebuildDayConditions(config, selecao, QDate::currentDate()));
             for (DataSet* list : {st.lists.GUICHE, st.lists.JACHAMADOS}) {
                 if (filter == Filter::DropDown)
-                    st.lists.applyQueueType(list);
+                    dbwork::sync(st.lists.applyQueueType(list));
                 else if (filter == Filter::Todos)
-                    st.lists.applyTodos(list, false, config);
+                    dbwork::sync(st.lists.applyTodos(list, false, config));
                 else
-                    QueueLists::refresh(list);
+                    dbwork::sync(QueueLists::refresh(list));
                 const QList<Row> rows = allRows(list);
                 const QString plan = planOf(st, list);
                 // No sort for every ticket read: stations reading at once

@@ -99,11 +99,11 @@ private slots:
         writeConfig(extra);
         Station st(conn, server.password());
         try {
-            st.lists.rebuildDayConditions(config(), selecao, QDate::currentDate());
+            dbwork::sync(st.lists.rebuildDayConditions(config(), selecao, QDate::currentDate()));
             QVERIFY2(!fails, "the open should have failed");
             QCOMPARE(senhas(st.lists.GUICHE), waiting);
             QVERIFY(!st.lists.JACHAMADOS->Active()); // rebuilt, not opened
-            QueueLists::refresh(st.lists.JACHAMADOS);
+            dbwork::sync(QueueLists::refresh(st.lists.JACHAMADOS));
             QCOMPARE(senhas(st.lists.JACHAMADOS).contains(9), waiting.contains(3) || waiting.size() == 4);
         } catch (const AppError& e) {
             QVERIFY2(fails, qPrintable(e.text()));
@@ -123,9 +123,9 @@ private slots:
         ticket(6, 1, QStringLiteral("2"));
         writeConfig("");
         Station st(conn, server.password());
-        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         QCOMPARE(senhas(st.lists.GUICHE), QList<int>{1});
-        QueueLists::refresh(st.lists.JACHAMADOS);
+        dbwork::sync(QueueLists::refresh(st.lists.JACHAMADOS));
         QCOMPARE(senhas(st.lists.JACHAMADOS), QList<int>{6});
     }
 
@@ -136,7 +136,7 @@ private slots:
         ticket(2, 2);
         ticket(3, 1, QVariant(), QVariant(), QDate::currentDate().addDays(-3).startOfDay());
         Station st(conn, server.password());
-        QueueLists::refresh(st.lists.GUICHE);
+        dbwork::sync(QueueLists::refresh(st.lists.GUICHE));
         // Queue type 1, any day.
         QCOMPARE(senhas(st.lists.GUICHE), (QList<int>{1, 3}));
     }
@@ -152,29 +152,29 @@ private slots:
         writeConfig("ip_filtro=\n");
         Station st(conn, server.password());
         QueueLists& l = st.lists;
-        l.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(l.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         l.Lista->Open();
         QCOMPARE(l.Lista->FieldByName(QStringLiteral("NOME"))->AsString(), QStringLiteral("ATENDIMENTO"));
 
         // "Todos" unchecked before any choice: the first queue type by name.
-        l.applyTodos(l.GUICHE, false, config());
+        dbwork::sync(l.applyTodos(l.GUICHE, false, config()));
         QCOMPARE(senhas(l.GUICHE), QList<int>{2});
         // A queue type chosen, then the drop-down left.
         l.Lista->MoveTo(3); // EXAMES
-        l.applyQueueType(l.GUICHE);
+        dbwork::sync(l.applyQueueType(l.GUICHE));
         QCOMPARE(senhas(l.GUICHE), QList<int>{3});
         // The called list keeps its own filter: none.
-        QueueLists::refresh(l.JACHAMADOS);
+        dbwork::sync(QueueLists::refresh(l.JACHAMADOS));
         QCOMPARE(senhas(l.JACHAMADOS), (QList<int>{4, 5}));
         // Todos checked again: everything.
-        l.applyTodos(l.GUICHE, true, config());
+        dbwork::sync(l.applyTodos(l.GUICHE, true, config()));
         QCOMPARE(senhas(l.GUICHE), (QList<int>{1, 2, 3}));
 
         // ip_filtro edited while running reaches only the next "Todos" filter.
         writeConfig("ip_filtro=10.9.9.9\n");
-        l.applyTodos(l.GUICHE, false, config());
+        dbwork::sync(l.applyTodos(l.GUICHE, false, config()));
         QCOMPARE(senhas(l.GUICHE), QList<int>{});
-        l.applyTodos(l.GUICHE, true, config());
+        dbwork::sync(l.applyTodos(l.GUICHE, true, config()));
         QCOMPARE(senhas(l.GUICHE), (QList<int>{1, 2, 3}));
     }
 
@@ -183,10 +183,10 @@ private slots:
         conn = server.newDatabase(QStringLiteral("notypes"));
         writeConfig("");
         Station st(conn, server.password());
-        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         st.lists.Lista->Open();
         QVERIFY(st.lists.Lista->IsEmpty());
-        QVERIFY_THROWS_EXCEPTION(AppError, st.lists.applyTodos(st.lists.GUICHE, false, config()));
+        QVERIFY_THROWS_EXCEPTION(AppError, dbwork::sync(st.lists.applyTodos(st.lists.GUICHE, false, config())));
         QVERIFY(!st.lists.GUICHE->Active());
     }
 
@@ -213,12 +213,12 @@ private slots:
         writeConfig("");
         Station st(conn, server.password());
         QueueLists& l = st.lists;
-        l.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
-        QueueLists::refresh(l.JACHAMADOS);
+        dbwork::sync(l.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
+        dbwork::sync(QueueLists::refresh(l.JACHAMADOS));
         QCOMPARE(l.JACHAMADOS->fetchedCount(), 0);
         QCOMPARE(l.GUICHE->MoveTo(at), at);
 
-        QueueLists::setStatus(l.GUICHE, QStringLiteral("2")); // "Não Compareceu"
+        dbwork::sync(QueueLists::setStatus(l.GUICHE, QStringLiteral("2"))); // "Não Compareceu"
         QCOMPARE(l.GUICHE->RecNo(), expectedRecNo);
         QCOMPARE(currentSenha(l.GUICHE), expectedSenha);
         QCOMPARE(l.GUICHE->state(), DataSet::State::Browse);
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = ?", {at}).toString(),
                  QStringLiteral("2"));
         QCOMPARE(l.JACHAMADOS->fetchedCount(), 0);
-        QueueLists::refresh(l.JACHAMADOS);
+        dbwork::sync(QueueLists::refresh(l.JACHAMADOS));
         QCOMPARE(senhas(l.JACHAMADOS), QList<int>{at});
     }
 
@@ -241,19 +241,19 @@ private slots:
         writeConfig("");
         Station st(conn, server.password());
         QueueLists& l = st.lists;
-        l.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
-        QueueLists::refresh(l.JACHAMADOS);
+        dbwork::sync(l.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
+        dbwork::sync(QueueLists::refresh(l.JACHAMADOS));
 
         // Back in the queue from the called list: in its place by issue time.
-        QueueLists::setStatus(l.JACHAMADOS, QStringLiteral("3"));
+        dbwork::sync(QueueLists::setStatus(l.JACHAMADOS, QStringLiteral("3")));
         QVERIFY(l.JACHAMADOS->IsEmpty());
-        QueueLists::refresh(l.GUICHE);
+        dbwork::sync(QueueLists::refresh(l.GUICHE));
         QCOMPARE(senhas(l.GUICHE), (QList<int>{1, 2, 3}));
 
         // Clearing a waiting ticket keeps it where it is; the call columns are
         // written back as read.
         l.GUICHE->MoveTo(1);
-        QueueLists::setStatus(l.GUICHE, QVariant());
+        dbwork::sync(QueueLists::setStatus(l.GUICHE, QVariant()));
         QCOMPARE(l.GUICHE->RecNo(), 1);
         const auto row =
             server.rows(conn, "select STATUS, DATAUSER2, NR_GUICHE_CHAMOU from GUICHELISTA where SENHA = 1");
@@ -267,10 +267,10 @@ private slots:
         freshDatabase("closed");
         writeConfig("");
         Station st(conn, server.password());
-        QVERIFY_THROWS_EXCEPTION(AppError, QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2")));
-        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
+        QVERIFY_THROWS_EXCEPTION(AppError, dbwork::sync(QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"))));
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         QVERIFY(st.lists.GUICHE->IsEmpty());
-        QVERIFY_THROWS_EXCEPTION(AppError, QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2")));
+        QVERIFY_THROWS_EXCEPTION(AppError, dbwork::sync(QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"))));
         QCOMPARE(st.lists.GUICHE->state(), DataSet::State::Browse);
     }
 
@@ -282,7 +282,7 @@ private slots:
         writeConfig("");
         Station a(conn, server.password());
         Station b(conn, server.password());
-        a.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(a.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
 
         // Station B changes ticket 1 and has not committed yet.
         Statement pending(&b.db, b.tr.handle(),
@@ -290,7 +290,7 @@ private slots:
         pending.execute(b.tr.handle(), {});
 
         try {
-            QueueLists::setStatus(a.lists.GUICHE, QStringLiteral("2"));
+            dbwork::sync(QueueLists::setStatus(a.lists.GUICHE, QStringLiteral("2")));
             QFAIL("the update should meet the other station's lock");
         } catch (const DbError& e) {
             QVERIFY2(e.lockConflict(), qPrintable(e.text()));
@@ -320,7 +320,7 @@ private slots:
         writeConfig("");
         Station st(conn, server.password());
         DataSet* ds = st.lists.GUICHE;
-        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         QCOMPARE(ds->totalFetched(), 1);
 
         DataSetModel model(ds);
@@ -355,26 +355,26 @@ private slots:
                        {senha, senha});
         writeConfig("");
         Station st(c, priv->password());
-        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         QCOMPARE(senhas(st.lists.GUICHE), QList<int>{1});
-        QueueLists::refresh(st.lists.JACHAMADOS); // one row read, one still on the server
+        dbwork::sync(QueueLists::refresh(st.lists.JACHAMADOS)); // one row read, one still on the server
         QCOMPARE(st.lists.JACHAMADOS->fetchedCount(), 1);
 
         priv->stop();
         priv->start();
         // The first access finds the attachment gone and says so...
-        QVERIFY_THROWS_EXCEPTION(DbError, QueueLists::refresh(st.lists.GUICHE));
+        QVERIFY_THROWS_EXCEPTION(DbError, dbwork::sync(QueueLists::refresh(st.lists.GUICHE)));
         QVERIFY(!st.lists.GUICHE->Active());
         // ...and the next one connects again.
-        QueueLists::refresh(st.lists.GUICHE);
+        dbwork::sync(QueueLists::refresh(st.lists.GUICHE));
         QCOMPARE(senhas(st.lists.GUICHE), QList<int>{1});
         // The other list was opened on the old attachment: it says so and
         // closes, and reads anew at its next refresh.
         QVERIFY_THROWS_EXCEPTION(AppError, st.lists.JACHAMADOS->fetchMore(10));
         QVERIFY(!st.lists.JACHAMADOS->Active());
-        QueueLists::refresh(st.lists.JACHAMADOS);
+        dbwork::sync(QueueLists::refresh(st.lists.JACHAMADOS));
         QCOMPARE(senhas(st.lists.JACHAMADOS), (QList<int>{7, 8}));
-        QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"));
+        dbwork::sync(QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2")));
         QVERIFY(st.lists.GUICHE->IsEmpty());
     }
 };

@@ -153,7 +153,7 @@ private slots:
         QSignalSpy notRecorded(&call, &CallWorkflow::announcedNotRecorded);
         QSignalSpy busy(&call, &CallWorkflow::panelBusy);
         QSignalSpy refused(&call, &CallWorkflow::refused);
-        const bool started = call.start("05001CON", waiting, QVariant(QStringLiteral("5")));
+        const bool started = dbwork::sync(call.start("05001CON", waiting, QVariant(QStringLiteral("5"))));
         QCOMPARE(started, signal != u"refused");
         QTRY_VERIFY_WITH_TIMEOUT(!call.underWay(), 2 * ClientSocket::ConfirmTimeoutMs);
         QCOMPARE(recorded.count(), signal == u"announcedAndRecorded" ? 1 : 0);
@@ -184,9 +184,9 @@ private slots:
         connect(&socket, &ClientSocket::Connected, &call, &CallWorkflow::connected);
         connect(&socket, &ClientSocket::Delivered, &call, &CallWorkflow::delivered);
         QSignalSpy recorded(&call, &CallWorkflow::announcedAndRecorded);
-        QVERIFY(call.start("05007CON", nullptr, std::nullopt));
+        QVERIFY(dbwork::sync(call.start("05007CON", nullptr, std::nullopt)));
         // One call at a time: a second start while it is under way does nothing.
-        QVERIFY(!call.start("05008CON", nullptr, std::nullopt));
+        QVERIFY(!dbwork::sync(call.start("05008CON", nullptr, std::nullopt)));
         QTRY_COMPARE(panel.messages, QList<QByteArray>{"05007CON"});
         QTRY_VERIFY(!call.underWay());
         QCOMPARE(recorded.count(), 0);

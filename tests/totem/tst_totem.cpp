@@ -390,9 +390,9 @@ void tst_totem::consolesSeeEachEntrance()
     ini.write("[chamador]\r\nip_filtro=NORTE\r\n");
     ini.close();
     Station console(m_db, m_server->password());
-    console.lists.openQueueTypes();
-    console.lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
-                                       QDate::currentDate());
+    dbwork::sync(console.lists.openQueueTypes());
+    dbwork::sync(console.lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
+                                       QDate::currentDate()));
     QCOMPARE(senhas(console.lists.GUICHE), (QList<int>{1, 3, 5}));
 }
 

@@ -232,8 +232,8 @@ class tst_calls : public QObject {
         w->raise();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QVERIFY(w->activated());
-        QVERIFY(w->listener()->armed());
+        QTRY_VERIFY(w->activated());
+        QTRY_VERIFY(w->listener()->armed());
         QCOMPARE(g_prompts.log, QStringList());
     }
 

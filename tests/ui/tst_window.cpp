@@ -250,7 +250,7 @@ private slots:
     {
         TCheckDBGrid* grid = window->Grid;
         const int statusColumn = grid->columnByField(QStringLiteral("STATUS"))->modelColumn();
-        QueueLists::refresh(window->GUICHE);
+        dbwork::sync(QueueLists::refresh(window->GUICHE));
         QCoreApplication::processEvents();
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(0, statusColumn));

@@ -336,7 +336,7 @@ private slots:
         c.db.Open();
         EventListener listener(&c.db, "AVISO");
         QSignalSpy posted(&listener, &EventListener::posted);
-        listener.arm();
+        dbwork::sync(listener.arm());
         server.exec(conn, post);
         // The first delivery after an arming counts too: once or twice.
         QTRY_VERIFY(posted.count() > 0);
@@ -349,7 +349,7 @@ private slots:
         QObject context;
         dbwork::post([] { QThread::msleep(300); }, &context, [](std::exception_ptr) {});
         QTimer::singleShot(100, [] { QThread::msleep(500); });
-        listener.arm();
+        dbwork::sync(listener.arm());
         QTRY_COMPARE(posted.count(), heard + 1);
         QVERIFY(listener.armed());
         server.exec(conn, post);
@@ -366,32 +366,32 @@ private slots:
         QueueLists lists;
         lists.bind(&c.db, &c.tr);
         QTemporaryDir dir;
-        lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
-                                   QDate::currentDate());
+        dbwork::sync(lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
+                                   QDate::currentDate()));
         DataSet* ds = lists.GUICHE;
         for (int i = 0; i < 3; ++i)
-            QueueLists::refresh(ds);
+            dbwork::sync(QueueLists::refresh(ds));
         QCOMPARE(ds->selectPreparations(), 1);
         // Each post commits and reads the list anew: neither statement again.
-        QueueLists::setStatus(ds, QStringLiteral("2"));
-        QueueLists::setStatus(ds, QStringLiteral("2"));
+        dbwork::sync(QueueLists::setStatus(ds, QStringLiteral("2")));
+        dbwork::sync(QueueLists::setStatus(ds, QStringLiteral("2")));
         QCOMPARE(ds->updatePreparations(), 1);
         QCOMPARE(ds->selectPreparations(), 1);
         QCOMPARE(ds->fetchedCount(), 1);
         QCOMPARE(ds->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 3);
 
         // Another text is prepared, and then kept in turn.
-        lists.openQueueTypes();
-        lists.applyQueueType(ds);
+        dbwork::sync(lists.openQueueTypes());
+        dbwork::sync(lists.applyQueueType(ds));
         QCOMPARE(ds->selectPreparations(), 2);
-        QueueLists::refresh(ds);
+        dbwork::sync(QueueLists::refresh(ds));
         QCOMPARE(ds->selectPreparations(), 2);
         QCOMPARE(ds->FieldByName(QStringLiteral("SENHA"))->AsInteger(), 3);
 
         // A new attachment prepares both again.
         ds->Close();
         c.db.Close();
-        QueueLists::refresh(ds);
+        dbwork::sync(QueueLists::refresh(ds));
         QCOMPARE(ds->selectPreparations(), 3);
     }
 

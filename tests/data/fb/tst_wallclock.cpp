@@ -75,7 +75,7 @@ private slots:
 
         Station st(conn, server.password());
         DataSet* ds = st.lists.GUICHE;
-        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), today);
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), today));
         ds->fetchMore(100);
         QCOMPARE(ds->fetchedCount(), 3);
         for (int i = 0; i < issued.size(); ++i) {
@@ -91,7 +91,7 @@ private slots:
         // The row called inside the skipped hour posts, its time written back
         // as read.
         QCOMPARE(ds->MoveTo(2), 2);
-        QueueLists::setStatus(ds, QVariant());
+        dbwork::sync(QueueLists::setStatus(ds, QVariant()));
         const auto row = server.rows(conn, "select STATUS, DATAUSER2 from GUICHELISTA where SENHA = 2");
         QVERIFY(row[0][0].isNull());
         QCOMPARE(row[0][1].toDateTime(), skipped);
@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(server.scalar(conn, "select min(DATA) from GUICHELISTA").toDateTime(),
                  wallClockDayStart(today));
         Station st(conn, server.password());
-        st.lists.rebuildDayConditions(config(), QStringLiteral("0"), today);
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), today));
         st.lists.GUICHE->fetchMore(10);
         QCOMPARE(st.lists.GUICHE->fetchedCount(), 2);
     }
