@@ -58,6 +58,14 @@ void allowCores(QProcess& p)
     });
 }
 
+// A program that has ended already has no id, and kill(0, ...) would signal
+// this test's whole process group, CTest included.
+int signalProgram(const QProcess& p, int signal)
+{
+    const qint64 pid = p.processId();
+    return pid > 0 ? ::kill(pid_t(pid), signal) : -1;
+}
+
 int attachments(const QString& db)
 {
     return TestServer::instance()
@@ -143,7 +151,7 @@ void tst_stop::stopSignalEndsCleanly()
     }
     // Its window up and its lists read: the moment a stop usually comes.
     QTest::qWait(300);
-    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QCOMPARE(signalProgram(p, signal), 0);
 
     QVERIFY2(finishes(p), "still running 10 s after the signal");
     QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(p.readAllStandardError()));
@@ -170,7 +178,7 @@ void tst_stop::stopWhileTheServerDoesNotAnswer()
     QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 20000);
     QTest::qWait(300);
 
-    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QCOMPARE(signalProgram(p, SIGTERM), 0);
     QVERIFY2(finishes(p), "still running 10 s after the signal");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
@@ -197,7 +205,7 @@ void tst_stop::noCoreFiles()
         sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(sleeper.waitForStarted());
         QTest::qWait(100);
-        ::kill(pid_t(sleeper.processId()), SIGABRT);
+        signalProgram(sleeper, SIGABRT);
         QVERIFY(finishes(sleeper));
         if (QDir(dir.path()).entryList({QStringLiteral("core*")}, QDir::Files).isEmpty())
             QSKIP(
@@ -225,7 +233,7 @@ void tst_stop::noCoreFiles()
         p.write("chave_instalacao=abc\n");
         QTest::qWait(300);
     }
-    ::kill(pid_t(p.processId()), SIGABRT);
+    signalProgram(p, SIGABRT);
     QVERIFY(finishes(p));
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
     QCOMPARE(station.cores(), QStringList());
@@ -301,7 +309,7 @@ void tst_stop::postedStatusOutlivesTheStop()
     xdo({"type", "--delay", "50", "77"});
     QTest::qWait(300);
 
-    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QCOMPARE(signalProgram(p, SIGTERM), 0);
     QVERIFY2(finishes(p), "still running 10 s after the signal");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
