@@ -443,8 +443,12 @@ dbwork::Task<> DataSet::open()
                 if (c.select && c.generation != db->generation())
                     c.releaseAll();
                 tr->handle(); // connects and starts when needed
-                if (c.select && c.selectText != text)
+                // Connecting may have made a new attachment: what was
+                // prepared on the old one is let go of.
+                if (c.select && (c.generation != db->generation() || c.selectText != text))
                     c.releaseSelect();
+                if (c.update && c.updateGeneration != db->generation())
+                    c.releaseUpdate();
                 if (!c.select) {
                     c.select = std::make_unique<Statement>(db, tr->handle(), text);
                     c.selectText = text;

@@ -107,6 +107,12 @@ private:
             } catch (...) {
                 error = std::current_exception();
             }
+            // What the work held (handles, statements) is let go of here, on
+            // this thread, not wherever the reply's last reference goes.
+            try {
+                job->f = nullptr;
+            } catch (...) {
+            }
             t_givenUp = nullptr;
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
