@@ -6,9 +6,10 @@
 #include "Comum.h"
 
 #include "ConfigTotem.h"
+#include "Database.h"
 #include "DbError.h"
 #include "EscPos.h"
-#include "ServicoEmissao.h"
+#include "ServerAddress.h"
 #include "WallClock.h"
 
 #include <QFileInfo>
@@ -48,7 +49,8 @@ QString correcaoDoBanco(const AppError& e)
 void testarBanco(Relato& r, const ConfigTotem& c)
 {
     QString erro;
-    if (!servidorAlcancavel(c.banco, 3000, &erro)) {
+    const ServerAddress::Reach alcance = ServerAddress::parse(c.banco).probe(3000, &erro);
+    if (alcance != ServerAddress::Reach::Answered && alcance != ServerAddress::Reach::NotTcp) {
         r.falha(QStringLiteral("banco"), erro,
                 QStringLiteral(
                     "confira o servidor e a porta em \"fatura\", se o Firebird está no ar e se o firewall "

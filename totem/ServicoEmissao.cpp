@@ -4,41 +4,15 @@
 #include "DbError.h"
 #include "FbStatus.h"
 #include "InTransaction.h"
+#include "ServerAddress.h"
 #include "Statement.h"
 
 #include <firebird/Interface.h>
 
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <map>
-
-bool servidorAlcancavel(const QString& banco, int limiteMs, QString* erro)
-{
-    const qsizetype doisPontos = banco.indexOf(u':');
-    // "/path", "C:\path" and a name with no host are opened on this machine.
-    if (banco.startsWith(u'/') || doisPontos <= 1)
-        return true;
-    QString host = banco.left(doisPontos);
-    quint16 porta = 3050;
-    const qsizetype barra = host.indexOf(u'/');
-    if (barra >= 0) {
-        bool ok = false;
-        const uint p = host.mid(barra + 1).toUInt(&ok);
-        if (ok && p > 0 && p <= 65535)
-            porta = quint16(p);
-        host.truncate(barra);
-    }
-    QTcpSocket s;
-    s.connectToHost(host, porta);
-    if (s.waitForConnected(limiteMs)) {
-        s.abort();
-        return true;
-    }
-    if (erro)
-        *erro = QStringLiteral("o servidor %1:%2 não responde: %3").arg(host).arg(porta).arg(s.errorString());
-    return false;
-}
+#include <utility>
 
 ServicoEmissao::ServicoEmissao(Ajustes ajustes, QObject* parent)
     : QObject(parent), m_ajustes(std::move(ajustes)), m_vigia([this] { vigiar(); })
@@ -65,36 +39,56 @@ QString ServicoEmissao::textoIndisponivel()
 
 void ServicoEmissao::vigiar()
 {
+    using namespace std::chrono;
     std::unique_lock<std::mutex> l(m_mx);
     while (!m_fim) {
         if (!m_ocupado) {
             m_cv.wait(l);
             continue;
         }
-        const auto prazo = m_prazo;
-        if (m_cv.wait_until(l, prazo) == std::cv_status::timeout && m_ocupado && m_prazo == prazo &&
-            m_vigiada) {
-            // The blocked call then fails with a lost connection, and the
-            // attachment is made anew.
-            // The client may throw from here when the connection is going
-            // away under it at the same moment (a server killed): the call
-            // then ends by itself.
-            try {
-                FbStatus st;
-                m_vigiada->cancelOperation(&st.wrap, fb_cancel_abort);
-            } catch (...) {
-            }
-            m_vigiada = nullptr;
+        const quint64 peca = m_peca;
+        const int limite = m_ajustes.limiteMs;
+        // First the server is asked to cancel, which a busy server does and
+        // the connection stays sound; at the limit the connection is closed
+        // under a call still blocked, for a server that answers nothing (one
+        // frozen still takes the connection); and again every second, for a
+        // call that was not yet waiting on the server when the last came.
+        const auto quando = m_cortes == 0   ? m_inicio + milliseconds(std::max(limite - 1000, limite / 2))
+                            : m_cortes == 1 ? m_inicio + milliseconds(limite)
+                                            : steady_clock::now() + seconds(1);
+        if (m_cv.wait_until(l, quando, [&] { return m_fim || !m_ocupado || m_peca != peca; }))
+            continue;
+        const bool fechar = m_cortes++ > 0;
+        Firebird::IAttachment* att = m_vigiada;
+        if (!att)
+            continue;
+        m_cancelando = true;
+        l.unlock();
+        // The client may throw from here when the connection is going away
+        // under it at the same moment (a server killed): the call then ends
+        // by itself.
+        try {
+            FbStatus st;
+            att->cancelOperation(&st.wrap, fechar ? fb_cancel_abort : fb_cancel_raise);
+        } catch (...) {
         }
+        l.lock();
+        m_cancelando = false;
+        m_cv.notify_all();
     }
 }
 
 template <class F> auto ServicoEmissao::vigiado(F&& trabalho) -> decltype(trabalho())
 {
+    Firebird::IAttachment* att = m_db && m_db->Connected() ? m_db->attachment() : nullptr;
+    if (att)
+        att->addRef();
     {
         std::lock_guard<std::mutex> l(m_mx);
-        m_vigiada = m_db && m_db->Connected() ? m_db->attachment() : nullptr;
-        m_prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_ajustes.limiteMs);
+        m_vigiada = att;
+        m_inicio = std::chrono::steady_clock::now();
+        m_cortes = 0;
+        ++m_peca;
         m_ocupado = true;
     }
     m_cv.notify_all();
@@ -102,12 +96,37 @@ template <class F> auto ServicoEmissao::vigiado(F&& trabalho) -> decltype(trabal
         ServicoEmissao* s;
         ~Desarma()
         {
-            std::lock_guard<std::mutex> l(s->m_mx);
-            s->m_ocupado = false;
-            s->m_vigiada = nullptr;
+            Firebird::IAttachment* att;
+            {
+                std::unique_lock<std::mutex> l(s->m_mx);
+                s->m_cv.wait(l, [this] { return !s->m_cancelando; });
+                s->m_ocupado = false;
+                att = std::exchange(s->m_vigiada, nullptr);
+            }
+            s->m_cv.notify_all();
+            if (att)
+                att->release();
         }
     } desarma{this};
-    return trabalho();
+    auto cortada = [this] {
+        std::lock_guard<std::mutex> l(m_mx);
+        return m_cortes > 0;
+    };
+    const QString cabeca = QStringLiteral("O servidor do banco de dados não respondeu em %1 segundos.")
+                               .arg(m_ajustes.limiteMs / 1000);
+    try {
+        return trabalho();
+    } catch (const UncertainCommit&) {
+        throw; // lost already, and its ticket is to be looked up
+    } catch (const DbError& e) {
+        if (!cortada() || e.timedOut())
+            throw;
+        throw DbError(cabeca + u'\n' + e.text(), QList<long>(e.codes()) << DbError::TimedOutCode);
+    } catch (const AppError& e) {
+        if (!cortada())
+            throw;
+        throw DbError(cabeca + u'\n' + e.text(), {DbError::TimedOutCode});
+    }
 }
 
 void ServicoEmissao::iniciar()
@@ -134,8 +153,10 @@ void ServicoEmissao::encerrar()
         m_verificacao->stop();
     if (!m_db)
         return;
+    // The kiosk's end waits for this: a frozen server is not waited on
+    // past the limit.
     try {
-        m_db->Close();
+        vigiado([this] { m_db->Close(); });
     } catch (const AppError&) {
     }
 }
@@ -144,8 +165,12 @@ bool ServicoEmissao::conectar()
 {
     if (m_disponivel)
         return true;
+    // The attach to a host that answers nothing would wait minutes; one
+    // refused or unknown fails as fast here, in words the log can use.
     QString erro;
-    if (!servidorAlcancavel(m_ajustes.banco, qMin(2000, m_ajustes.limiteMs), &erro)) {
+    const ServerAddress::Reach alcance =
+        ServerAddress::parse(m_ajustes.banco).probe(qMin(2000, m_ajustes.limiteMs), &erro);
+    if (alcance != ServerAddress::Reach::Answered && alcance != ServerAddress::Reach::NotTcp) {
         perdeu(erro);
         return false;
     }
@@ -231,6 +256,9 @@ void ServicoEmissao::verificar()
     try {
         vigiado([this] { m_db->ping(); });
     } catch (const AppError& e) {
+        const auto* d = dynamic_cast<const DbError*>(&e);
+        if (d && d->connectionLost())
+            m_db->connectionLost();
         perdeu(e.text());
     }
 }

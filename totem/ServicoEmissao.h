@@ -2,9 +2,11 @@
 
 // The kiosk's database work, on a thread of its own: the window's thread
 // never waits on the server, so a touch is answered at once whatever the
-// server does. One piece of work runs at a time, in the order asked; a piece
-// with no answer after the limit is cut from a watchdog thread
-// (cancelOperation), and the connection is then made anew by itself.
+// server does. One piece of work runs at a time, in the order asked, and
+// none holds the thread past the limit, a frozen server included: as in the
+// console's data layer, a watchdog thread asks the server to cancel a piece
+// still running a second before the limit and closes its connection at the
+// limit; the connection is then made anew by itself.
 
 #include "Emissao.h"
 
@@ -77,7 +79,8 @@ private:
     void resolverIncertas();
     void perdeu(const QString& motivo);
     void verificar();
-    // `trabalho()` with the watchdog armed.
+    // `trabalho()` with the watchdog armed; what it throws after the
+    // watchdog cut it says the server did not answer, a lost connection.
     template <class F> auto vigiado(F&& trabalho) -> decltype(trabalho());
     void vigiar();
 
@@ -98,12 +101,11 @@ private:
     std::condition_variable m_cv;
     bool m_fim = false;
     bool m_ocupado = false;
-    std::chrono::steady_clock::time_point m_prazo;
+    quint64 m_peca = 0; // pieces of work watched so far
+    std::chrono::steady_clock::time_point m_inicio;
+    int m_cortes = 0;          // cancels sent to the piece running
+    bool m_cancelando = false; // the watchdog is inside cancelOperation
+    // Referenced while the piece runs, so a cancel never meets a released one.
     Firebird::IAttachment* m_vigiada = nullptr;
     std::thread m_vigia;
 };
-
-// Whether the server named in `banco` ("host[/port]:path") takes a TCP
-// connection within `limiteMs`; a local file is always reachable. An attach
-// to a host that answers nothing would otherwise wait minutes.
-bool servidorAlcancavel(const QString& banco, int limiteMs, QString* erro);

@@ -7,6 +7,7 @@
 #include "DbWorker.h"
 #include "FbClient.h"
 #include "FbStatus.h"
+#include "ServerAddress.h"
 
 #include <firebird/Interface.h>
 
@@ -105,92 +106,13 @@ std::atomic<int> g_attachesUnderWay{0};
 
 constexpr int kProbeMs = 1500;
 
-// Host and port of a remote database name ("host:path", "host/port:path",
-// "[v6]/port:path", "inet://host:port/path"); none for a local file or a
-// name the client alone understands.
-std::optional<std::pair<QString, QString>> serverOf(const QString& name)
-{
-    QString host, port;
-    if (name.startsWith(QLatin1String("inet"), Qt::CaseInsensitive) && name.contains(QLatin1String("://"))) {
-        const QString rest = name.mid(name.indexOf(QLatin1String("://")) + 3);
-        const QString authority = rest.section(u'/', 0, 0);
-        if (authority.startsWith(u'[')) {
-            host = authority.mid(1, authority.indexOf(u']') - 1);
-            port = authority.section(u']', 1).mid(1);
-        } else {
-            host = authority.section(u':', 0, 0);
-            port = authority.section(u':', 1);
-        }
-    } else {
-        if (name.contains(QLatin1String("://")))
-            return std::nullopt;
-        QString prefix;
-        if (name.startsWith(u'[')) {
-            const qsizetype close = name.indexOf(u']');
-            if (close < 0)
-                return std::nullopt;
-            host = name.mid(1, close - 1);
-            const qsizetype colon = name.indexOf(u':', close);
-            if (colon < 0)
-                return std::nullopt;
-            prefix = name.mid(close + 1, colon - close - 1);
-            port = prefix.startsWith(u'/') ? prefix.mid(1) : QString();
-        } else {
-            const qsizetype colon = name.indexOf(u':');
-            if (colon <= 0)
-                return std::nullopt;
-            prefix = name.left(colon);
-            if (prefix.contains(u'\\') || prefix.startsWith(u'/'))
-                return std::nullopt;
-            host = prefix.section(u'/', 0, 0);
-            port = prefix.section(u'/', 1);
-        }
-    }
-    if (host.isEmpty())
-        return std::nullopt;
-    if (port.isEmpty() || port.compare(QLatin1String("gds_db"), Qt::CaseInsensitive) == 0)
-        port = QStringLiteral("3050");
-    bool numeric = false;
-    port.toUShort(&numeric);
-    if (!numeric)
-        return std::nullopt;
-    return std::make_pair(host, port);
-}
-
-// A host that answers nothing (its network gone, its packets dropped) holds
-// the client's own connect for the kernel's retries, about two minutes; a
-// short connect of our own tells it at once. A refusal or a name that does
-// not resolve is left to the client, which says it in its own words.
+// A refusal or a name that does not resolve is left to the client, which
+// says it in its own words; only a server that answers nothing is told here.
 void probe(const QString& name)
 {
-    const auto server = serverOf(name);
-    if (!server)
-        return;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(server->first.toUtf8().constData(), server->second.toUtf8().constData(), &hints,
-                    &found) != 0)
-        return;
-    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owner(found, freeaddrinfo);
-    const int fd =
-        socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
-    if (fd < 0)
-        return;
-    bool silent = false;
-    if (connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int r;
-        do
-            r = poll(&p, 1, kProbeMs);
-        while (r < 0 && errno == EINTR);
-        silent = r == 0;
-    }
-    close(fd);
-    if (silent)
-        throw DbError(QStringLiteral("O servidor \"%1\" não respondeu na porta %2 em %3 segundos.")
-                          .arg(server->first, server->second, QLocale::system().toString(kProbeMs / 1000.0)),
-                      {335544721L /* isc_network_error */});
+    QString text;
+    if (ServerAddress::parse(name).probe(kProbeMs, &text) == ServerAddress::Reach::Silent)
+        throw DbError(text, {335544721L /* isc_network_error */});
 }
 
 } // namespace

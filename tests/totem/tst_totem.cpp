@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "JanelaTotem.h"
 #include "ListStation.h"
+#include "ServerAddress.h"
 #include "ServicoEmissao.h"
 #include "Statement.h"
 #include "TestServer.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <set>
 #include <thread>
@@ -163,6 +166,9 @@ private slots:
     void printedThroughEscpos();
     void printerOutOfPaperShowsTheTicket();
     void databaseAwayAndBack();
+    void everyFormOfTheDatabaseName_data();
+    void everyFormOfTheDatabaseName();
+    void frozenServerReleasesTheKiosk();
     void pinEndsTheKiosk();
 
 private:
@@ -821,6 +827,112 @@ void tst_totem::databaseAwayAndBack()
     QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
     QTest::mouseClick(botao(j, QStringLiteral("CONSULTA")), Qt::LeftButton);
     QVERIFY(mostrado.wait(10000));
+    QCOMPARE(mostrado.at(0).at(1).value<Bilhete>().senha, 1);
+    QCOMPARE(server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA").toInt(), 1);
+}
+
+// The kiosk reads the database name as the client does: a URL-like name of
+// Firebird 3 once had it take "inet" for the server and stay unavailable
+// while the console, given the same name, connected.
+void tst_totem::everyFormOfTheDatabaseName_data()
+{
+    QTest::addColumn<QString>("forma"); // %P: the server's port, %F: the file's absolute path
+    QTest::newRow("host/port:path") << "127.0.0.1/%P:%F";
+    QTest::newRow("[host]/port:path") << "[127.0.0.1]/%P:%F";
+    QTest::newRow("inet://host:port//path") << "inet://127.0.0.1:%P/%F";
+    QTest::newRow("inet4://localhost:port//path") << "inet4://localhost:%P/%F";
+}
+
+void tst_totem::everyFormOfTheDatabaseName()
+{
+    QFETCH(QString, forma);
+    const QString arquivo = ServerAddress::parse(m_db).path;
+    QVERIFY(arquivo.startsWith(u'/'));
+    const QString banco = forma.replace(QLatin1String("%P"), QString::number(m_server->port()))
+                              .replace(QLatin1String("%F"), arquivo);
+    JanelaTotem j(ajustesDe(configDe(banco, m_server->password())));
+    j.resize(1080, 1920);
+    j.show();
+    QSignalSpy mudou(&j, &JanelaTotem::disponibilidadeMudou);
+    QVERIFY(mudou.wait(10000));
+    QVERIFY(mudou.last().at(0).toBool());
+    QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
+    QTest::mouseClick(botao(j, QStringLiteral("EXAMES")), Qt::LeftButton);
+    QVERIFY(mostrado.wait(10000));
+    QCOMPARE(mostrado.at(0).at(1).value<Bilhete>().senha,
+             scalar("SELECT MAX(SENHA) FROM GUICHELISTA WHERE GUICHE = 2").toInt());
+}
+
+// A server process frozen (it still takes TCP connections, the kernel
+// answering for it, but answers nothing) under a touch: the kiosk's thread
+// is freed at the limit, the touch refused and the kiosk unavailable while
+// the server is still frozen; a kiosk ending then is not held either; and
+// when the server runs again the same kiosk issues by itself.
+void tst_totem::frozenServerReleasesTheKiosk()
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TestServer> server = TestServer::startPrivate(dir.path());
+    const QString db = server->newDatabase(QStringLiteral("congelado"));
+    server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
+    JanelaTotem::Ajustes a = ajustesDe(configDe(db, server->password()));
+    a.reconexaoMs = 300;
+    JanelaTotem j(a);
+    j.show();
+    QSignalSpy mudou(&j, &JanelaTotem::disponibilidadeMudou);
+    // Another kiosk, to be ended while the server is frozen.
+    ServicoEmissao::Ajustes b;
+    b.banco = db;
+    b.usuario = QStringLiteral("SYSDBA");
+    b.senha = server->password();
+    QThread fio;
+    std::atomic<bool> encerrada{false};
+    auto* outra = new ServicoEmissao(b);
+    outra->moveToThread(&fio);
+    connect(&fio, &QThread::started, outra, &ServicoEmissao::iniciar);
+    QSignalSpy outraPronta(outra, &ServicoEmissao::disponivel);
+    fio.start();
+    auto fimDoFio = qScopeGuard([&] {
+        fio.quit();
+        fio.wait();
+        delete outra;
+    });
+    QVERIFY(mudou.wait(10000));
+    QVERIFY(mudou.last().at(0).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(outraPronta.size(), 1, 10000);
+
+    const qint64 pid = server->pid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    auto degela = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    QSignalSpy recusado(&j, &JanelaTotem::pedidoRecusado);
+    QTest::mouseClick(botao(j, QStringLiteral("CONSULTA")), Qt::LeftButton);
+    // A kiosk's end detaches, which a frozen server never answers.
+    QMetaObject::invokeMethod(
+        outra,
+        [&] {
+            outra->encerrar();
+            encerrada = true;
+        },
+        Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(encerrada, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recusado.size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!botao(j, QStringLiteral("CONSULTA"))->isEnabled(), 20000);
+    QCOMPARE(j.textoEstado(), ServicoEmissao::textoIndisponivel());
+    QVERIFY(!j.mostrandoBilhete());
+    // Still frozen for longer than the limit: it keeps trying and says the same.
+    QTest::qWait(6000);
+    QCOMPARE(recusado.size(), 1);
+    QVERIFY(!botao(j, QStringLiteral("CONSULTA"))->isEnabled());
+    QCOMPARE(j.textoEstado(), ServicoEmissao::textoIndisponivel());
+
+    QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+    degela.dismiss();
+    QTRY_VERIFY_WITH_TIMEOUT(botao(j, QStringLiteral("CONSULTA"))->isEnabled(), 20000);
+    QCOMPARE(j.textoEstado(), QString());
+    QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
+    QTest::mouseClick(botao(j, QStringLiteral("CONSULTA")), Qt::LeftButton);
+    QVERIFY(mostrado.wait(10000));
+    // The refused touch left nothing in the database.
     QCOMPARE(mostrado.at(0).at(1).value<Bilhete>().senha, 1);
     QCOMPARE(server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA").toInt(), 1);
 }
