@@ -115,8 +115,13 @@ int main(int argc, char* argv[])
     delete MOXPrincipal;
     MOXPrincipal = nullptr;
     // A server that stopped answering does not hold the end: what is still
-    // waiting on it is given up after a moment.
-    dbwork::settle(1000);
+    // waiting on it is given up after a moment. A call the client library
+    // does not let go of even then is left behind: nothing of it is left to
+    // do, and the server rolls back what the connection left open.
+    if (!dbwork::settle(1000) && !dbwork::settle(2000)) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
     delete MoxDados; // commits the open transaction and disconnects
     MoxDados = nullptr;
     dbwork::stop();

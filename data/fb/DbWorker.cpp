@@ -297,15 +297,17 @@ void stop()
     g_worker.reset();
 }
 
-void settle(int ms)
+bool settle(int ms)
 {
     if (!g_worker)
-        return;
+        return true;
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (g_worker->pending() > 0 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (g_worker->pending() > 0)
-        abortAll();
+    if (g_worker->pending() == 0)
+        return true;
+    abortAll();
+    return false;
 }
 
 bool behindSilence()

@@ -39,7 +39,8 @@ bool onWorker();
 void stop();
 // Waits up to `ms` for the work asked so far; what still runs then is given
 // up (its attachment abandoned). For the end of the program.
-void settle(int ms);
+// Gives whether nothing is left.
+bool settle(int ms);
 // On the database thread: the piece of work running was asked while another
 // waited on a server that then proved silent; it should not wait on that
 // server all over again.
