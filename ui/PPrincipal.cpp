@@ -777,7 +777,8 @@ void TMOXPrincipal::updateControls()
     // Nothing changes for a fast answer; past a moment, what would act on
     // lists about to change, or on a ticket the station's own work holds,
     // is visibly disabled (a press on it is refused, never kept unseen).
-    const bool held = m_slow && (m_commandRunning || callUnderWay() || activeList()->posting());
+    const bool held = m_slow && (m_commandRunning || callUnderWay() || activeList()->posting() ||
+                                 activeList()->reading());
     Chamada->setEnabled(!held);
     for (QAction* a : {LimparStatusdaChamada1, NoCompareceu1, ColocaremRetorno1})
         a->setEnabled(!held);
@@ -803,6 +804,7 @@ void TMOXPrincipal::updateControls()
 // report of the absence then says nothing more.
 DbError TMOXPrincipal::serverGone(const DbError& e)
 {
+    m_goneToldBefore = m_follower->awayTold();
     m_follower->serverAway(!m_follower->following());
     return DbError(QueueFollower::awayReport(e), e.codes());
 }
@@ -996,7 +998,21 @@ dbwork::Task<> TMOXPrincipal::refreshList(DataSet* list, dbwork::Task<> (*reopen
         if (!Lista->Active() && !Lista->reading())
             co_await m_lists->openQueueTypes();
     };
-    co_await withReconnect(reading);
+    bool quiet = false;
+    try {
+        co_await withReconnect(reading);
+    } catch (const DbError& e) {
+        // A list the operator only looked at, on a server whose absence was
+        // told already: the strip over the banner says it, and its return
+        // reads the list anew. One absence, one box.
+        if (!e.connectionLost() || !m_goneToldBefore)
+            throw;
+        quiet = true;
+    }
+    if (quiet) {
+        m_follower->follow(true);
+        co_return;
+    }
     // The list now holds every change committed so far, the station's own
     // call among them: a notice of that call, arriving next, waits its turn
     // like any other instead of reading the list a second time at once.

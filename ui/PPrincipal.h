@@ -192,6 +192,7 @@ private:
     bool m_activationAsked = false;  // the window took the focus before that
     bool m_afterCall = false;        // the list is read anew after a call
     bool m_commandRunning = false;
+    bool m_goneToldBefore = false; // the last action that found the server away: it was told already
     std::deque<Step> m_commands;
     TMoxDados* m_dados = nullptr;
     QLabel* m_waitLabels[2] = {nullptr, nullptr}; // over each grid while its rows are awaited
