@@ -478,7 +478,9 @@ struct Station {
         window->bindData(dados.get());
         window->show();
         window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()) || !window->activated())
+        // The first activation's lists are read after the window is up.
+        if (!QTest::qWaitForWindowActive(window.get()) ||
+            !QTest::qWaitFor([this] { return window->activated() && window->settled(); }, 60000))
             throw std::runtime_error("the window did not come up");
         settle();
     }
@@ -829,7 +831,9 @@ struct Bench {
             bool gotPanel = false;
             QElapsedTimer limit;
             limit.start();
-            while (limit.elapsed() < 10000 && !(gotPanel && reopened)) {
+            // The press is over once the call is recorded and the list read
+            // anew; the next one is not timed while it still runs.
+            while (limit.elapsed() < 10000 && !(gotPanel && reopened && w->settled())) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
                 if (!gotPanel)
                     gotPanel = panel.poll(&panelAt);

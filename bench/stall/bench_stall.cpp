@@ -66,6 +66,19 @@ private:
     qint64 m_longest = 0;
 };
 
+// Waits on the event loop until `done` or `ms`; how long it took, or -1.
+qint64 waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return -1;
+        QTest::qWait(20);
+    }
+    return t.elapsed();
+}
+
 struct Station {
     QTemporaryDir exe, current;
     std::unique_ptr<TMOXPrincipal> window;
@@ -98,7 +111,10 @@ struct Station {
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window.get()))
             std::fprintf(stderr, "bench_stall: the window did not become active\n");
-        QTest::qWait(300);
+        // The first lists are read after the window is up; a case measured
+        // before they are in would measure the start-up with it.
+        if (waitFor([this] { return window->activated(); }, 30000) < 0)
+            std::fprintf(stderr, "bench_stall: the window's first lists did not come\n");
     }
     ~Station()
     {
@@ -108,19 +124,6 @@ struct Station {
         MoxDados = nullptr;
     }
 };
-
-// Waits on the event loop until `done` or `ms`; how long it took, or -1.
-qint64 waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return -1;
-        QTest::qWait(20);
-    }
-    return t.elapsed();
-}
 
 struct Figures {
     std::map<QString, std::vector<double>> values; // by row

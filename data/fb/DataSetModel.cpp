@@ -94,6 +94,8 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) cons
 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
 {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     Field* f = field(index.column());
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (f && !f->ReadOnly && !m_ds->ModifySQL.isEmpty())

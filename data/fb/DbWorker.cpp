@@ -1,6 +1,7 @@
 #include "DbWorker.h"
 
 #include "DbError.h"
+#include "ErrorReport.h"
 #include "Task.h"
 
 #include <QCoreApplication>
@@ -272,7 +273,10 @@ bool onWorker()
 }
 
 namespace {
-std::function<void(std::exception_ptr)> g_unhandled;
+// Until the application installs its own: the process's error report.
+std::function<void(std::exception_ptr)> g_unhandled = [](std::exception_ptr e) {
+    guarded([&] { std::rethrow_exception(e); });
+};
 } // namespace
 
 void setUnhandled(std::function<void(std::exception_ptr)> hook)

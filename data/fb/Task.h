@@ -35,7 +35,8 @@ namespace dbwork {
 // reply was for is gone. The sequence ends without a word.
 struct Superseded {};
 
-// Where an error of a sequence nobody awaited goes; unset, it is dropped.
+// Where an error of a sequence nobody awaited goes: the application's
+// hook; until one is installed, the process's error report.
 void setUnhandled(std::function<void(std::exception_ptr)> hook);
 void unhandled(std::exception_ptr error);
 

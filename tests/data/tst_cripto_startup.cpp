@@ -122,6 +122,7 @@ void tst_cripto_startup::encodedRows()
 
     TMoxDados dados;
     QCOMPARE(m_prompts.keyQuestions, keyQuestions);
+    QTRY_VERIFY(!dados.connecting());
     QVERIFY2(dados.Fatura->Connected() == connects, qPrintable(m_prompts.errors.join(u'\n')));
     if (!connects) {
         QCOMPARE(m_prompts.errors.size(), 1);

@@ -186,7 +186,8 @@ private slots:
         dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         st.lists.Lista->Open();
         QVERIFY(st.lists.Lista->IsEmpty());
-        QVERIFY_THROWS_EXCEPTION(AppError, dbwork::sync(st.lists.applyTodos(st.lists.GUICHE, false, config())));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 dbwork::sync(st.lists.applyTodos(st.lists.GUICHE, false, config())));
         QVERIFY(!st.lists.GUICHE->Active());
     }
 
@@ -267,10 +268,12 @@ private slots:
         freshDatabase("closed");
         writeConfig("");
         Station st(conn, server.password());
-        QVERIFY_THROWS_EXCEPTION(AppError, dbwork::sync(QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"))));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 dbwork::sync(QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"))));
         dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
         QVERIFY(st.lists.GUICHE->IsEmpty());
-        QVERIFY_THROWS_EXCEPTION(AppError, dbwork::sync(QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"))));
+        QVERIFY_THROWS_EXCEPTION(AppError,
+                                 dbwork::sync(QueueLists::setStatus(st.lists.GUICHE, QStringLiteral("2"))));
         QCOMPARE(st.lists.GUICHE->state(), DataSet::State::Browse);
     }
 

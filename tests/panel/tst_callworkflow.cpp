@@ -115,8 +115,8 @@ private slots:
         QVERIFY(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
         cfg.close();
         Station st(conn, server.password());
-        st.lists.rebuildDayConditions(IniFile(cfgDir.path(), QStringLiteral("config.ini")),
-                                      QStringLiteral("0"), QDate::currentDate());
+        dbwork::sync(st.lists.rebuildDayConditions(IniFile(cfgDir.path(), QStringLiteral("config.ini")),
+                                                   QStringLiteral("0"), QDate::currentDate()));
         DataSet* waiting = st.lists.GUICHE;
         QCOMPARE(senhas(waiting).value(0), 1);
         waiting->MoveTo(1);

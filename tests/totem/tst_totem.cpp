@@ -397,8 +397,8 @@ void tst_totem::consolesSeeEachEntrance()
     ini.close();
     Station console(m_db, m_server->password());
     dbwork::sync(console.lists.openQueueTypes());
-    dbwork::sync(console.lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
-                                       QDate::currentDate()));
+    dbwork::sync(console.lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")),
+                                                    QStringLiteral("0"), QDate::currentDate()));
     QCOMPARE(senhas(console.lists.GUICHE), (QList<int>{1, 3, 5}));
 }
 

@@ -322,10 +322,10 @@ private slots:
         }
     }
 
-    // The window waits for the arming of a notice in a loop of its own. A
-    // server already past the count answers the arming and delivers at
-    // once, and both reach that loop together: the delivery is the
-    // interest's only one, and must be heard.
+    // The arming of a notice is a request answered later. A server already
+    // past the count answers the arming and delivers at once, and the
+    // delivery may come before the arming's reply: it is the interest's
+    // only one, and must be heard.
     void aDeliveryDuringTheArmingIsHeard()
     {
         const QString conn = server.newDatabase(QStringLiteral("events"));
@@ -351,9 +351,13 @@ private slots:
         QTimer::singleShot(100, [] { QThread::msleep(500); });
         dbwork::sync(listener.arm());
         QTRY_COMPARE(posted.count(), heard + 1);
-        QVERIFY(listener.armed());
+        // Armed again by the delivery's own request, which is answered later.
+        QTRY_VERIFY(listener.armed());
         server.exec(conn, post);
         QTRY_COMPARE(posted.count(), heard + 2);
+        // That delivery's own arming is answered before the listener goes,
+        // or its sequence would wait forever on a reply never delivered.
+        QTRY_VERIFY(listener.armed());
     }
 
     void statementsKeptForTheListsLife()
@@ -366,8 +370,8 @@ private slots:
         QueueLists lists;
         lists.bind(&c.db, &c.tr);
         QTemporaryDir dir;
-        dbwork::sync(lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")), QStringLiteral("0"),
-                                   QDate::currentDate()));
+        dbwork::sync(lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")),
+                                                QStringLiteral("0"), QDate::currentDate()));
         DataSet* ds = lists.GUICHE;
         for (int i = 0; i < 3; ++i)
             dbwork::sync(QueueLists::refresh(ds));
