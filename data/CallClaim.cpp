@@ -20,7 +20,8 @@ bool CallClaim::held() const
     return m_tr && m_tr->Active();
 }
 
-dbwork::Task<CallClaim::Outcome> CallClaim::claim(DataSet* waiting, QDateTime at, std::optional<QVariant> station)
+dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* waiting, QDateTime at,
+                                                  std::optional<QVariant> station)
 {
     rollback();
     m_refusal.clear();
@@ -32,7 +33,7 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(DataSet* waiting, QDateTime at
     // The claim's statements are one piece of work for the database thread:
     // the press waits for one answer, not for each step.
     auto outcomeOut = std::make_shared<Outcome>(Outcome::Changed);
-    auto claiming = dbwork::async(&m_replies, [db = m_db, trOwner = m_tr, station, at, indice,
+    auto claiming = dbwork::async(context, [db = m_db, trOwner = m_tr, station, at, indice,
                                                             status, outcomeOut]() -> bool {
         Outcome& outcome = *outcomeOut;
         auto rollback = [&trOwner] {

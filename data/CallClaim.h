@@ -36,7 +36,8 @@ public:
     // `at`, and NR_GUICHE_CHAMOU `station` when given) provided the ticket is
     // still waiting as the list read it; never waits for a lock. Any other
     // refusal (a value too long, the server gone) throws, with nothing held.
-    dbwork::Task<Outcome> claim(DataSet* waiting, QDateTime at, std::optional<QVariant> station);
+    // `context`: whom the reply is for (gone first, the claim ends quietly).
+    dbwork::Task<Outcome> claim(QObject* context, DataSet* waiting, QDateTime at, std::optional<QVariant> station);
     // What the operator reads for an outcome other than Claimed.
     QString refusal() const { return m_refusal; }
     // The ticket number as read, for the operator's messages ("042").
@@ -53,7 +54,6 @@ public:
 private:
     Database* m_db;
     std::shared_ptr<Transaction> m_tr;
-    QObject m_replies; // the claim's own replies are for as long as it lives
     QString m_refusal;
     QString m_senha;
 };

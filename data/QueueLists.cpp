@@ -186,8 +186,9 @@ void QueueLists::bind(Database* db, Transaction* tr)
 
 dbwork::Task<> QueueLists::refresh(DataSet* list)
 {
-    list->Close();
-    co_await list->open();
+    // The list shows what it showed until the new rows come: for a fast
+    // answer nothing flickers.
+    co_await list->reopen();
 }
 
 QString QueueLists::senhaTexto(const QVariant& senha)
@@ -212,8 +213,7 @@ void QueueLists::setClock(std::function<QDate()> clock)
 dbwork::Task<> QueueLists::reopenAtSamePosition(DataSet* list)
 {
     const int position = list->RecNo();
-    list->Close();
-    co_await list->open();
+    co_await list->reopen(position);
     if (position > 1)
         co_await list->moveTo(position);
 }
@@ -227,11 +227,10 @@ dbwork::Task<> QueueLists::reopenFollowing(DataSet* list)
     const int position = list->RecNo();
     Field* indice = list->FieldByName(QStringLiteral("INDICE"));
     const QVariant current = position > 0 ? indice->Value() : QVariant();
-    list->Close();
-    co_await list->open();
+    const int limit = position + kSlack;
+    co_await list->reopen(position < 1 ? 1 : limit);
     if (position < 1)
         co_return;
-    const int limit = position + kSlack;
     while (list->fetchedCount() < limit && !list->allFetched())
         co_await list->fetch(limit - list->fetchedCount());
     int target = position;

@@ -28,8 +28,8 @@ dbwork::Task<bool> CallWorkflow::start(QByteArray message, DataSet* waiting, std
             claim = std::make_shared<CallClaim>(waiting->DatabaseRef);
             auto outcome = std::make_shared<CallClaim::Outcome>(CallClaim::Outcome::Changed);
             const QDateTime at = wallClockNow();
-            auto claiming = [claim, outcome, waiting, at, station]() -> dbwork::Task<> {
-                *outcome = co_await claim->claim(waiting, at, station);
+            auto claiming = [this, claim, outcome, waiting, at, station]() -> dbwork::Task<> {
+                *outcome = co_await claim->claim(this, waiting, at, station);
             };
             co_await step(claiming);
             if (*outcome != CallClaim::Outcome::Claimed) {

@@ -100,6 +100,8 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
         m_slow = slow;
         showStatusLine();
         updateControls();
+        if (slow)
+            releaseHeld();
     });
     // What a sequence of the window's raised, and nobody awaited, is reported
     // as any handler's error is.
@@ -112,7 +114,11 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     for (DataSetModel* model : {DataSource, DataSource1})
         model->PostRow = [this](DataSet* ds) { return withReconnect([ds] { return ds->post(); }); };
     for (DataSet* ds : {GUICHE, JACHAMADOS})
-        connect(ds, &DataSet::readingChanged, this, [this] { updateControls(); });
+        connect(ds, &DataSet::readingChanged, this, [this](bool reading) {
+            updateControls();
+            if (!reading)
+                releaseHeld();
+        });
     // Models and delegates report their own errors; what a drawing handler
     // raised is reported once the paint is over.
     TCheckDBGrid::PaintErrorReport = [](std::exception_ptr e) {
@@ -373,8 +379,10 @@ void TMOXPrincipal::buildControls()
     connect(DataSource2, &QAbstractItemModel::modelReset, this, noEntry);
     connect(DataSource2, &QAbstractItemModel::rowsInserted, this, noEntry);
 
-    for (TCheckDBGrid* grid : {Grid, GRID1})
+    for (TCheckDBGrid* grid : {Grid, GRID1}) {
         grid->viewport()->installEventFilter(this);
+        grid->installEventFilter(this);
+    }
     // Over a list whose rows are awaited, once the wait is slow.
     for (int i = 0; i < 2; ++i) {
         TCheckDBGrid* grid = i == 0 ? Grid : GRID1;
@@ -537,19 +545,28 @@ void TMOXPrincipal::followCurrentRow(TCheckDBGrid* grid, DataSet* ds)
 
 dbwork::Task<> TMOXPrincipal::moveAfterPost(TCheckDBGrid* grid, DataSet* ds, int recNo)
 {
+    QPointer<TCheckDBGrid> alive(grid);
+    QPointer<DataSet> list(ds);
+    std::exception_ptr error;
+    bool quiet = false;
     try {
         co_await ds->moveTo(recNo);
     } catch (const dbwork::Superseded&) {
-        throw;
+        if (!alive || !list)
+            throw; // the window is gone
+        quiet = true; // the post it waited on failed, and said so
     } catch (...) {
-        // A row whose post failed stays current and in editing, as the list is.
+        error = std::current_exception();
+    }
+    // A row whose post failed stays current and in editing, as the list is.
+    if ((error || quiet) && ds->state() == DataSet::State::Edit && ds->RecNo() > 0) {
         auto* model = static_cast<DataSetModel*>(grid->model());
         model->setPostingSuspended(true);
-        if (ds->RecNo() > 0)
-            grid->setCurrentIndex(model->index(ds->RecNo() - 1, std::max(grid->currentIndex().column(), 0)));
+        grid->setCurrentIndex(model->index(ds->RecNo() - 1, std::max(grid->currentIndex().column(), 0)));
         model->setPostingSuspended(false);
-        throw;
     }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TMOXPrincipal::bindData(TMoxDados* dados)
@@ -750,13 +767,16 @@ dbwork::Task<> TMOXPrincipal::runCommands()
 {
     m_commandRunning = true;
     updateControls();
+    QPointer<TMOXPrincipal> self(this);
     while (!m_commands.empty()) {
         Step seq = std::move(m_commands.front());
         m_commands.pop_front();
         try {
             co_await seq();
         } catch (const dbwork::Superseded&) {
-            throw; // the window is gone
+            if (!self)
+                throw; // the window is gone
+            // Overtaken (its list read anew meanwhile): the next one runs.
         } catch (...) {
             dbwork::unhandled(std::current_exception());
         }
@@ -1106,8 +1126,61 @@ void TMOXPrincipal::drawTicketCell(TCheckDBGrid* grid, DataSet* ds, QPainter* pa
     }
 }
 
+bool TMOXPrincipal::holdInput(QObject* o, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        break;
+    default:
+        return false;
+    }
+    for (int i = 0; i < 2; ++i) {
+        TCheckDBGrid* grid = i == 0 ? Grid : GRID1;
+        if (o != grid && o != grid->viewport())
+            continue;
+        // Held while the rows are on their way and the wait is short, and
+        // behind anything held before, so that the order stays.
+        const bool reading = (i == 0 ? GUICHE : JACHAMADOS)->reading();
+        if (m_held.empty() && (!reading || m_slow))
+            return false;
+        m_held.emplace_back(o, std::unique_ptr<QEvent>(e->clone()));
+        if (!reading || m_slow)
+            releaseHeld();
+        return true;
+    }
+    return false;
+}
+
+void TMOXPrincipal::releaseHeld()
+{
+    if (m_held.empty() || m_releasing)
+        return;
+    // From the event loop, never from inside the reply that ended the wait.
+    m_releasing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_releasing = false;
+        auto held = std::move(m_held);
+        m_held.clear();
+        for (auto& [receiver, event] : held) {
+            if (!receiver)
+                continue;
+            // Delivered past the filter: what is held now comes after.
+            receiver->removeEventFilter(this);
+            QCoreApplication::sendEvent(receiver, event.get());
+            if (receiver)
+                receiver->installEventFilter(this);
+        }
+    });
+}
+
 bool TMOXPrincipal::eventFilter(QObject* o, QEvent* e)
 {
+    if (holdInput(o, e))
+        return true;
     if (o == Label1 && e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
         guarded([this] { Label1Click(); });
@@ -1166,12 +1239,16 @@ dbwork::Task<> TMOXPrincipal::startUp()
 {
     // Attach, then the first lists, then the activation's: each step starts
     // with the answer to the one before.
+    QPointer<TMOXPrincipal> self(this);
     if (m_dados && m_dados->connecting())
-        co_await dbwork::signal(m_dados, &TMoxDados::connectFinished);
+        co_await dbwork::signal(this, m_dados, &TMoxDados::connectFinished);
     try {
         co_await FormShow();
     } catch (const dbwork::Superseded&) {
-        throw;
+        if (!self)
+            throw;
+        // A list read anew meanwhile (a resize) took the place of the first
+        // display's: the activation follows all the same.
     } catch (...) {
         dbwork::unhandled(std::current_exception());
     }

@@ -4,13 +4,17 @@
 #include "QueueFollower.h"
 #include "Task.h"
 
+#include <QEvent>
 #include <QList>
+#include <QPointer>
 #include <QPixmap>
 #include <QWidget>
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -172,6 +176,11 @@ private:
     void run(dbwork::Task<>&& seq);
     // What conflicts with work under way is disabled once it is slow.
     void updateControls();
+    // Clicks and keys on a grid whose rows are being read are kept for its
+    // first moments, and delivered in order once the rows have come (or
+    // the wait has turned slow, when editing is disabled).
+    bool holdInput(QObject* o, QEvent* e);
+    void releaseHeld();
     bool followBlocked() const;
     class DbError serverGone(const class DbError& e);
     void showStatusLine();
@@ -196,6 +205,8 @@ private:
     std::deque<Step> m_commands;
     TMoxDados* m_dados = nullptr;
     QLabel* m_waitLabels[2] = {nullptr, nullptr}; // over each grid while its rows are awaited
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+    bool m_releasing = false; // a delivery of what was held is due
 };
 
 extern TMOXPrincipal* MOXPrincipal;

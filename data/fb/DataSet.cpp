@@ -407,10 +407,11 @@ void DataSet::takeBatch(const Batch& batch)
         emit rowsFetched(first, first + got - 1);
 }
 
-dbwork::Task<> DataSet::open()
+dbwork::Task<> DataSet::openRows(bool again, int rows)
 {
-    if (Active())
+    if (Active() && !again)
         co_return;
+    again = again && Active();
     if (!DatabaseRef || !TransactionRef)
         throw AppError(QStringLiteral("%1: a lista não está ligada a um banco de dados").arg(Name));
     QString text = SelectSQL.join(u'\n');
@@ -421,6 +422,13 @@ dbwork::Task<> DataSet::open()
     QStringList fieldNames;
     for (Field* f : std::as_const(m_fieldList))
         fieldNames << f->FieldName;
+    if (again && m_state == State::Edit) {
+        m_editRow.clear();
+        m_oldRow.clear();
+        m_state = State::Browse;
+        emit rowChanged(m_current);
+    }
+    const int first = std::max(1, rows);
     readingBegins();
     auto ending = qScopeGuard([self = QPointer<DataSet>(this)] {
         if (self)
@@ -428,7 +436,7 @@ dbwork::Task<> DataSet::open()
     });
     auto reading = dbwork::async(
         this, [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, params = m_params,
-               pageRows = PageRows, token, name = Name, fieldNames]() -> Batch {
+               pageRows = PageRows, token, name = Name, fieldNames, first]() -> Batch {
             Cursor& c = *cursor;
             if (c.wanted.load() != token) {
                 Batch stale;
@@ -468,8 +476,9 @@ dbwork::Task<> DataSet::open()
                 b.columns = columns;
                 b.generation = c.generation;
                 b.rows->copyLayout(c.layout);
-                // The first row is current at once.
-                c.fetchInto(tr, name, b.rows.get(), 1);
+                // The first row is current at once; a list read anew
+                // brings what it showed in the same answer.
+                c.fetchInto(tr, name, b.rows.get(), first);
                 b.atEnd = c.eof;
                 return b;
             } catch (...) {
@@ -482,6 +491,15 @@ dbwork::Task<> DataSet::open()
     // not the list's.
     if (batch.stale || token != m_token)
         throw dbwork::Superseded();
+    // What the list showed goes now, in the same moment as its new rows come.
+    if (Active()) {
+        m_editRow.clear();
+        m_oldRow.clear();
+        m_rows.clear();
+        m_current = -1;
+        m_state = State::Inactive;
+        emit closed();
+    }
     for (Field* f : std::as_const(m_fieldList))
         f->m_column = int(batch.columns.indexOf(f->FieldName));
     if (m_fieldList.isEmpty())
@@ -638,10 +656,19 @@ dbwork::Task<> DataSet::post()
 {
     // A post already on its way (the grid's, as the operator left the row,
     // and a command's) is not sent twice: the second waits for every reply
-    // asked before it, the first's among them.
+    // asked before it, the first's among them, and takes its outcome. One
+    // the server refused has been reported by whoever sent it; the row is
+    // still being edited, and what waited on it ends without a word.
+    bool waited = false;
     while (m_posting > 0) {
+        waited = true;
         auto turn = dbwork::async(this, [] {});
         co_await turn;
+    }
+    if (waited) {
+        if (m_state == State::Edit)
+            throw dbwork::Superseded();
+        co_return;
     }
     if (m_state != State::Edit)
         co_return;

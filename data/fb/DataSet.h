@@ -124,7 +124,12 @@ public:
     const QVector<Field*>& fields() const { return m_fieldList; }
 
     // Opens the list on its first row; nothing when it is open already.
-    dbwork::Task<> open();
+    dbwork::Task<> open() { return openRows(false, 1); }
+    // Reads an open list anew, its first `rows` rows (at least one) in the
+    // same request, on its first row; until the answer comes it shows what
+    // it showed, not editable. A row being edited is given up, as a close
+    // gives it up. A closed list is opened.
+    dbwork::Task<> reopen(int rows = 1) { return openRows(true, rows); }
     void Open() { dbwork::sync(open()); }
     // Closes at once; the cursor is let go of on the database thread in its
     // turn. A reply still to come for the list is dropped.
@@ -193,6 +198,7 @@ private:
     struct Cursor;
     struct Batch;
     void takeBatch(const Batch& batch);
+    dbwork::Task<> openRows(bool again, int rows);
     void readingBegins();
     void readingEnds();
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 #include <utility>
 
 // Sequences of database work written in the order they happen.
@@ -251,28 +252,40 @@ private:
     std::exception_ptr m_error;
 };
 
-// `co_await dbwork::signal(sender, &Sender::signal)`: the sequence goes on
-// when `sender` next emits `signal`; a sender that goes first ends it
-// quietly.
+// `co_await dbwork::signal(context, sender, &Sender::signal)`: the sequence
+// goes on when `sender` next emits `signal`. When the sender or `context`
+// (whom the sequence is for) goes first, it ends quietly, from the event
+// loop, once they are gone.
 template <class Sender, class Signal> class SignalWait {
 public:
-    SignalWait(Sender* sender, Signal signal) : m_sender(sender), m_signal(signal) {}
-    bool await_ready() const { return !m_sender; }
+    SignalWait(QObject* context, Sender* sender, Signal signal)
+        : m_context(context), m_sender(sender), m_signal(signal)
+    {
+    }
+    bool await_ready() const { return !m_sender || !m_context; }
     void await_suspend(std::coroutine_handle<> h)
     {
-        auto fired = std::make_shared<QMetaObject::Connection>();
-        auto gone = std::make_shared<QMetaObject::Connection>();
-        *fired = QObject::connect(m_sender, m_signal, m_sender, [this, h, fired, gone] {
-            QObject::disconnect(*fired);
-            QObject::disconnect(*gone);
+        auto links = std::make_shared<std::vector<QMetaObject::Connection>>();
+        auto once = std::make_shared<bool>(false);
+        auto cut = [links] {
+            for (const auto& c : *links)
+                QObject::disconnect(c);
+        };
+        links->push_back(QObject::connect(m_sender, m_signal, m_context, [h, cut, once] {
+            if (std::exchange(*once, true))
+                return;
+            cut();
             h.resume();
-        });
-        *gone = QObject::connect(m_sender, &QObject::destroyed, qApp, [this, h, fired, gone] {
-            QObject::disconnect(*fired);
-            QObject::disconnect(*gone);
+        }));
+        auto gone = [this, h, cut, once] {
+            if (std::exchange(*once, true))
+                return;
+            cut();
             m_superseded = true;
-            h.resume();
-        });
+            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+        };
+        links->push_back(QObject::connect(m_sender, &QObject::destroyed, qApp, gone));
+        links->push_back(QObject::connect(m_context, &QObject::destroyed, qApp, gone));
     }
     void await_resume() const
     {
@@ -281,13 +294,14 @@ public:
     }
 
 private:
+    QObject* m_context;
     Sender* m_sender;
     Signal m_signal;
     bool m_superseded = false;
 };
-template <class Sender, class Signal> SignalWait<Sender, Signal> signal(Sender* sender, Signal s)
+template <class Sender, class Signal> SignalWait<Sender, Signal> signal(QObject* context, Sender* sender, Signal s)
 {
-    return SignalWait<Sender, Signal>(sender, s);
+    return SignalWait<Sender, Signal>(context, sender, s);
 }
 
 // `co_await dbwork::async(context, [..] { ...; })`: runs the work on the
