@@ -90,7 +90,7 @@ TMOXPrincipal::TMOXPrincipal(QWidget* parent) : QWidget(parent), m_lists(new Que
     DataSource2 = new DataSetModel(Lista, this);
     buildControls();
     m_follower = new QueueFollower(this);
-    m_follower->Ready = [this] { return m_activated; };
+    m_follower->Ready = [this] { return m_activationDone; };
     m_follower->Blocked = [this] { return followBlocked(); };
     // A minimised window shows nothing: it reads at its next showing.
     m_follower->Hidden = [this] { return isMinimized(); };
@@ -751,6 +751,12 @@ dbwork::Task<> TMOXPrincipal::reopenStale()
             co_await QueueLists::reopenFollowing(list);
 }
 
+dbwork::Task<> TMOXPrincipal::rowsShown(DataSet* list)
+{
+    while (list->reading())
+        co_await dbwork::signal(this, list, &DataSet::readingChanged);
+}
+
 void TMOXPrincipal::run(dbwork::Task<>&& seq)
 {
     dbwork::detach(std::move(seq));
@@ -850,9 +856,10 @@ void TMOXPrincipal::ChamadaClick()
     // later, and says nothing.
     if (callUnderWay() || ClientSocket1->busy())
         return;
-    // The panel never announces a ticket that does not exist.
+    // The panel never announces a ticket that does not exist. A list still
+    // being read is waited for: the press acts on the rows that come.
     DataSet* list = activeList();
-    if (!list->Active() || list->IsEmpty())
+    if (!list->reading() && (!list->Active() || list->IsEmpty()))
         return;
     const QString guiche = ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
                                                  xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao);
@@ -861,7 +868,9 @@ void TMOXPrincipal::ChamadaClick()
 
 dbwork::Task<> TMOXPrincipal::startCall(DataSet* list, QString guiche, bool withStation)
 {
-    // Pressed while another command ran: the list may have changed since.
+    // Pressed while another command ran, or while the list was being read:
+    // it acts on the list as it is now.
+    co_await rowsShown(list);
     if (callUnderWay() || ClientSocket1->busy())
         co_return;
     // What the operator typed into the row is kept, as any move would keep
@@ -979,6 +988,7 @@ void TMOXPrincipal::setActiveStatus(const QVariant& status)
 
 dbwork::Task<> TMOXPrincipal::writeStatus(QVariant status)
 {
+    co_await rowsShown(activeList());
     if (callUnderWay() || ClientSocket1->busy())
         co_return;
     DataSet* list = activeList();
@@ -1019,13 +1029,16 @@ dbwork::Task<> TMOXPrincipal::refreshList(DataSet* list, dbwork::Task<> (*reopen
             co_await m_lists->openQueueTypes();
     };
     bool quiet = false;
+    const bool toldBefore = m_follower->awayTold();
     try {
         co_await withReconnect(reading);
     } catch (const DbError& e) {
         // A list the operator only looked at, on a server whose absence was
-        // told already: the strip over the banner says it, and its return
-        // reads the list anew. One absence, one box.
-        if (!e.connectionLost() || !m_goneToldBefore)
+        // told while it waited (the watchdog's question met the silence
+        // first): the strip over the banner says it, and the server's return
+        // reads the list anew. One absence, one box; a later access reports
+        // again.
+        if (!e.connectionLost() || toldBefore || !m_goneToldBefore)
             throw;
         quiet = true;
     }

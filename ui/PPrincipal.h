@@ -172,6 +172,8 @@ private:
     // Commands run one at a time, in the order pressed.
     void command(Step seq);
     dbwork::Task<> runCommands();
+    // Until `list` has the rows it is reading.
+    dbwork::Task<> rowsShown(DataSet* list);
     // Runs a sequence by itself; its error goes to the application's report.
     void run(dbwork::Task<>&& seq);
     // What conflicts with work under way is disabled once it is slow.

@@ -12,6 +12,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "Database.h"
+#include "DbWorker.h"
 #include "EventListener.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
@@ -222,6 +223,23 @@ class tst_calls : public QObject {
         MoxDados = dados.get();
     }
 
+    // A handler returns at once; what it asked of the database is looked at
+    // once the station has nothing of its own on the way there.
+    void settle(TMOXPrincipal* w = nullptr) { QTRY_VERIFY((w ? w : window.get())->settled()); }
+
+    // The post a view asks for as the operator leaves the row is a request
+    // whose refusal goes to the application's report: true once the row is
+    // written, false when its post was refused.
+    bool submitted(DataSetModel* model, DataSet* list)
+    {
+        const qsizetype boxes = g_prompts.log.size();
+        if (!model->submit())
+            return false;
+        if (!QTest::qWaitFor([list] { return !list->posting(); }))
+            return false;
+        return g_prompts.log.size() == boxes && list->state() != DataSet::State::Edit;
+    }
+
     // A station of the program's own making on the current config.ini.
     void openStation(std::unique_ptr<TMOXPrincipal>& w, std::unique_ptr<TMoxDados>& d)
     {
@@ -234,6 +252,7 @@ class tst_calls : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTRY_VERIFY(w->activated());
         QTRY_VERIFY(w->listener()->armed());
+        STEP(settle(w.get()));
         QCOMPARE(g_prompts.log, QStringList());
     }
 
@@ -242,8 +261,10 @@ class tst_calls : public QObject {
     void selectRows(int calledRow, int waitingRow)
     {
         window->PageControl1->setCurrentIndex(1);
+        STEP(settle());
         QCOMPARE(window->JACHAMADOS->MoveTo(calledRow), calledRow);
         window->PageControl1->setCurrentIndex(0);
+        STEP(settle());
         QCOMPARE(window->GUICHE->MoveTo(waitingRow), waitingRow);
     }
 
@@ -274,6 +295,7 @@ class tst_calls : public QObject {
     {
         QTRY_COMPARE(panel->messages.size(), count);
         QTRY_VERIFY(!window->callUnderWay());
+        STEP(settle());
     }
 
     void verifyCalledAt(int senha, const QVariant& nrGuiche, const QDateTime& from, const QDateTime& to)
@@ -405,11 +427,12 @@ private slots:
         ticket(41, 1);
         STEP(startStation("guiche=5\nguicheselecao=3\n"));
         window->PageControl1->setCurrentIndex(1);
+        STEP(settle());
         QCOMPARE(window->JACHAMADOS->MoveTo(2), 2);
         const QStringList before = table();
 
         press();
-        QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(heard(1));
         QCOMPARE(panel->messages[0], QByteArray("05031PRE"));
         QCOMPARE(g_prompts.log, QStringList());
         QCOMPARE(table(), before);
@@ -428,6 +451,7 @@ private slots:
 
         press();
         QTRY_COMPARE(g_prompts.log.size(), 2);
+        STEP(settle());
         QCOMPARE(g_prompts.log,
                  (QStringList{kBusy, QStringLiteral("error: Asynchronous socket error 10061.")}));
         QCOMPARE(table(), before);
@@ -469,6 +493,7 @@ private slots:
             press();
             QTRY_COMPARE(g_prompts.log.size(), attempt * boxes.size());
             QVERIFY(!window->ClientSocket1->busy());
+            STEP(settle());
             for (int i = 0; i < boxes.size(); ++i) {
                 const QString box = g_prompts.log[(attempt - 1) * boxes.size() + i];
                 QVERIFY2(QRegularExpression(boxes[i]).match(box).hasMatch(), qPrintable(box));
@@ -488,7 +513,7 @@ private slots:
 
         // Stopped before anything is held or sent: no attempt at all.
         press();
-        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: '5a' is not a valid integer value.")});
+        QTRY_COMPARE(g_prompts.log, QStringList{QStringLiteral("error: '5a' is not a valid integer value.")});
         QVERIFY(!window->callUnderWay());
         QVERIFY(!window->ClientSocket1->busy());
         QCOMPARE(table(), before);
@@ -545,7 +570,8 @@ private slots:
             QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
             press();
         }
-        QTRY_VERIFY(!window->callUnderWay());
+        // The post comes first, the call (if any) after its reply.
+        STEP(settle());
         QTest::qWait(100);
         QCOMPARE(panel->messages, heard);
         QCOMPARE(callColumns(42).value(0).toString(), heard.isEmpty() ? typed : QStringLiteral("1"));
@@ -637,7 +663,8 @@ private slots:
         g_prompts.shown = [&] { openedAtBox = int(opened.count()); };
         auto noHook = qScopeGuard([] { g_prompts.shown = nullptr; });
         press(); // before the window could hear of the change
-        QCOMPARE(g_prompts.log, QStringList{box});
+        QTRY_COMPARE(g_prompts.log, QStringList{box});
+        STEP(settle());
         if (box.startsWith(QStringLiteral("message: "))) {
             QCOMPARE(openedAtBox, 0);
             QVERIFY(opened.count() > 0);
@@ -665,9 +692,9 @@ private slots:
 
         window->Chamada->click();
         window2->Chamada->click();
-        QCOMPARE(g_prompts.log,
-                 QStringList{QStringLiteral("message: A senha 042 está sendo chamada por outra estação.")});
-        QVERIFY(!window2->callUnderWay());
+        QTRY_COMPARE(g_prompts.log, QStringList{QStringLiteral(
+                                        "message: A senha 042 está sendo chamada por outra estação.")});
+        QTRY_VERIFY(!window2->callUnderWay());
         STEP(heard(1));
         QCOMPARE(panel->messages[0], QByteArray("05042PRE"));
         QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("1"));
@@ -676,6 +703,7 @@ private slots:
         // its ticket; the next press there calls the next ticket.
         QTRY_COMPARE(senhas(window2->GUICHE), (QList<int>{41, 43}));
         QCOMPARE(currentSenha(window2->GUICHE), 43);
+        STEP(settle(window2.get()));
         window2->Chamada->click();
         QTRY_COMPARE(panel->messages.size(), 2);
         QCOMPARE(panel->messages[1], QByteArray("05043PRE"));
@@ -696,8 +724,9 @@ private slots:
 
         window->Chamada->click();
         window2->NoCompareceu1->trigger();
-        QCOMPARE(g_prompts.log, QStringList{QStringLiteral("error: A senha 042 está sendo alterada por outra "
-                                                           "estação; o status não foi gravado.")});
+        QTRY_COMPARE(g_prompts.log,
+                     QStringList{QStringLiteral("error: A senha 042 está sendo alterada por outra "
+                                                "estação; o status não foi gravado.")});
         QCOMPARE(window2->GUICHE->state(), DataSet::State::Browse);
         QTRY_COMPARE(panel->messages.size(), 1);
         QTRY_VERIFY(!window->callUnderWay());
@@ -724,6 +753,7 @@ private slots:
         ticket(42, 1, status, QStringLiteral("4"));
         STEP(startStation("guiche=5\n"));
         window->PageControl1->setCurrentIndex(tab);
+        STEP(settle());
         DataSet* list = window->activeList();
         QCOMPARE(list->MoveTo(2), 2);
         // Another desk's change lands between the read and the post.
@@ -735,12 +765,13 @@ private slots:
             DataSetModel* model = window->DataSource;
             QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
                                    QStringLiteral("2"), Qt::EditRole));
-            QVERIFY(!model->submit());
+            QVERIFY(!submitted(model, list));
         } else {
             window->NoCompareceu1->trigger();
         }
-        QCOMPARE(g_prompts.log,
-                 QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
+        QTRY_COMPARE(g_prompts.log,
+                     QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
+        STEP(settle());
         QCOMPARE(table(), before);
         QCOMPARE(list->state(), DataSet::State::Browse);
         // Read anew: the row shows what the other desk wrote.
@@ -766,7 +797,7 @@ private slots:
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
         QVERIFY(model->setData(model->index(0, model->columnOf(QStringLiteral("STATUS"))),
                                QStringLiteral("3"), Qt::EditRole));
-        QVERIFY(model->submit());
+        QVERIFY(submitted(model, window->GUICHE));
         QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("3"));
         QCOMPARE(g_prompts.log.size(), 1);
     }
@@ -785,6 +816,7 @@ private slots:
         press();
         QTRY_COMPARE(g_prompts.log.size(), 1);
         QTRY_COMPARE(panel->messages.size(), 1);
+        STEP(settle());
         QCOMPARE(panel->messages[0], QByteArray("05041PRE"));
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: A senha 041 foi anunciada no painel de "
                                                             "chamada, mas a chamada não foi registrada:\n")),
@@ -823,6 +855,7 @@ private slots:
         // The claim is not committed: every other station reads the ticket waiting.
         QCOMPARE(table(), before);
         QTRY_COMPARE_WITH_TIMEOUT(g_prompts.log.size(), 2, ClientSocket::ConnectTimeoutMs + 3000);
+        STEP(settle());
         QCOMPARE(g_prompts.log,
                  (QStringList{kBusy, QStringLiteral("error: Asynchronous socket error 10060.")}));
         QVERIFY(!window->callUnderWay());
@@ -834,6 +867,7 @@ private slots:
         panel->server.resumeAccepting();
         press();
         QTRY_VERIFY(panel->messages.contains("05041PRE"));
+        STEP(settle());
         QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("1"));
         QCOMPARE(g_prompts.log, QStringList());
     }
@@ -864,22 +898,25 @@ private slots:
         server->stop();
         server->start();
         window->PageControl1->setCurrentIndex(1);
+        STEP(settle());
         QCOMPARE(senhas(window->JACHAMADOS), QList<int>{41});
         server->stop();
         server->start();
         window->ColocaremRetorno1->trigger();
+        STEP(settle());
         QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("3"));
         QCOMPARE(g_prompts.log, QStringList());
 
         // Before the post of a row typed into the grid.
         window->PageControl1->setCurrentIndex(0);
+        STEP(settle());
         server->stop();
         server->start();
         DataSetModel* model = window->DataSource;
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
                                QStringLiteral("3"), Qt::EditRole));
-        QVERIFY(model->submit());
+        QVERIFY(submitted(model, window->GUICHE));
         QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("3"));
         QCOMPARE(g_prompts.log, QStringList());
 
@@ -890,6 +927,7 @@ private slots:
         // a choice there narrows the list.
         QTRY_COMPARE(window->DBLookupComboBox1->count(), 2);
         QTest::mouseClick(window->CheckBox1, Qt::LeftButton);
+        STEP(settle());
         QCOMPARE(g_prompts.log, QStringList());
         QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42, 43, 44, 45}));
         QCOMPARE(g_prompts.log, QStringList());
@@ -907,17 +945,17 @@ private slots:
         // typed, and is posted once the server is back.
         server->stop();
         press();
-        QCOMPARE(g_prompts.log.size(), 1);
+        QTRY_COMPARE(g_prompts.log.size(), 1);
         QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ")), qPrintable(g_prompts.log[0]));
         QVERIFY(!window->callUnderWay());
         QCOMPARE(panel->messages.size(), 1);
         QVERIFY(model->setData(model->index(1, model->columnOf(QStringLiteral("STATUS"))),
                                QStringLiteral("2"), Qt::EditRole));
-        QVERIFY(!model->submit());
+        QVERIFY(!submitted(model, window->GUICHE));
         QCOMPARE(g_prompts.log.size(), 2);
         QCOMPARE(window->GUICHE->state(), DataSet::State::Edit);
         server->start();
-        QTRY_VERIFY(model->submit());
+        QTRY_VERIFY(submitted(model, window->GUICHE));
         QCOMPARE(callColumns(42).value(0).toString(), QStringLiteral("2"));
         QCOMPARE(g_prompts.log.size(), 2);
         window.reset();
@@ -981,8 +1019,8 @@ private slots:
         if (pressWhileAway) {
             QTest::qWait(1500);
             press();
-            QCOMPARE(g_prompts.log.size(), 1);
-            QVERIFY(!window->callUnderWay());
+            QTRY_COMPARE(g_prompts.log.size(), 1);
+            QTRY_VERIFY(!window->callUnderWay());
         }
         QTest::qWait(TMOXPrincipal::ServerAwayReportMs + 3000);
         QCOMPARE(g_prompts.log.size(), 1);
@@ -1029,6 +1067,8 @@ private slots:
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
         auto thaw = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
         press();
+        // The press returns at once; the report comes once the call is given up.
+        QTRY_COMPARE_WITH_TIMEOUT(g_prompts.log.size(), 1, dbwork::BoundMs + 5000);
         // At least the bound of five seconds went by: a window held by the
         // server would have run no timer at all.
         QVERIFY2(beats > 50, qPrintable(QString::number(beats)));
@@ -1186,6 +1226,7 @@ private slots:
         QFETCH(QVariant, status);
         STEP(startStation("guiche=5\n"));
         window->PageControl1->setCurrentIndex(tab);
+        STEP(settle());
         QVERIFY(window->activeList()->Active());
         QVERIFY(window->activeList()->IsEmpty());
 
@@ -1195,6 +1236,7 @@ private slots:
         QTRY_VERIFY(!window->ClientSocket1->busy());
         ticket(41, 1, status);
         window->PageControl1Change();
+        STEP(settle());
         QCOMPARE(currentSenha(window->activeList()), 41);
         press();
         QTRY_COMPARE(panel->messages.size(), 1);
@@ -1216,6 +1258,7 @@ private slots:
         // marks the end of whatever the first two started. The panel has the
         // message before the call is recorded and the list read anew.
         QTRY_COMPARE(senhas(window->GUICHE), (QList<int>{42, 43, 44}));
+        STEP(settle());
         QCOMPARE(window->GUICHE->MoveTo(2), 2);
         QCOMPARE(currentSenha(window->GUICHE), 43);
         press();
@@ -1247,8 +1290,10 @@ private slots:
 
         QTableView* grid = window->Grid;
         // The rows the grid would fetch as it is scrolled.
-        while (grid->model()->canFetchMore({}))
+        while (grid->model()->canFetchMore({})) {
             grid->model()->fetchMore({});
+            STEP(settle());
+        }
         const QModelIndex cell =
             grid->model()->index(1, window->DataSource->columnOf(QStringLiteral("SENHA")));
         const QDateTime from = QDateTime::currentDateTime();

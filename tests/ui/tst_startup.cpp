@@ -106,13 +106,31 @@ struct Station {
         window = std::make_unique<TMOXPrincipal>();
         reportsOfWindow = std::exchange(g_prompts.errors, {});
         dados = std::make_unique<TMoxDados>();
-        reportsOfData = std::exchange(g_prompts.errors, {});
+        // The connection answers while the window is already up; its report
+        // comes before anything the window does with the answer.
+        QObject::connect(dados.get(), &TMoxDados::connectFinished, dados.get(),
+                         [this] { reportsOfData = std::exchange(g_prompts.errors, {}); });
         window->bindData(dados.get());
         window->show();
         window->raise();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        // A server that answers nothing is given up on after a few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!dados->connecting(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->activated(), 20000);
+        settle();
         reportsOfShow = std::exchange(g_prompts.errors, {});
+    }
+
+    // What the window asked of the database has been answered.
+    void settle() { QTRY_VERIFY_WITH_TIMEOUT(window->settled(), 20000); }
+
+    // A later access of the operator's: a click on the title reads the
+    // waiting list anew. Its failure goes to the reports.
+    void access()
+    {
+        guarded([this] { window->Label1Click(); });
+        settle();
     }
 };
 
@@ -195,7 +213,8 @@ void tst_startup::noConfigFile()
          {s.exe.filePath(QStringLiteral("config.ini")), QStringLiteral("C:\\SGBD\\FATURA.FDB")})
         QVERIFY2(s.reportsOfData[0].contains(part), qPrintable(s.reportsOfData[0]));
     // So do the lists' reports that follow, at showing and at any later access.
-    QVERIFY(!guarded([&] { s.window->Label1Click(); }));
+    s.access();
+    QVERIFY(!g_prompts.errors.isEmpty());
     const QStringList later = s.reportsOfShow + g_prompts.errors;
     QVERIFY(later.size() >= 2);
     for (const QString& report : later)
@@ -366,14 +385,14 @@ void tst_startup::serverDownAtStartUp()
     QCOMPARE(s.reportsOfShow.size(), 2);
 
     // A later access tries once more and reports once more.
-    QVERIFY(!guarded([&] { s.window->Label1Click(); }));
+    s.access();
     QCOMPARE(g_prompts.errors.size(), 1);
     QVERIFY(!s.dados->Fatura->Connected());
 
     // Back up: the next access connects with the same settings.
     g_prompts.errors.clear();
     server->start();
-    QVERIFY(guarded([&] { s.window->Label1Click(); }));
+    s.access();
     QCOMPARE(g_prompts.errors, QStringList());
     QVERIFY(s.dados->Fatura->Connected());
     QVERIFY(s.window->GUICHE->Active());
@@ -460,7 +479,7 @@ void tst_startup::configWithoutDatabaseName()
 
     // Every later access says the same, rather than trying some other database.
     g_prompts.errors.clear();
-    QVERIFY(!guarded([&] { s.window->Label1Click(); }));
+    s.access();
     QCOMPARE(g_prompts.errors, QStringList{report});
     QVERIFY(!guarded([&] { s.dados->Fatura->Open(); }));
     QCOMPARE(g_prompts.errors, (QStringList{report, report}));
@@ -486,7 +505,8 @@ void tst_startup::activationHappensOnce()
     s.window->show();
     s.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
-    QVERIFY(s.window->activated());
+    QTRY_VERIFY(s.window->activated());
+    s.settle();
     QVERIFY2(g_prompts.errors.isEmpty(), qPrintable(g_prompts.errors.join(u'|')));
     // Once by the first display, once by the activation.
     QCOMPARE(opened.size(), 2);

@@ -64,6 +64,9 @@ class TestWindow : public QObject {
         return all.value(QString::fromLatin1(name));
     }
 
+    // What the window asked of the database has been answered.
+    void settle() { QTRY_VERIFY(window->settled()); }
+
 private slots:
     void initTestCase()
     {
@@ -106,8 +109,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
         QTRY_VERIFY(window->activated());
+        settle();
         QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
         QCOMPARE(window->size(), QSize(786, 363));
+    }
+
+    // Each size reads the waiting list anew; a case acts on the list as read,
+    // in the window the operator works in (a popup of the case before may
+    // have kept the activation).
+    void init()
+    {
+        settle();
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
     }
 
     void cleanupTestCase()
@@ -239,6 +253,7 @@ private slots:
         QCOMPARE(window->PopupMenu1->actions().size(), 3);
         window->NoCompareceu1->trigger();
         window->PopupMenu1->close();
+        settle();
         // The list was run anew; the current cell stays in the column clicked.
         QCOMPARE(grid->currentIndex().column(), c->modelColumn());
         QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 3").toString(),
@@ -251,13 +266,14 @@ private slots:
         TCheckDBGrid* grid = window->Grid;
         const int statusColumn = grid->columnByField(QStringLiteral("STATUS"))->modelColumn();
         dbwork::sync(QueueLists::refresh(window->GUICHE));
-        QCoreApplication::processEvents();
+        settle(); // the rows the grid shows are read after the first
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(0, statusColumn));
         QTest::keyClicks(grid, QStringLiteral("3"));
         QTest::keyClick(grid->focusWidget(), Qt::Key_Down);
         QTRY_COMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 1").toString(),
                      QStringLiteral("3"));
+        settle();
         QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
 
         // Another station holds ticket 4: the post is refused at once, the

@@ -63,11 +63,15 @@ class TestWindowEvents : public QObject {
     std::unique_ptr<TMOXPrincipal> window;
     std::unique_ptr<TMoxDados> dados;
 
+    // What the window asked of the database has been answered.
+    void settle() { QTRY_VERIFY(window->settled()); }
+
     void clickTab(int index)
     {
         QTabBar* bar = window->PageControl1->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         QCOMPARE(window->PageControl1->currentIndex(), index);
+        settle();
     }
 
     void step(const QString& name)
@@ -111,6 +115,7 @@ class TestWindowEvents : public QObject {
         } else {
             QFAIL(qPrintable(QStringLiteral("no step ") + name));
         }
+        settle();
     }
 
 private slots:
@@ -172,6 +177,7 @@ private slots:
         // list once (what was posted before it may have been missed); the
         // events under test come after it.
         QTest::qWait(300);
+        settle();
         QCOMPARE(window->size(), QSize(786, 363));
     }
 
@@ -247,7 +253,6 @@ private slots:
         QSignalSpy calledOpened(window->JACHAMADOS, &DataSet::opened);
         QSignalSpy calledClosed(window->JACHAMADOS, &DataSet::closed);
         step(event);
-        QCoreApplication::processEvents();
         QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
 
         if (waiting == u"-") {
@@ -380,6 +385,7 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Down);
         QTRY_COMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = 1").toString(),
                      QStringLiteral("3"));
+        settle();
         QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
         QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
         server.exec(conn, "update GUICHELISTA set STATUS = null where SENHA = 1");
@@ -457,6 +463,8 @@ private slots:
         // Tab opens the next cell's editor: it is left too, untouched.
         grid->closeOpenEditor();
         window->DataSource->submit();
+        // A post the editor asked for would be on its way still.
+        settle();
         const QVariant now = server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = ?", {senha});
         QCOMPARE(now.isNull(), stored.isNull());
         QCOMPARE(now.toString(), stored.toString());
