@@ -33,56 +33,57 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
     // The claim's statements are one piece of work for the database thread:
     // the press waits for one answer, not for each step.
     auto outcomeOut = std::make_shared<Outcome>(Outcome::Changed);
-    auto claiming = dbwork::async(context, [db = m_db, trOwner = m_tr, station, at, indice,
-                                                            status, outcomeOut]() -> bool {
-        Outcome& outcome = *outcomeOut;
-        auto rollback = [&trOwner] {
+    auto claiming = dbwork::async(
+        context, [db = m_db, trOwner = m_tr, station, at, indice, status, outcomeOut]() -> bool {
+            Outcome& outcome = *outcomeOut;
+            auto rollback = [&trOwner] {
+                try {
+                    trOwner->Rollback();
+                } catch (...) {
+                    trOwner->forget();
+                }
+            };
+            Database* m_db = db;
             try {
-                trOwner->Rollback();
-            } catch (...) {
-                trOwner->forget();
-            }
-        };
-        Database* m_db = db;
-        try {
-            auto* tr = trOwner->handle();
-            QString sql = QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2")
-                              .arg(TicketStatus::Called);
-            if (station)
-                sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
-            sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
-                                  " and (STATUS is null or STATUS = '%1')")
-                       .arg(TicketStatus::BackInQueue);
-            Statement update(m_db, tr, sql);
-            QVector<QVariant> values;
-            for (const QString& name : update.paramNames())
-                values << (name == u"DATAUSER2"          ? QVariant(at)
-                           : name == u"NR_GUICHE_CHAMOU" ? *station
-                           : name == u"INDICE"           ? indice
-                                                         : status);
-            update.execute(tr, values);
-            if (update.affectedRecords() == 1)
-                return true;
+                auto* tr = trOwner->handle();
+                QString sql = QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2")
+                                  .arg(TicketStatus::Called);
+                if (station)
+                    sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
+                sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
+                                      " and (STATUS is null or STATUS = '%1')")
+                           .arg(TicketStatus::BackInQueue);
+                Statement update(m_db, tr, sql);
+                QVector<QVariant> values;
+                for (const QString& name : update.paramNames())
+                    values << (name == u"DATAUSER2"          ? QVariant(at)
+                               : name == u"NR_GUICHE_CHAMOU" ? *station
+                               : name == u"INDICE"           ? indice
+                                                             : status);
+                update.execute(tr, values);
+                if (update.affectedRecords() == 1)
+                    return true;
 
-            // Not as it was read: say what became of it.
-            Statement look(m_db, tr, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
-            look.openCursor(tr, {indice});
-            QVector<QVariant> row;
-            if (look.fetch(&row) && row.value(0).toString() == TicketStatus::Called)
-                outcome = Outcome::AlreadyCalled;
-            look.closeCursor();
-        } catch (const DbError& e) {
-            rollback();
-            if (!e.lockConflict())
+                // Not as it was read: say what became of it.
+                Statement look(m_db, tr,
+                               QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
+                look.openCursor(tr, {indice});
+                QVector<QVariant> row;
+                if (look.fetch(&row) && row.value(0).toString() == TicketStatus::Called)
+                    outcome = Outcome::AlreadyCalled;
+                look.closeCursor();
+            } catch (const DbError& e) {
+                rollback();
+                if (!e.lockConflict())
+                    throw;
+                outcome = Outcome::BeingCalled;
+            } catch (...) {
+                rollback();
                 throw;
-            outcome = Outcome::BeingCalled;
-        } catch (...) {
+            }
             rollback();
-            throw;
-        }
-        rollback();
-        return false;
-    });
+            return false;
+        });
     const bool claimed = co_await claiming;
     if (claimed)
         co_return Outcome::Claimed;

@@ -37,7 +37,8 @@ public:
     // still waiting as the list read it; never waits for a lock. Any other
     // refusal (a value too long, the server gone) throws, with nothing held.
     // `context`: whom the reply is for (gone first, the claim ends quietly).
-    dbwork::Task<Outcome> claim(QObject* context, DataSet* waiting, QDateTime at, std::optional<QVariant> station);
+    dbwork::Task<Outcome> claim(QObject* context, DataSet* waiting, QDateTime at,
+                                std::optional<QVariant> station);
     // What the operator reads for an outcome other than Claimed.
     QString refusal() const { return m_refusal; }
     // The ticket number as read, for the operator's messages ("042").

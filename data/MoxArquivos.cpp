@@ -1,11 +1,11 @@
 #include "MoxArquivos.h"
 
 #include "AppPaths.h"
-#include "Task.h"
 #include "ErrorReport.h"
 #include "FbClient.h"
 #include "InstallSettings.h"
 #include "Prompts.h"
+#include "Task.h"
 #include "xCripto.h"
 
 #include <QDir>

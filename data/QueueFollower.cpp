@@ -33,9 +33,7 @@ void QueueFollower::start(Database* db)
     connect(m_listener, &EventListener::broken, this, [this] { serverAway(false); });
     // Interests live with the attachment: every reconnect arms them again,
     // once the access that reconnected is done.
-    db->AfterConnect = [this] {
-        QTimer::singleShot(0, m_listener, [this] { armListener(); });
-    };
+    db->AfterConnect = [this] { QTimer::singleShot(0, m_listener, [this] { armListener(); }); };
     if (db->Connected())
         armListener();
     if (m_pollSeconds > 0)

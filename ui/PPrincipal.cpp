@@ -9,7 +9,6 @@
 #include "Conversions.h"
 #include "DataSetModel.h"
 #include "DbError.h"
-#include "Task.h"
 #include "ErrorReport.h"
 #include "EventListener.h"
 #include "FormatSettings.h"
@@ -19,6 +18,7 @@
 #include "QueueFollower.h"
 #include "QueueLists.h"
 #include "RowPainting.h"
+#include "Task.h"
 #include "TicketStatus.h"
 #include "WallClock.h"
 
@@ -327,7 +327,9 @@ void TMOXPrincipal::buildControls()
     Timer1->setInterval(1000);
     ClientSocket1 = new ClientSocket(this);
     m_workflow = new CallWorkflow(ClientSocket1, this);
-    m_workflow->DatabaseStep = [this](std::function<dbwork::Task<>()> f) { return withReconnect(std::move(f)); };
+    m_workflow->DatabaseStep = [this](std::function<dbwork::Task<>()> f) {
+        return withReconnect(std::move(f));
+    };
     m_workflow->OpenPanel = [this] { return AbrePainel(); };
     connect(m_workflow, &CallWorkflow::refused, this, [this](const QString& text) { refusedCall(text); });
     connect(m_workflow, &CallWorkflow::announcedAndRecorded, this, [this] { run(afterCall(QString())); });
@@ -553,7 +555,7 @@ dbwork::Task<> TMOXPrincipal::moveAfterPost(TCheckDBGrid* grid, DataSet* ds, int
         co_await ds->moveTo(recNo);
     } catch (const dbwork::Superseded&) {
         if (!alive || !list)
-            throw; // the window is gone
+            throw;    // the window is gone
         quiet = true; // the post it waited on failed, and said so
     } catch (...) {
         error = std::current_exception();
@@ -654,7 +656,9 @@ dbwork::Task<> TMOXPrincipal::FormShow()
 
 dbwork::Task<> TMOXPrincipal::FormActivate()
 {
-    auto rebuild = [this] { return m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, QueueLists::today()); };
+    auto rebuild = [this] {
+        return m_lists->rebuildDayConditions(*ConfigMox, xguicheselecao, QueueLists::today());
+    };
     co_await withReconnect(rebuild);
 }
 
@@ -803,8 +807,8 @@ void TMOXPrincipal::updateControls()
     // Nothing changes for a fast answer; past a moment, what would act on
     // lists about to change, or on a ticket the station's own work holds,
     // is visibly disabled (a press on it is refused, never kept unseen).
-    const bool held = m_slow && (m_commandRunning || callUnderWay() || activeList()->posting() ||
-                                 activeList()->reading());
+    const bool held =
+        m_slow && (m_commandRunning || callUnderWay() || activeList()->posting() || activeList()->reading());
     Chamada->setEnabled(!held);
     for (QAction* a : {LimparStatusdaChamada1, NoCompareceu1, ColocaremRetorno1})
         a->setEnabled(!held);
@@ -812,10 +816,10 @@ void TMOXPrincipal::updateControls()
         TCheckDBGrid* grid = i == 0 ? Grid : GRID1;
         DataSet* list = i == 0 ? GUICHE : JACHAMADOS;
         const bool waiting = m_slow && list->reading();
-        grid->setEditTriggers(held || waiting ? QAbstractItemView::NoEditTriggers
-                                              : QAbstractItemView::SelectedClicked |
-                                                    QAbstractItemView::EditKeyPressed |
-                                                    QAbstractItemView::AnyKeyPressed);
+        grid->setEditTriggers(held || waiting
+                                  ? QAbstractItemView::NoEditTriggers
+                                  : QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                                        QAbstractItemView::AnyKeyPressed);
         QLabel* label = m_waitLabels[i];
         if (waiting) {
             label->move((grid->viewport()->width() - label->width()) / 2,
@@ -861,8 +865,9 @@ void TMOXPrincipal::ChamadaClick()
     DataSet* list = activeList();
     if (!list->reading() && (!list->Active() || list->IsEmpty()))
         return;
-    const QString guiche = ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
-                                                 xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao);
+    const QString guiche =
+        ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
+                              xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao);
     command([this, list, guiche] { return startCall(list, guiche, true); });
 }
 

@@ -6,8 +6,8 @@
 
 #include <QEvent>
 #include <QList>
-#include <QPointer>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <deque>
@@ -199,9 +199,9 @@ private:
     QLabel* m_statusLine = nullptr;
     bool m_slow = false; // a request of the window's has been under way for a while
     bool m_showDone = false;
-    bool m_activationDone = false;         // the first display's sequence is over
-    bool m_activationAsked = false;  // the window took the focus before that
-    bool m_afterCall = false;        // the list is read anew after a call
+    bool m_activationDone = false;  // the first display's sequence is over
+    bool m_activationAsked = false; // the window took the focus before that
+    bool m_afterCall = false;       // the list is read anew after a call
     bool m_commandRunning = false;
     bool m_goneToldBefore = false; // the last action that found the server away: it was told already
     std::deque<Step> m_commands;

@@ -303,7 +303,7 @@ struct DataSet::Cursor {
 struct DataSet::Batch {
     std::shared_ptr<RowStore> rows = std::make_shared<RowStore>();
     bool atEnd = true;
-    bool stale = false; // the list was opened or closed anew meanwhile
+    bool stale = false;  // the list was opened or closed anew meanwhile
     QStringList columns; // of an open: the result's columns
     quint64 generation = 0;
 };
@@ -435,8 +435,9 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
             self->readingEnds();
     });
     auto reading = dbwork::async(
-        this, [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, params = m_params,
-               pageRows = PageRows, token, name = Name, fieldNames, first]() -> Batch {
+        this,
+        [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, params = m_params,
+         pageRows = PageRows, token, name = Name, fieldNames, first]() -> Batch {
             Cursor& c = *cursor;
             if (c.wanted.load() != token) {
                 Batch stale;
@@ -560,26 +561,26 @@ dbwork::Task<int> DataSet::fetch(int count)
             self->readingEnds();
     });
     Batch batch;
-    auto reading = dbwork::async(
-            this, [cursor = m_cursor, tr = TransactionRef, token, count, name = Name]() -> Batch {
-                Cursor& c = *cursor;
-                Batch b;
-                if (c.token != token) {
-                    b.stale = true;
-                    return b;
-                }
-                // The rows are read into a batch of their own, away from the
-                // rows the window shows, and handed over whole.
-                b.rows->copyLayout(c.layout);
-                try {
-                    c.fetchInto(tr, name, b.rows.get(), count);
-                } catch (...) {
-                    c.eof = true;
-                    throw;
-                }
-                b.atEnd = c.eof;
+    auto reading =
+        dbwork::async(this, [cursor = m_cursor, tr = TransactionRef, token, count, name = Name]() -> Batch {
+            Cursor& c = *cursor;
+            Batch b;
+            if (c.token != token) {
+                b.stale = true;
                 return b;
-            });
+            }
+            // The rows are read into a batch of their own, away from the
+            // rows the window shows, and handed over whole.
+            b.rows->copyLayout(c.layout);
+            try {
+                c.fetchInto(tr, name, b.rows.get(), count);
+            } catch (...) {
+                c.eof = true;
+                throw;
+            }
+            b.atEnd = c.eof;
+            return b;
+        });
     try {
         batch = co_await reading;
     } catch (const DbError& e) {
@@ -691,36 +692,37 @@ dbwork::Task<> DataSet::post()
         if (self)
             --self->m_posting;
     });
-    auto updating = dbwork::async(
-        this, [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, typed, read,
-               name = Name]() -> quint64 {
-            Cursor& c = *cursor;
-            c.db = db;
-            auto* handle = tr->handle();
-            if (c.update && (c.updateGeneration != db->generation() || c.updateText != text))
-                c.releaseUpdate();
-            if (!c.update) {
-                c.update = std::make_unique<Statement>(db, handle, text);
-                c.updateText = text;
-                c.updateGeneration = db->generation();
-                ++c.updatePreparations;
-            }
-            Statement& update = *c.update;
-            QVector<QVariant> values;
-            for (const QString& p : update.paramNames()) {
-                const bool old = p.startsWith(QLatin1String("OLD_"));
-                const QString field = old ? p.mid(4) : p;
-                const auto& from = old ? read : typed;
-                if (!from.contains(field))
-                    throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(name, p));
-                values << from.value(field);
-            }
-            // A lost connection changed nothing: the row stays in editing, as
-            // typed, and the next post, on a new attachment, writes it over
-            // what was read.
-            update.execute(handle, values);
-            return update.affectedRecords();
-        });
+    auto updating =
+        dbwork::async(this,
+                      [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, typed, read,
+                       name = Name]() -> quint64 {
+                          Cursor& c = *cursor;
+                          c.db = db;
+                          auto* handle = tr->handle();
+                          if (c.update && (c.updateGeneration != db->generation() || c.updateText != text))
+                              c.releaseUpdate();
+                          if (!c.update) {
+                              c.update = std::make_unique<Statement>(db, handle, text);
+                              c.updateText = text;
+                              c.updateGeneration = db->generation();
+                              ++c.updatePreparations;
+                          }
+                          Statement& update = *c.update;
+                          QVector<QVariant> values;
+                          for (const QString& p : update.paramNames()) {
+                              const bool old = p.startsWith(QLatin1String("OLD_"));
+                              const QString field = old ? p.mid(4) : p;
+                              const auto& from = old ? read : typed;
+                              if (!from.contains(field))
+                                  throw AppError(QStringLiteral("%1: parâmetro '%2' sem campo").arg(name, p));
+                              values << from.value(field);
+                          }
+                          // A lost connection changed nothing: the row stays in editing, as
+                          // typed, and the next post, on a new attachment, writes it over
+                          // what was read.
+                          update.execute(handle, values);
+                          return update.affectedRecords();
+                      });
     const quint64 affected = co_await updating;
     posted.dismiss();
     --m_posting;
@@ -728,9 +730,9 @@ dbwork::Task<> DataSet::post()
     // The update statement finds its row by the values as read; none found
     // means the row changed under the station.
     if (affected == 0) {
-        const QString message = RowChangedText
-                                    ? RowChangedText(this)
-                                    : QStringLiteral("%1: o registro foi alterado por outra estação").arg(Name);
+        const QString message =
+            RowChangedText ? RowChangedText(this)
+                           : QStringLiteral("%1: o registro foi alterado por outra estação").arg(Name);
         if (same)
             Cancel();
         emit rowChangedElsewhere();

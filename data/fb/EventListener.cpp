@@ -152,16 +152,16 @@ dbwork::Task<> EventListener::arm()
     QPointer<EventListener> self(this);
     IEvents* events = nullptr;
     auto queueing = dbwork::async(this, [db = m_db, callback, epb]() -> IEvents* {
-            IAttachment* att = db->attachment();
-            FbStatus st;
-            IEvents* e = att->queEvents(&st.wrap, callback, unsigned(epb.size()),
-                                        reinterpret_cast<const unsigned char*>(epb.constData()));
-            callback->release(); // the client's reference keeps it
-            // A refusal leaves the lists refreshing as they always did; the
-            // next reconnect tries again.
-            st.check(db);
-            return e;
-        });
+        IAttachment* att = db->attachment();
+        FbStatus st;
+        IEvents* e = att->queEvents(&st.wrap, callback, unsigned(epb.size()),
+                                    reinterpret_cast<const unsigned char*>(epb.constData()));
+        callback->release(); // the client's reference keeps it
+        // A refusal leaves the lists refreshing as they always did; the
+        // next reconnect tries again.
+        st.check(db);
+        return e;
+    });
     try {
         events = co_await queueing;
     } catch (const dbwork::Superseded&) {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <vector>
 #include <utility>
+#include <vector>
 
 // Sequences of database work written in the order they happen.
 //
@@ -282,7 +282,8 @@ public:
                 return;
             cut();
             m_superseded = true;
-            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [h] { h.resume(); }, Qt::QueuedConnection);
         };
         links->push_back(QObject::connect(m_sender, &QObject::destroyed, qApp, gone));
         links->push_back(QObject::connect(m_context, &QObject::destroyed, qApp, gone));
@@ -299,7 +300,8 @@ private:
     Signal m_signal;
     bool m_superseded = false;
 };
-template <class Sender, class Signal> SignalWait<Sender, Signal> signal(QObject* context, Sender* sender, Signal s)
+template <class Sender, class Signal>
+SignalWait<Sender, Signal> signal(QObject* context, Sender* sender, Signal s)
 {
     return SignalWait<Sender, Signal>(context, sender, s);
 }
