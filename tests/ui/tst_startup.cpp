@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +52,18 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The tickets of a list as read, all of them.
+QList<int> senhas(DataSet* ds)
+{
+    while (!ds->allFetched())
+        ds->fetchMore(100);
+    QList<int> out;
+    const int col = ds->FieldByName(QStringLiteral("SENHA"))->resultColumn();
+    for (int r = 0; r < ds->fetchedCount(); ++r)
+        out << ds->valueAt(r, col).toInt();
+    return out;
 }
 
 // One station: the executable's folder with its files, the current folder
@@ -369,6 +382,25 @@ void tst_startup::serverDownAtStartUp()
     auto server =
         TestServer::startPrivate(TestServer::instance().dir() + QStringLiteral("/private/t5-startup"));
     const QString db = server->newDatabase(QStringLiteral("down"));
+    // Yesterday left a waiting ticket of queue type 1 (which the list before
+    // the first activation shows) and a called one; today began with an
+    // exam, before the first consultation.
+    server->exec(db, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+    server->exec(db, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (2, 'EXAMES', 'EXA', 2)");
+    const QDateTime today = QDate::currentDate().startOfDay();
+    const QDateTime yesterday = today.addDays(-1);
+    auto ticket = [&](const QDateTime& day, int tipo, int senha, int minute, const QVariant& status) {
+        server->exec(
+            db,
+            "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
+            "values (?, ?, ?, ?, ?, 'N', ?)",
+            {senha, day, tipo, senha, status, day.addSecs(6 * 3600 + minute * 60)});
+    };
+    ticket(yesterday, 1, 99, 600, QVariant());
+    ticket(yesterday, 1, 98, 500, QStringLiteral("1"));
+    ticket(today, 2, 1, 30, QVariant());
+    ticket(today, 1, 2, 60, QVariant());
+    ticket(today, 2, 3, 40, QStringLiteral("1"));
     server->stop();
 
     Station s;
@@ -398,6 +430,15 @@ void tst_startup::serverDownAtStartUp()
     QVERIFY(s.window->GUICHE->Active());
     // The queue types, which the start-up could not read, are read with it.
     QVERIFY(s.window->Lista->Active());
+    // The lists are today's, of every queue type, though the activation met
+    // no server: the first ticket offered is today's first, not yesterday's
+    // leftover of type 1.
+    QCOMPARE(s.window->lists()->dayConditionsDate(), QDate::currentDate());
+    QCOMPARE(senhas(s.window->GUICHE), (QList<int>{1, 2}));
+    QCOMPARE(s.window->GUICHE->RecNo(), 1);
+    s.window->PageControl1->setCurrentIndex(1);
+    s.settle();
+    QCOMPARE(senhas(s.window->JACHAMADOS), QList<int>{3});
     s.window.reset();
     s.dados.reset(); // detach before the server goes
 }
