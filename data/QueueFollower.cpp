@@ -33,7 +33,7 @@ void QueueFollower::start(Database* db)
     connect(m_listener, &EventListener::broken, this, [this] { serverAway(false); });
     // Interests live with the attachment: every reconnect arms them again,
     // once the access that reconnected is done.
-    db->AfterConnect = [this] { QTimer::singleShot(0, m_listener, [this] { armListener(); }); };
+    db->setAfterConnect([this] { QTimer::singleShot(0, m_listener, [this] { armListener(); }); });
     if (db->Connected())
         armListener();
     if (m_pollSeconds > 0)
@@ -47,7 +47,7 @@ void QueueFollower::start(Database* db)
 void QueueFollower::forgetDatabase()
 {
     if (m_db)
-        m_db->AfterConnect = nullptr;
+        m_db->setAfterConnect(nullptr);
     m_db = nullptr;
     if (m_listener)
         m_listener->forgetDatabase();
@@ -106,6 +106,7 @@ void QueueFollower::runFollow()
     m_pending = m_soon = false;
     m_lastFollow.start();
     m_following = true;
+    m_refreshAfterReturn = std::exchange(m_returned, false);
     dbwork::detach([](QueueFollower* self, QPointer<QueueFollower> alive) -> dbwork::Task<> {
         auto done = qScopeGuard([alive] {
             if (alive)
@@ -185,6 +186,7 @@ void QueueFollower::watchConnection()
             emit awayChanged();
             if (!*reconnected && m_listener && !m_listener->armed())
                 armListener();
+            m_returned = true;
             follow(true);
             runFollow();
         });

@@ -58,6 +58,8 @@ public:
     void refreshed() { m_lastFollow.start(); }
     // A refresh of the follower's own is running.
     bool following() const { return m_following; }
+    // ... the first after the server came back.
+    bool followingReturn() const { return m_following && m_refreshAfterReturn; }
 
     // The connection is known lost. `told`: the operator has read the
     // failure already.
@@ -88,6 +90,8 @@ private:
     QElapsedTimer m_awaySince;
     bool m_awayTold = false;
     bool m_following = false;
+    bool m_returned = false;           // the server came back: the next refresh reads what failed
+    bool m_refreshAfterReturn = false; // of the refresh running
     bool m_pending = false;
     bool m_soon = false;
     bool m_checking = false;

@@ -1061,6 +1061,11 @@ dbwork::Task<> TMOXPrincipal::refreshList(DataSet* list, dbwork::Task<> (*reopen
 dbwork::Task<> TMOXPrincipal::followRefresh()
 {
     DataSet* list = activeList();
+    // A list whose reading failed stays closed until an event of the
+    // operator's opens it, or the server's return: another station's change
+    // does not try it again (and report it again) on its own.
+    if (!list->Active() && !list->reading() && !m_follower->followingReturn())
+        co_return;
     QAbstractItemView* grid = list == GUICHE ? static_cast<QAbstractItemView*>(Grid) : GRID1;
     const int scroll = grid->verticalScrollBar()->value();
     QPointer<QAbstractItemView> view(grid);

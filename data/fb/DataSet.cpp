@@ -487,7 +487,23 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
                 throw;
             }
         });
-    Batch batch = co_await reading;
+    Batch batch;
+    std::exception_ptr failure;
+    try {
+        batch = co_await reading;
+    } catch (const dbwork::Superseded&) {
+        throw;
+    } catch (...) {
+        if (token != m_token)
+            throw;
+        failure = std::current_exception();
+    }
+    // A list read anew that could not be read is closed, as one that could
+    // not be opened stays closed.
+    if (failure) {
+        Close();
+        std::rethrow_exception(failure);
+    }
     // Opened again or closed while this one was on its way: its rows are
     // not the list's.
     if (batch.stale || token != m_token)

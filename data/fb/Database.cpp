@@ -141,8 +141,13 @@ void Database::Open()
         throw AppError(m_attachContext + QLatin1Char('\n') + e.text());
     }
     ++m_generation;
-    if (AfterConnect)
-        AfterConnect();
+    std::function<void()> after;
+    {
+        const std::lock_guard<std::mutex> lock(m_afterConnectMutex);
+        after = m_afterConnect;
+    }
+    if (after)
+        after();
 }
 
 void Database::attach(const QByteArray& dpb)

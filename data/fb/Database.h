@@ -68,7 +68,13 @@ public:
 
     // After every attach that succeeds (the first one and each reconnect),
     // for what lives with the attachment, such as event interests.
-    std::function<void()> AfterConnect;
+    // Set from the window's thread while an attach may be running on the
+    // database thread: guarded.
+    void setAfterConnect(std::function<void()> f)
+    {
+        const std::lock_guard<std::mutex> lock(m_afterConnectMutex);
+        m_afterConnect = std::move(f);
+    }
 
     // Every later use fails with `reason` instead of connecting.
     void setUnusable(const QString& reason) { m_unusable = reason; }
@@ -89,6 +95,8 @@ private:
     std::atomic<Firebird::IAttachment*> m_attachment{nullptr};
     std::mutex m_handleMutex; // the attachment pointer against abortCall()
     std::atomic<quint64> m_generation{0};
+    std::mutex m_afterConnectMutex;
+    std::function<void()> m_afterConnect;
     QString m_unusable;
     QString m_attachContext;
     std::shared_ptr<Attempt> m_attempt; // an attach still under way

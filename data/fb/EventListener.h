@@ -28,7 +28,7 @@ public:
 
     // Registers the interest on the current attachment, when there is one.
     // Armed again by itself after each delivery; after a reconnect, by
-    // whoever learns of it (Database::AfterConnect).
+    // whoever learns of it (Database::setAfterConnect).
     dbwork::Task<> arm();
     // arm() left to run by itself; a failure leaves the interest unarmed.
     void rearm();
