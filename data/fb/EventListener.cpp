@@ -152,11 +152,13 @@ dbwork::Task<> EventListener::arm()
     QPointer<EventListener> self(this);
     IEvents* events = nullptr;
     auto queueing = dbwork::async(this, [db = m_db, callback, epb]() -> IEvents* {
+        // Ours goes whatever happens: the client's reference keeps it, and
+        // an attach or a queue that fails leaves none.
+        auto ours = qScopeGuard([callback] { callback->release(); });
         IAttachment* att = db->attachment();
         FbStatus st;
         IEvents* e = att->queEvents(&st.wrap, callback, unsigned(epb.size()),
                                     reinterpret_cast<const unsigned char*>(epb.constData()));
-        callback->release(); // the client's reference keeps it
         // A refusal leaves the lists refreshing as they always did; the
         // next reconnect tries again.
         st.check(db);
