@@ -22,6 +22,20 @@
 #include <thread>
 #include <vector>
 
+// ThreadSanitizer in GCC 12 loses the order between what the asking thread
+// wrote before it queued a piece of work and the work's reads (the queue's
+// mutex notwithstanding), and reports every capture of the asker's locals
+// as a race. The hand-over is said to it in its own terms.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define FILA_HANDED_OVER(p) __tsan_release(p)
+#define FILA_TAKEN_OVER(p) __tsan_acquire(p)
+#else
+#define FILA_HANDED_OVER(p) ((void)(p))
+#define FILA_TAKEN_OVER(p) ((void)(p))
+#endif
+
 namespace dbwork {
 namespace {
 
@@ -66,6 +80,7 @@ public:
 
     void enqueue(std::shared_ptr<Job> job)
     {
+        FILA_HANDED_OVER(job.get());
         ++m_pending;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -102,6 +117,7 @@ private:
             m_guardCv.notify_all();
             std::exception_ptr error;
             t_givenUp = &job->aborted;
+            FILA_TAKEN_OVER(job.get());
             try {
                 job->f();
             } catch (...) {
@@ -127,6 +143,7 @@ private:
     {
         if (error && job->aborted.load())
             error = timedOut(error, job->boundMs);
+        FILA_HANDED_OVER(job.get());
         {
             const std::lock_guard<std::mutex> lock(job->m);
             job->error = error;
@@ -139,7 +156,12 @@ private:
         if (!app)
             return;
         QMetaObject::invokeMethod(
-            app, [job] { job->then(job->error); }, Qt::QueuedConnection);
+            app,
+            [job] {
+                FILA_TAKEN_OVER(job.get());
+                job->then(job->error);
+            },
+            Qt::QueuedConnection);
     }
 
     // The error of work given up says so first; what the client said of the
@@ -330,13 +352,14 @@ void run(const std::function<void()>& f, int boundMs)
         return;
     }
     auto job = std::make_shared<Job>();
-    job->f = [&f] { f(); };
+    job->f = f;
     job->boundMs = boundMs;
     g_worker->enqueue(job);
     {
         std::unique_lock<std::mutex> lock(job->m);
         job->cv.wait(lock, [&] { return job->done; });
     }
+    FILA_TAKEN_OVER(job.get());
     if (job->error)
         std::rethrow_exception(job->error);
 }

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <set>
+
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -63,16 +65,38 @@ class EventListener::Callback final : public IEventCallbackImpl<Callback, CheckS
 public:
     Callback(std::shared_ptr<Shared> shared, quint64 serial) : m_shared(std::move(shared)), m_serial(serial)
     {
+        const std::lock_guard<std::mutex> lock(liveMutex());
+        live().insert(this);
     }
 
     void addRef() override { ++m_refs; }
     int release() override
     {
         if (--m_refs == 0) {
+            {
+                const std::lock_guard<std::mutex> lock(liveMutex());
+                live().erase(this);
+            }
             delete this;
             return 0;
         }
         return 1;
+    }
+
+    // The client keeps its reference to the callback of an interest whose
+    // connection was cut off under it (a server killed) and never lets go:
+    // every callback is listed here until its last release, so what the
+    // client keeps stays known, and is not lost memory.
+    // Never destroyed: the client may release one while the process ends.
+    static std::set<Callback*>& live()
+    {
+        static auto* callbacks = new std::set<Callback*>;
+        return *callbacks;
+    }
+    static std::mutex& liveMutex()
+    {
+        static auto* m = new std::mutex;
+        return *m;
     }
 
     // On the client's thread.
