@@ -1157,6 +1157,7 @@ bool TMOXPrincipal::holdInput(QObject* o, QEvent* e)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu: // after the press that chose the row, in turn
         break;
     default:
         return false;
