@@ -3,6 +3,7 @@
 // once and leave a window the operator can work with.
 #include "AppPaths.h"
 #include "ClientSocket.h"
+#include "Controls.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "ErrorReport.h"
@@ -14,16 +15,20 @@
 #include "SilentPort.h"
 #include "TestServer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <signal.h>
 
 namespace {
 
@@ -176,6 +181,7 @@ private slots:
     void pollingInterval_data();
     void pollingInterval();
     void serverDownAtStartUp();
+    void frozenServerDisablesWhatConflicts();
     void serverSilentAtStartUp();
     void credentials_data();
     void credentials();
@@ -439,6 +445,54 @@ void tst_startup::serverDownAtStartUp()
     s.window->PageControl1->setCurrentIndex(1);
     s.settle();
     QCOMPARE(senhas(s.window->JACHAMADOS), QList<int>{3});
+    s.window.reset();
+    s.dados.reset(); // detach before the server goes
+}
+
+// A server that stops answering while the operator works: past the first
+// moments, what would act on the list being read is greyed out and the
+// strip says why, the window goes on taking the tabs, and everything comes
+// back with the answer.
+void tst_startup::frozenServerDisablesWhatConflicts()
+{
+    auto server =
+        TestServer::startPrivate(TestServer::instance().dir() + QStringLiteral("/private/t5-frozen"));
+    const QString db = server->newDatabase(QStringLiteral("frozen"));
+    server->exec(db, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+    const QDateTime today = QDate::currentDate().startOfDay();
+    for (int senha = 1; senha <= 3; ++senha)
+        server->exec(db,
+                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1) "
+                     "values (?, ?, 1, ?, 'N', ?)",
+                     {senha, today, senha, today.addSecs(3600 + senha)});
+    Station s;
+    s.writeConfig(sgbd(db, QStringLiteral("SYSDBA"), server->password()));
+    s.startUp();
+    QCOMPARE(s.reportsOfShow, QStringList());
+    QVERIFY(s.window->Chamada->isEnabled());
+
+    const pid_t pid = pid_t(server->pid());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    s.window->PageControl1->setCurrentIndex(1);
+    s.window->PageControl1->setCurrentIndex(0);
+    QTRY_VERIFY(!s.window->Chamada->isEnabled());
+    QCOMPARE(s.window->statusText(), QStringLiteral("Aguardando o banco de dados…"));
+    QVERIFY(!s.window->NoCompareceu1->isEnabled());
+    // Navigation still answers, the latest winning.
+    s.window->PageControl1->setCurrentIndex(1);
+    QCOMPARE(s.window->PageControl1->currentIndex(), 1);
+    s.window->PageControl1->setCurrentIndex(0);
+
+    resume.dismiss();
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    // The server answers the read that waited: the list and the commands
+    // come back, with no box.
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->Chamada->isEnabled(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(senhas(s.window->GUICHE), (QList<int>{1, 2, 3}), 20000);
+    s.settle();
+    QCOMPARE(g_prompts.errors, QStringList());
+    QCOMPARE(s.window->statusText(), QString());
     s.window.reset();
     s.dados.reset(); // detach before the server goes
 }
