@@ -285,22 +285,6 @@ dbwork::Task<bool> QueueLists::findListIndexes()
     co_return true;
 }
 
-void QueueLists::reshapeLists()
-{
-    for (DataSet* list : {GUICHE, JACHAMADOS})
-        shapeDayList(list);
-}
-
-dbwork::Task<> QueueLists::retryIndexes()
-{
-    if (!m_indexesUnknown)
-        co_return;
-    if (co_await findListIndexes()) {
-        m_indexesUnknown = false;
-        reshapeLists();
-    }
-}
-
 dbwork::Task<> QueueLists::shapeFirstLists()
 {
     co_await findListIndexes();

@@ -69,7 +69,6 @@ public:
     // The day's conditions are built but the indexes could not be asked
     // for: the next read asks again.
     bool indexesUnknown() const { return m_indexesUnknown; }
-    dbwork::Task<> retryIndexes();
     // "Todos" checked: no queue-type filter; unchecked: the current queue
     // type of Lista, and "ip_filtro" as it reads now.
     dbwork::Task<> applyTodos(DataSet* list, bool checked, const IniFile& config);
@@ -94,8 +93,6 @@ private:
     // Asks the database which of the lists' indexes it has; false when it
     // could not be asked (the lists are then shaped as without them).
     dbwork::Task<bool> findListIndexes();
-    // Shapes both lists again for what is known of the indexes.
-    void reshapeLists();
     void shapeDayList(DataSet* list);
     QVariant currentQueueType() const;
 

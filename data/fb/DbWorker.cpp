@@ -364,15 +364,23 @@ void run(const std::function<void()>& f, int boundMs)
         std::rethrow_exception(job->error);
 }
 
+namespace {
+// Without the database thread, work is a plain call; its error is handed on.
+std::exception_ptr runHere(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+} // namespace
+
 void post(std::function<void()> f, QObject* context, std::function<void(std::exception_ptr)> done)
 {
     if (!g_worker) {
-        std::exception_ptr error;
-        try {
-            f();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const std::exception_ptr error = runHere(f);
         QPointer<QObject> alive(context);
         QTimer::singleShot(0, context, [alive, done, error] {
             if (alive)
@@ -407,13 +415,7 @@ void later(std::function<void()> f)
 void request(std::function<void()> f, std::function<void(std::exception_ptr)> done)
 {
     if (!g_worker) {
-        std::exception_ptr error;
-        try {
-            f();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done(error);
+        done(runHere(f));
         return;
     }
     requestBegins();

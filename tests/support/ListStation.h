@@ -5,6 +5,7 @@
 
 #include "DataSet.h"
 #include "Database.h"
+#include "ListRows.h"
 #include "QueueLists.h"
 
 #include <QList>
@@ -24,14 +25,3 @@ struct Station {
         lists.bind(&db, &tr);
     }
 };
-
-// Every SENHA of the list in its order, fetching what is not read yet.
-inline QList<int> senhas(DataSet* ds)
-{
-    QList<int> out;
-    while (!ds->allFetched())
-        ds->fetchMore(100);
-    for (int r = 0; r < ds->fetchedCount(); ++r)
-        out << ds->valueAt(r, ds->FieldByName(QStringLiteral("SENHA"))->resultColumn()).toInt();
-    return out;
-}

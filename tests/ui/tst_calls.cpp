@@ -14,6 +14,7 @@
 #include "Database.h"
 #include "DbWorker.h"
 #include "EventListener.h"
+#include "ListRows.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
 #include "Prompts.h"
@@ -104,17 +105,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QList<int> senhas(DataSet* ds)
-{
-    while (!ds->allFetched())
-        ds->fetchMore(100);
-    QList<int> out;
-    const int col = ds->FieldByName(QStringLiteral("SENHA"))->resultColumn();
-    for (int r = 0; r < ds->fetchedCount(); ++r)
-        out << ds->valueAt(r, col).toInt();
-    return out;
 }
 
 int currentSenha(DataSet* ds)

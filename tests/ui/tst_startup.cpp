@@ -7,6 +7,7 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "ErrorReport.h"
+#include "ListRows.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
 #include "Prompts.h"
@@ -57,18 +58,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// The tickets of a list as read, all of them.
-QList<int> senhas(DataSet* ds)
-{
-    while (!ds->allFetched())
-        ds->fetchMore(100);
-    QList<int> out;
-    const int col = ds->FieldByName(QStringLiteral("SENHA"))->resultColumn();
-    for (int r = 0; r < ds->fetchedCount(); ++r)
-        out << ds->valueAt(r, col).toInt();
-    return out;
 }
 
 // One station: the executable's folder with its files, the current folder

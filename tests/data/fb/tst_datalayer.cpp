@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "QueueLists.h"
 #include "Statement.h"
+#include "TestConnection.h"
 #include "TestServer.h"
 #include "WallClock.h"
 
@@ -17,18 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Connection {
-    Database db;
-    Transaction tr{&db};
-
-    Connection(const QString& conn, const QString& password)
-    {
-        db.DatabaseName = conn;
-        db.setParam(1, QStringLiteral("password=") + password);
-        db.DefaultTransaction = &tr;
-    }
-};
 
 const char* const kTypes =
     "create table TIPOS (ID integer not null primary key, S smallint, I integer, B bigint, "

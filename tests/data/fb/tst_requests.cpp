@@ -6,6 +6,7 @@
 #include "DataSetModel.h"
 #include "Database.h"
 #include "DbWorker.h"
+#include "TestConnection.h"
 #include "TestServer.h"
 
 #include <QAbstractItemModelTester>
@@ -17,18 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct Connection {
-    Database db;
-    Transaction tr{&db};
-
-    Connection(const QString& conn, const QString& password)
-    {
-        db.DatabaseName = conn;
-        db.setParam(1, QStringLiteral("password=") + password);
-        db.DefaultTransaction = &tr;
-    }
-};
 
 // The numbers PRIMEIRO to ULTIMO, so that each opening's rows tell which
 // opening they came from.
