@@ -29,7 +29,18 @@ void QueueFollower::start(Database* db)
 {
     m_db = db;
     m_listener = new EventListener(db, ChangeEvent, this);
-    connect(m_listener, &EventListener::posted, this, [this] { follow(); });
+    connect(m_listener, &EventListener::posted, this, [this] {
+        // The first delivery of the interest armed at start-up tells of what
+        // was posted before it; the owner's first lists, read after that
+        // arming, hold it already.
+        if (m_listener->deliveryIsFirst() && m_armings == 1 && m_firstArmingCovered)
+            return;
+        // Heard before the owner's first lists are read: they will hold it
+        // (the spread's delay must not carry it past them).
+        if (Ready && !Ready())
+            return;
+        follow();
+    });
     connect(m_listener, &EventListener::broken, this, [this] { serverAway(false); });
     // Interests live with the attachment: every reconnect arms them again,
     // once the access that reconnected is done.
@@ -212,6 +223,7 @@ QString QueueFollower::awayReport(const std::exception& e)
 
 void QueueFollower::armListener()
 {
+    ++m_armings;
     if (!m_listener)
         return;
     // Without the notice the lists refresh as they always did; the next

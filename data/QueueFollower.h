@@ -49,6 +49,9 @@ public:
     int pollingSeconds() const { return m_pollSeconds; }
     EventListener* listener() const { return m_listener; }
 
+    // The owner has read its lists after the first arming of the change
+    // notice was asked: that interest's first delivery brings nothing new.
+    void firstArmingCovered() { m_firstArmingCovered = true; }
     // A change to read; `soon`: at once, not after the interval.
     void follow(bool soon = false);
     // What held a refresh back is gone: a pending one runs now.
@@ -90,6 +93,8 @@ private:
     QElapsedTimer m_awaySince;
     bool m_awayTold = false;
     bool m_following = false;
+    int m_armings = 0;
+    bool m_firstArmingCovered = false;
     bool m_returned = false;           // the server came back: the next refresh reads what failed
     bool m_refreshAfterReturn = false; // of the refresh running
     bool m_pending = false;

@@ -1256,7 +1256,12 @@ dbwork::Task<> TMOXPrincipal::activate()
         if (self)
             self->m_activationDone = true;
     });
+    const bool armed = m_follower->listener() && m_dados && m_dados->Fatura->Connected();
     co_await FormActivate();
+    // The activation's lists were read after the change notice was first
+    // armed (at the connection, before them in the database thread's turn).
+    if (armed && m_lists->dayConditionsDate() == QueueLists::today())
+        m_follower->firstArmingCovered();
 }
 
 dbwork::Task<> TMOXPrincipal::startUp()

@@ -203,6 +203,7 @@ dbwork::Task<> EventListener::arm()
         co_return;
     }
     m_events.reset(events);
+    m_firstSinceArm = true;
     m_generation = generation;
     // A server that was already past the count delivers at once; dropped,
     // that delivery would have been the interest's only one.
@@ -230,6 +231,7 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
     const bool changed = count != m_count;
     m_count = count;
     rearm();
+    m_deliveryIsFirst = std::exchange(m_firstSinceArm, false);
     if (changed)
         emit posted();
 }

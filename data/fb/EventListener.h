@@ -33,6 +33,9 @@ public:
     // arm() left to run by itself; a failure leaves the interest unarmed.
     void rearm();
     bool armed() const { return bool(m_events); }
+    // While `posted` is emitted: the delivery is the interest's first, which
+    // counts what was posted before the arming as well.
+    bool deliveryIsFirst() const { return m_deliveryIsFirst; }
     // Gives the interest up; nothing is heard until it is armed again.
     void disarm();
     // The database is going away first: nothing more is asked of it.
@@ -63,4 +66,6 @@ private:
     // handed it over.
     bool m_arming = false;
     std::optional<QByteArray> m_early;
+    bool m_firstSinceArm = false;
+    bool m_deliveryIsFirst = false;
 };

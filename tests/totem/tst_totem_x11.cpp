@@ -42,7 +42,9 @@ void tst_totem_x11::pinMadeWithoutADisplay()
                  .match(linha)
                  .hasMatch(),
              qPrintable(linha));
-    QVERIFY(!linha.contains(QStringLiteral("2468")));
+    // The PIN is in no field of the line (its hex digits may hold the four
+    // digits by chance).
+    QVERIFY(!linha.mid(4).split(u':').contains(QStringLiteral("2468")));
     QCOMPARE(gerar("12\n").first, 2);   // too short
     QCOMPARE(gerar("12ab\n").first, 2); // the keypad has digits only
 }
