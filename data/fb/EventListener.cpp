@@ -203,7 +203,9 @@ dbwork::Task<> EventListener::arm()
         co_return;
     }
     m_events.reset(events);
-    m_firstSinceArm = true;
+    // Armed again by a delivery, the interest goes on: only an arming from
+    // outside starts a new one, whose first delivery counts the past too.
+    m_firstSinceArm = !std::exchange(m_continuing, false);
     m_generation = generation;
     // A server that was already past the count delivers at once; dropped,
     // that delivery would have been the interest's only one.
@@ -230,8 +232,9 @@ void EventListener::delivered(const QByteArray& epb, quint64 serial)
     const quint32 count = countIn(epb, int(m_name.size()));
     const bool changed = count != m_count;
     m_count = count;
-    rearm();
     m_deliveryIsFirst = std::exchange(m_firstSinceArm, false);
+    m_continuing = true;
+    rearm();
     if (changed)
         emit posted();
 }

@@ -67,5 +67,6 @@ private:
     bool m_arming = false;
     std::optional<QByteArray> m_early;
     bool m_firstSinceArm = false;
+    bool m_continuing = false; // the next arming is a delivery's own
     bool m_deliveryIsFirst = false;
 };
