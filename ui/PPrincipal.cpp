@@ -1,6 +1,7 @@
 #include "PPrincipal.h"
 
 #include "AppPaths.h"
+#include "CallKey.h"
 #include "CallMessage.h"
 #include "CallWorkflow.h"
 #include "CheckDBGrid.h"
@@ -42,7 +43,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
@@ -217,12 +217,10 @@ void TMOXPrincipal::buildControls()
     Chamada->setText(QStringLiteral("Chamar"));
     Chamada->setToolTip(QStringLiteral("Chamar Paciente"));
     // Free everywhere in the window: no control of it takes F9 for itself.
-    // One call per press: a key held down repeats, and each repeat would call
-    // the next ticket.
-    auto* callKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
-    callKey->setContext(Qt::WindowShortcut);
-    callKey->setAutoRepeat(false);
-    connect(callKey, &QShortcut::activated, Chamada, [this] {
+    // One call per press of the key: a key held down repeats, and each
+    // repeat would call the next ticket.
+    auto* callKey = new CallKey(this, Qt::Key_F9);
+    connect(callKey, &CallKey::pressed, Chamada, [this] {
         if (Chamada->isEnabled())
             Chamada->click();
         else

@@ -3,7 +3,9 @@
 // end as on a normal end, and no program holding a secret leaves a core file.
 // The real programs run as separate processes, the console from a folder of
 // its own with its config.ini, against the test server.
+#include "StationFolder.h"
 #include "TestServer.h"
+#include "XDisplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,31 +22,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// A station's folder: the console, its config.ini and the banner.
-struct Installation {
-    QTemporaryDir dir;
-
-    Installation(const QString& db, const QString& password, quint16 panelPort = 0)
-    {
-        const QString mox = dir.filePath(QStringLiteral("MOX"));
-        QVERIFY(QFile::copy(QStringLiteral(MOX_PATH), mox));
-        QFile cfg(dir.filePath(QStringLiteral("config.ini")));
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        QByteArray text = "[sgbd]\r\nusuario=SYSDBA\r\nsenha=" + password.toLatin1() +
-                          "\r\nfatura=" + db.toLatin1() + "\r\n[chamador]\r\nip=127.0.0.1\r\nguiche=4\r\n";
-        if (panelPort)
-            text += "porta=" + QByteArray::number(panelPort) + "\r\n";
-        cfg.write(text);
-        cfg.close();
-        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("figuras"))));
-        QImage banner(200, 60, QImage::Format_RGB32);
-        banner.fill(Qt::darkBlue);
-        QVERIFY(banner.save(dir.filePath(QStringLiteral("figuras/BarraPrincipal.bmp")), "BMP"));
-    }
-    QString program() const { return dir.filePath(QStringLiteral("MOX")); }
-    QStringList cores() const { return QDir(dir.path()).entryList({QStringLiteral("core*")}, QDir::Files); }
-};
 
 // Core files as large as the system lets a process write, so only the
 // program itself can keep from leaving one.
@@ -132,7 +109,7 @@ void tst_stop::stopSignalEndsCleanly()
     QFETCH(bool, console);
     QFETCH(int, signal);
 
-    Installation station(m_db, m_server->password());
+    StationFolder station(QStringLiteral(MOX_PATH), m_db, m_server->password());
     QProcess p;
     p.setWorkingDirectory(station.dir.path());
     allowCores(p);
@@ -169,8 +146,9 @@ void tst_stop::stopWhileTheServerDoesNotAnswer()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     QList<QTcpSocket*> held;
     connect(&silent, &QTcpServer::newConnection, this, [&] { held << silent.nextPendingConnection(); });
-    Installation station(QStringLiteral("127.0.0.1/%1:/nada.fdb").arg(silent.serverPort()),
-                         m_server->password());
+    StationFolder station(QStringLiteral(MOX_PATH),
+                          QStringLiteral("127.0.0.1/%1:/nada.fdb").arg(silent.serverPort()),
+                          m_server->password());
     QProcess p;
     p.setWorkingDirectory(station.dir.path());
     p.start(station.program(), {});
@@ -212,7 +190,7 @@ void tst_stop::noCoreFiles()
                 "this machine writes no core file into the working folder (kernel.core_pattern, core limit)");
     }
 
-    Installation station(m_db, m_server->password());
+    StationFolder station(QStringLiteral(MOX_PATH), m_db, m_server->password());
     QProcess p;
     p.setWorkingDirectory(station.dir.path());
     allowCores(p);
@@ -243,29 +221,11 @@ void tst_stop::noCoreFiles()
 void tst_stop::postedStatusOutlivesTheStop()
 {
     // Keys reach the console only through a real display server.
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfb.isEmpty() || xdotool.isEmpty())
+    XDisplay x;
+    if (!x.start())
         QSKIP("needs Xvfb and xdotool");
-    QProcess display;
-    display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!display.waitForStarted() || !QTest::qWaitFor([&] { return display.canReadLine(); }, 10000))
-        QSKIP("Xvfb did not start a display");
-    const QString displayName = QStringLiteral(":") + QString::fromLatin1(display.readLine().trimmed());
-    auto stopDisplay = qScopeGuard([&] {
-        display.terminate();
-        display.waitForFinished();
-    });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), displayName);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    auto xdo = [&](const QStringList& args) {
-        QProcess x;
-        x.setProcessEnvironment(env);
-        x.start(xdotool, args);
-        x.waitForFinished(10000);
-        return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
-    };
+    const QProcessEnvironment env = x.env();
+    auto xdo = [&](const QStringList& args) { return x.xdo(args); };
 
     const QString db = m_server->newDatabase(QStringLiteral("stop-posted"));
     m_server->exec(db, "INSERT INTO GUICHE (INDICE, NOME, APELIDO, GUICHE) VALUES (1, 'CONSULTA', 'CON', 1)");
@@ -278,7 +238,7 @@ void tst_stop::postedStatusOutlivesTheStop()
         connect(s, &QTcpSocket::readyRead, s, [&announced, s] { announced += s->readAll(); });
     });
 
-    Installation station(db, m_server->password(), panel.serverPort());
+    StationFolder station(QStringLiteral(MOX_PATH), db, m_server->password(), panel.serverPort());
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(station.dir.path());
