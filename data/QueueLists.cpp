@@ -165,6 +165,15 @@ void QueueLists::setupTicketList(DataSet* list, bool waiting)
                                      {"APELIDO", 20},
                                      {"NR_GUICHE_CHAMOU", 50}})
         list->FieldByName(QString::fromLatin1(name))->Size = size;
+    // A code the lists do not know takes the ticket out of both, at every
+    // station, with no command to bring it back.
+    list->FieldByName(QStringLiteral("STATUS"))->OnValidate = [](const QVariant& v) {
+        if (v.isNull() || TicketStatus::known(v.toString()))
+            return;
+        throw AppError(QStringLiteral("O status \"%1\" não existe: use 1 (chamada), 2 (não compareceu), "
+                                      "3 (retorno) ou deixe vazio (na fila). Nada foi gravado.")
+                           .arg(v.toString()));
+    };
     for (const char* required : {"INDICE", "CODIGOPAC", "DATA", "GUICHE", "SENHA"})
         list->FieldByName(QString::fromLatin1(required))->Required = true;
 

@@ -21,6 +21,12 @@ inline constexpr QLatin1String DidNotCome("2");
 // Back in the queue ("Colocar em Retorno"); in the waiting list again.
 inline constexpr QLatin1String BackInQueue("3");
 
+// A code one of the lists shows.
+inline bool known(const QString& code)
+{
+    return code == Called || code == DidNotCome || code == BackInQueue;
+}
+
 } // namespace TicketStatus
 
 // GUICHELISTA.PRIORIDADE: "S" marks a priority ticket, which changes nothing

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -1000,6 +1001,37 @@ void TCheckDBGrid::deleteCurrentRecord()
         return;
     if (!m->removeRows(cur.row(), 1, rootIndex()))
         emit deleteFailed(cur.row());
+}
+
+void TCheckDBGrid::wheelEvent(QWheelEvent* event)
+{
+    // The wheel moves between records, a record a notch, as Up and Down do
+    // (an open cell editor is left as they leave it): the current record,
+    // the one a command or a call acts on, never scrolls out of sight.
+    event->accept();
+    QAbstractItemModel* m = model();
+    if (!m || m->rowCount() == 0)
+        return;
+    m_wheelRest += event->angleDelta().y();
+    const int notches = m_wheelRest / 120;
+    m_wheelRest -= notches * 120;
+    if (notches == 0)
+        return;
+    const QModelIndex cur = currentIndex();
+    const int row = cur.isValid() ? cur.row() : 0;
+    const int target = std::clamp(row - notches, 0, m->rowCount() - 1);
+    if (target == row) {
+        // Turned on past the rows read: the next ones are asked for.
+        if (notches < 0 && m->canFetchMore(QModelIndex()))
+            m->fetchMore(QModelIndex());
+        return;
+    }
+    int column = cur.isValid() ? cur.column() : -1;
+    if (column < 0 && !m_columns.isEmpty())
+        column = m_columns.first()->modelColumn();
+    const QModelIndex next = m->index(target, std::max(column, 0));
+    setCurrentIndex(next);
+    scrollTo(next);
 }
 
 void TCheckDBGrid::keyPressEvent(QKeyEvent* event)

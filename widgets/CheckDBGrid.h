@@ -211,6 +211,7 @@ protected:
     void updateGeometries() override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -255,6 +256,7 @@ private:
 
     QList<TCheckColumn*> m_columns;
     bool FAllowAppend = true;
+    int m_wheelRest = 0; // of a wheel turned by less than a notch
     // Whether in-place editing was on when a check column was last entered.
     bool Editing = false;
     // The option is switched off by a check column now.

@@ -163,6 +163,8 @@ void Field::setValue(const QVariant& v)
         throw AppError(QStringLiteral("%1: a lista não está em edição").arg(m_owner->Name));
     if (m_column < 0)
         throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(m_owner->Name, FieldName));
+    if (OnValidate)
+        OnValidate(v);
     m_owner->m_editRow[m_column] = convertTo(DataType, v, FieldName);
     emit m_owner->rowChanged(m_owner->m_current);
 }

@@ -48,6 +48,9 @@ public:
     bool Required = false;
     bool ReadOnly = false;
     int Size = 0; // characters a text field holds; 0: no limit
+    // Refuses a value (throws AppError, saying what the field takes) before
+    // the row is touched; unset, every value of the type is taken.
+    std::function<void(const QVariant&)> OnValidate;
 
     QString label() const { return DisplayLabel.isEmpty() ? FieldName : DisplayLabel; }
 

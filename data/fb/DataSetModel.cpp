@@ -123,6 +123,8 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     // taken. The row is the current one (the view made it so), or one of
     // the rows read, reached without a request.
     try {
+        if (f->OnValidate)
+            f->OnValidate(v);
         if (m_ds->RecNo() != index.row() + 1) {
             if (!m_ds->movesInPlace(index.row() + 1))
                 return false;

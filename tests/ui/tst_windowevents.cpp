@@ -473,6 +473,75 @@ private slots:
         server.exec(conn, "update GUICHELISTA set STATUS = '3' where SENHA = 4");
     }
 
+    // A status cell takes only the codes the lists know: any other would
+    // take the ticket out of both lists at every station. It is refused,
+    // saying which codes there are, and nothing is written.
+    void statusCodeRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("letter") << "x";
+        QTest::newRow("unknown digit") << "9";
+        QTest::newRow("zero") << "0";
+    }
+    void statusCodeRefused()
+    {
+        QFETCH(QString, typed);
+        TCheckDBGrid* grid = window->Grid;
+        const QList<int> before = senhas(window->GUICHE);
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        const QModelIndex cell =
+            grid->model()->index(0, grid->columnByField(QStringLiteral("STATUS"))->modelColumn());
+        grid->setCurrentIndex(cell);
+        QTest::keyClick(grid, Qt::Key_F2);
+        QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(prompts.errors.size(), 1);
+        QVERIFY2(prompts.errors[0].contains(QStringLiteral("use 1 (chamada), 2 (não compareceu), 3 (retorno) "
+                                                           "ou deixe vazio (na fila)")),
+                 qPrintable(prompts.errors[0]));
+        prompts.errors.clear();
+        window->DataSource->submit();
+        settle();
+        QCOMPARE(window->GUICHE->state(), DataSet::State::Browse);
+        QCOMPARE(server.scalar(conn, "select STATUS from GUICHELISTA where SENHA = ?", {before[0]}),
+                 QVariant());
+        QCOMPARE(senhas(window->GUICHE), before);
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+    }
+
+    // The wheel moves the current record, which stays in sight: a call
+    // after turning it calls the ticket the operator sees marked.
+    void wheelMovesTheCurrentRecord()
+    {
+        TCheckDBGrid* grid = window->Grid;
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        grid->setCurrentIndex(
+            grid->model()->index(0, grid->columnByField(QStringLiteral("SENHA"))->modelColumn()));
+        auto turn = [grid](int notches) {
+            const QPointF at(5, 5);
+            QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(grid->viewport(), &wheel);
+        };
+        turn(-2);
+        QCOMPARE(grid->currentIndex().row(), 2);
+        QTRY_COMPARE(window->GUICHE->RecNo(), 3);
+        turn(1);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QTRY_COMPARE(window->GUICHE->RecNo(), 2);
+        turn(-100);
+        const int last = grid->model()->rowCount() - 1;
+        QCOMPARE(grid->currentIndex().row(), last);
+        QVERIFY(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
+        settle();
+        QVERIFY2(prompts.errors.isEmpty(), qPrintable(prompts.errors.join(u'\n')));
+    }
+
     // The ticket number's cell edits in a line editor that takes digits
     // only; Up, Down, Page Up, Page Down and the wheel move between records
     // as in every other cell, and the number stays as it was.
@@ -483,7 +552,7 @@ private slots:
         QTest::newRow("Down") << "Down" << 2;
         QTest::newRow("Up") << "Up" << 0;
         QTest::newRow("Page Down") << "PageDown" << 4;
-        QTest::newRow("wheel") << "wheel" << 1;
+        QTest::newRow("wheel") << "wheel" << 2;
     }
     void numberEditorMovesBetweenRecords()
     {
@@ -508,6 +577,12 @@ private slots:
                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(editor, &wheel);
             QCOMPARE(editor->text(), shown);
+            // The editor lets it pass; the display server's event goes on to
+            // the grid (Qt passes on only spontaneous ones).
+            QVERIFY(!wheel.isAccepted());
+            QWheelEvent passed(QPointF(5, 5), grid->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(),
+                               QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(grid->viewport(), &passed);
         } else {
             QTest::keyClick(editor, move == u"Down" ? Qt::Key_Down
                                     : move == u"Up" ? Qt::Key_Up
