@@ -43,16 +43,15 @@ bool CallKey::eventFilter(QObject* o, QEvent* e)
     if (k->key() != m_key || k->modifiers() != Qt::NoModifier || !o->isWidgetType())
         return false;
     // A press too close to the last release: both are one repeat.
-    const bool sameMoment = m_released && m_releasedAt != 0 && k->timestamp() != 0 &&
-                            k->timestamp() - m_releasedAt < RepeatGapMs;
+    const bool sameMoment =
+        m_released && m_releasedAt != 0 && k->timestamp() != 0 && k->timestamp() - m_releasedAt < RepeatGapMs;
     const bool counts = !k->isAutoRepeat() && !m_down && !sameMoment;
     // Held down wherever it was pressed: a box closed over a held key does
     // not turn its repeats into a press.
     m_down = true;
     m_released = false;
     auto* w = static_cast<QWidget*>(o);
-    if (w->window() != m_window || QApplication::activeModalWidget() ||
-        QApplication::activePopupWidget())
+    if (w->window() != m_window || QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return false;
     if (counts)
         emit pressed();

@@ -35,7 +35,7 @@ protected:
 private:
     QWidget* m_window;
     int m_key;
-    bool m_down = false;          // a press was taken, and no true release came since
-    bool m_released = false;      // a release came since the last press
+    bool m_down = false;            // a press was taken, and no true release came since
+    bool m_released = false;        // a release came since the last press
     unsigned long m_releasedAt = 0; // its timestamp (0: the platform gives none)
 };
