@@ -607,11 +607,31 @@ void TMOXPrincipal::FormCreate()
     w_Data->setText(QLocale::system().toString(QueueLists::today(), QLocale::ShortFormat));
 
     const QString chamador = QStringLiteral("chamador");
-    ClientSocket1->Port =
-        StrToInt(ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411")));
-    ClientSocket1->Address =
-        ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    xguicheselecao = ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
+    // A port that is no number leaves the panel without an address for the
+    // run (the address and the selection are not read); the rest of the
+    // window is built all the same.
+    const QString porta = ConfigMox->ReadString(chamador, QStringLiteral("porta"), QStringLiteral("2411"));
+    bool portOk = true;
+    try {
+        ClientSocket1->Port = StrToInt(porta);
+    } catch (const AppError&) {
+        portOk = false;
+        reportError(
+            AppError(QStringLiteral("O valor \"%1\" da chave \"porta\" da seção [chamador] do config.ini "
+                                    "não é um número de porta; nesta execução o painel de chamada "
+                                    "fica sem endereço.")
+                         .arg(porta)));
+    }
+    if (portOk) {
+        ClientSocket1->Address =
+            ConfigMox->ReadString(chamador, QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
+        xguicheselecao =
+            ConfigMox->ReadString(chamador, QStringLiteral("guicheselecao"), QStringLiteral("0"));
+        // A desk the panel cannot announce is told now, not at the first call.
+        const auto [desk, key] = callButtonDesk();
+        if (isDeskNumber(desk))
+            guarded([&] { deskNumber(desk, key); });
+    }
     // Where the database posts no change notice, the lists are read anew at
     // this interval instead. The setting alone decides: the notice is always
     // listened for (harmless where nothing posts it), and a trigger found in
@@ -863,10 +883,48 @@ void TMOXPrincipal::ChamadaClick()
     DataSet* list = activeList();
     if (!list->reading() && (!list->Active() || list->IsEmpty()))
         return;
-    const QString guiche =
-        ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"),
-                              xguicheselecao.isEmpty() ? QStringLiteral("1") : xguicheselecao);
+    const auto [guiche, key] = callButtonDesk();
+    // Nothing is held or sent for a desk the panel cannot announce.
+    if (isDeskNumber(guiche))
+        deskNumber(guiche, key);
     command([this, list, guiche] { return startCall(list, guiche, true); });
+}
+
+std::pair<QString, QString> TMOXPrincipal::callButtonDesk() const
+{
+    static const QString absent = QStringLiteral("\u0001");
+    const QString chamador = QStringLiteral("chamador");
+    const QString guiche = ConfigMox->ReadString(chamador, QStringLiteral("guiche"), absent);
+    if (guiche != absent)
+        return {guiche, QStringLiteral("guiche")};
+    if (xguicheselecao.isEmpty())
+        return {QStringLiteral("1"), QStringLiteral("guiche")};
+    return {xguicheselecao, QStringLiteral("guicheselecao")};
+}
+
+bool TMOXPrincipal::isDeskNumber(const QString& text)
+{
+    try {
+        converterGuiche(text);
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
+qint32 TMOXPrincipal::deskNumber(const QString& text, const QString& key)
+{
+    // The display announces a desk of up to nine digits (its desk-digits),
+    // never a sign: a negative desk reached it as a message, not a call.
+    const qint32 desk = converterGuiche(text);
+    if (desk < 0 || desk > MaxDesk)
+        throw AppError(
+            QStringLiteral("O guichê %1 da chave \"%2\" da seção [chamador] do config.ini não pode ser "
+                           "anunciado pelo painel de chamada: use um número de 0 a 99 (acima de 99, "
+                           "com o desk-digits do painel). Nada foi enviado.")
+                .arg(desk)
+                .arg(key));
+    return desk;
 }
 
 dbwork::Task<> TMOXPrincipal::startCall(DataSet* list, QString guiche, bool withStation)
@@ -973,7 +1031,7 @@ void TMOXPrincipal::GridDblClick()
     // of the Call button; it leaves NR_GUICHE_CHAMOU as the row holds it.
     const QString guiche =
         ConfigMox->ReadString(QStringLiteral("chamador"), QStringLiteral("guiche"), QStringLiteral("1"));
-    converterGuiche(guiche);
+    deskNumber(guiche, QStringLiteral("guiche"));
     if (!GUICHE->Active() || GUICHE->IsEmpty())
         return;
     command([this, guiche] { return startCall(GUICHE, guiche, false); });

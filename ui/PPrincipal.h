@@ -138,6 +138,8 @@ public:
     // Polling interval from "atualizacao", in seconds; 0: none.
     int pollingSeconds() const;
     static constexpr int MaxPollingSeconds = 3600;
+    // The largest desk the display announces (nine digits at most).
+    static constexpr qint32 MaxDesk = 999999999;
     void followDatabase(bool soon = false);
     static constexpr int ServerAwayReportMs = QueueFollower::ServerAwayReportMs;
     // The strip over the banner: what the station waits for; empty while hidden.
@@ -160,6 +162,12 @@ private:
     dbwork::Task<> withReconnect(Step f);
     dbwork::Task<> reopenStale();
     dbwork::Task<> startCall(DataSet* list, QString guiche, bool withStation);
+    // The Call button's desk text and the key it came from.
+    std::pair<QString, QString> callButtonDesk() const;
+    static bool isDeskNumber(const QString& text);
+    // The desk of a call; refused (AppError naming `key`) when it is no
+    // number or one the display cannot announce.
+    static qint32 deskNumber(const QString& text, const QString& key);
     void refusedCall(const QString& text);
     dbwork::Task<> afterCall(QString error);
     void setActiveStatus(const QVariant& status);

@@ -243,8 +243,10 @@ class tst_calls : public QObject {
         QTRY_VERIFY(w->activated());
         QTRY_VERIFY(w->listener()->armed());
         STEP(settle(w.get()));
-        QCOMPARE(g_prompts.log, QStringList());
+        if (!m_startBoxesAllowed)
+            QCOMPARE(g_prompts.log, QStringList());
     }
+    bool m_startBoxesAllowed = false; // a test of what start-up itself reports
 
     // Shows the called list, then the waiting list, each refreshed by its
     // tab, with the given rows current.
@@ -491,6 +493,53 @@ private slots:
         }
         QCOMPARE(table(), before);
         QCOMPARE(panel->messages, QList<QByteArray>());
+    }
+
+    // A desk the display cannot announce (a sign, more than nine digits) is
+    // told at start-up and refused at each press, naming the key it came
+    // from; nothing is held, sent or written.
+    void deskOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("chamador");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("negative desk") << QByteArray("guiche=-5\n") << "O guichê -5 da chave \"guiche\"";
+        QTest::newRow("negative selection as the desk")
+            << QByteArray("guicheselecao=-3\n") << "O guichê -3 da chave \"guicheselecao\"";
+        QTest::newRow("ten digits") << QByteArray("guiche=1000000000\n")
+                                    << "O guichê 1000000000 da chave \"guiche\"";
+    }
+    void deskOutOfRange()
+    {
+        QFETCH(QByteArray, chamador);
+        QFETCH(QString, named);
+        ticket(41, 1);
+        ticket(42, 1);
+        m_startBoxesAllowed = true;
+        auto strict = qScopeGuard([this] { m_startBoxesAllowed = false; });
+        STEP(startStation(chamador));
+        QCOMPARE(g_prompts.log.size(), 1);
+        QVERIFY2(g_prompts.log[0].startsWith(QStringLiteral("error: ") + named),
+                 qPrintable(g_prompts.log[0]));
+        QVERIFY2(g_prompts.log[0].contains(QStringLiteral("seção [chamador]")), qPrintable(g_prompts.log[0]));
+        const QStringList before = table();
+
+        press();
+        QTRY_COMPARE(g_prompts.log.size(), 2);
+        QCOMPARE(g_prompts.log[1], g_prompts.log[0]);
+        if (!chamador.startsWith("guicheselecao")) {
+            QTableView* grid = window->Grid;
+            const QPoint at = grid->visualRect(grid->model()->index(
+                                                   1, window->DataSource->columnOf(QStringLiteral("SENHA"))))
+                                  .center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTRY_COMPARE(g_prompts.log.size(), 3);
+            QCOMPARE(g_prompts.log[2], g_prompts.log[0]);
+        }
+        STEP(settle());
+        QVERIFY(!window->ClientSocket1->busy());
+        QCOMPARE(panel->messages, QList<QByteArray>());
+        QCOMPARE(table(), before);
     }
 
     void deskNotANumber()

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -243,7 +244,7 @@ void tst_startup::windowCreation_data()
 
     // With filtroguiche=S only a station selection other than "0" limits
     // the lists to the station's queue type, and an empty one is not "0".
-    const QByteArray later = "ip=10.1.2.3\nguicheselecao=3\nfiltroguiche=S\n";
+    const QByteArray later = "ip=10.1.2.3\nguicheselecao=3\nfiltroguiche=S\natualizacao=7\n";
     QTest::newRow("values read")
         << QByteArray("[chamador]\nporta = 5000\nip='10.1.2.3'\nguicheselecao=3\nfiltroguiche=S\n")
         << Banner::Picture << "" << 5000 << "10.1.2.3"
@@ -255,9 +256,9 @@ void tst_startup::windowCreation_data()
         << QByteArray("[chamador]\nguicheselecao=\nfiltroguiche=S\n") << Banner::Picture << "" << 2411
         << "127.0.0.1"
         << "" << true;
-    QTest::newRow("port with letters")
-        << "[chamador]\nporta=24x1\n" + later << Banner::Picture << "24x1" << 2411 << ""
-        << "" << true;
+    QTest::newRow("port with letters") << "[chamador]\nporta=24x1\n" + later << Banner::Picture
+                                       << "chave \"porta\" da seção [chamador]" << 2411 << ""
+                                       << "" << true;
     // The picture's failure is reported; the station's settings are read all the same.
     QTest::newRow("banner missing") << "[chamador]\nporta=5000\n" + later << Banner::None << "BarraPrincipal"
                                     << 5000 << "10.1.2.3"
@@ -293,6 +294,10 @@ void tst_startup::windowCreation()
     QCOMPARE(s.window->ClientSocket1->Port, port);
     QCOMPARE(s.window->ClientSocket1->Address, address);
     QCOMPARE(s.window->xguicheselecao, selecao);
+    // The steps after a failed one are taken all the same.
+    if (chamador.contains("atualizacao=7"))
+        QCOMPARE(s.window->pollingSeconds(), 7);
+    QCOMPARE(s.window->Image1->pixmap().isNull(), banner == Banner::None || banner == Banner::NotAPicture);
 
     // Start-up goes on as usual after a failed creation step.
     QCOMPARE(s.reportsOfData, QStringList());
