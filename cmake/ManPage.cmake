@@ -1,9 +1,14 @@
 # Writes a program's manual page from its own --help, so that the page lists
 # every option and file the program does and cannot drift from it. Run as
 #   cmake -DPROGRAMA=exe -DNOME=painel -DRESUMO="..." -DVERSAO=1.0
-#         [-DCOMANDOS="a;b"] -DSAIDA=painel.1 -P ManPage.cmake
+#         [-DCOMANDOS="a;b"] [-DANEXO=file -DCHAVES=conf] -DSAIDA=painel.1 -P ManPage.cmake
 # The program is run as over SSH: no display, no toolkit platform. With
 # COMANDOS (fila-admin), each command's own help follows, as a section.
+# ANEXO is text laid out as the help is, for what the help has no room for
+# (the kiosk's settings file, key by key); with CHAVES, the shipped settings
+# file whose every key ("key=" or ";key=" at a line's start) the annex must
+# list as "  key=", so that a key added to the file cannot be left out of
+# the page.
 #
 # The help's lines ending in ':' at the first column ("Opções:", "Arquivos:")
 # become sections; everything else is kept as laid out, in no-fill mode, as
@@ -49,6 +54,10 @@ endfunction()
 # The help as sections: its first paragraph is the synopsis, the text up to
 # the first heading the description.
 function(_secoes texto out)
+  set(anexo FALSE)
+  if(ARGC GREATER 2)
+    set(anexo TRUE)
+  endif()
   # Brackets would keep a list from splitting at the line ends.
   string(REPLACE "[" "<colchete>" texto "${texto}")
   string(REPLACE "]" "</colchete>" texto "${texto}")
@@ -57,6 +66,10 @@ function(_secoes texto out)
   string(REPLACE "\n" ";" linhas "${texto}")
   set(r ".SH SINOPSE\n.nf\n")
   set(sinopse TRUE)
+  if(anexo)
+    set(r ".nf\n")
+    set(sinopse FALSE)
+  endif()
   foreach(l IN LISTS linhas)
     if(l MATCHES "^([A-Z][^ :]*):$")
       _maiusculas("${CMAKE_MATCH_1}" titulo)
@@ -100,4 +113,18 @@ foreach(comando IN LISTS COMANDOS)
   string(REGEX REPLACE "\n\n+" "\n.sp\n" t "${t}")
   string(APPEND pagina ".SH \"COMANDO ${c}\"\n.nf\n${t}\n.fi\n")
 endforeach()
+if(DEFINED ANEXO AND NOT ANEXO STREQUAL "")
+  file(READ "${ANEXO}" anexo)
+  if(DEFINED CHAVES AND NOT CHAVES STREQUAL "")
+    file(STRINGS "${CHAVES}" linhas REGEX "^[;#]?[a-z_]+=")
+    foreach(l IN LISTS linhas)
+      string(REGEX REPLACE "^[;#]?([a-z_]+)=.*" "\\1" chave "${l}")
+      if(NOT anexo MATCHES "\n  ${chave}=")
+        message(FATAL_ERROR "ManPage.cmake: ${ANEXO} does not list ${chave}=, a key of ${CHAVES}")
+      endif()
+    endforeach()
+  endif()
+  _secoes("${anexo}" corpo_anexo ANEXO)
+  string(APPEND pagina "${corpo_anexo}")
+endif()
 file(WRITE "${SAIDA}" "${pagina}")

@@ -71,6 +71,9 @@ set(_resumo_fila-admin "administração do banco, dos tipos de fila, dos usuári
 set(_comandos_fila-admin "criar-banco;verificar;atualizar;tipos;usuarios;testar-estacao;relatorio;testar-totem")
 set(_resumo_controle-fila-totem "totem de senhas do Controle de Fila")
 set(_programa_controle-fila-totem totem)
+# The kiosk's settings file, key by key, which its --help has no room for.
+set(_anexo_controle-fila-totem ${_pkg}/man/controle-fila-totem.txt)
+set(_chaves_controle-fila-totem ${_pkg}/totem.conf)
 foreach(page controle-fila painel emissor codificador fila-admin controle-fila-totem)
   set(_programa ${page})
   if(DEFINED _programa_${page})
@@ -79,17 +82,21 @@ foreach(page controle-fila painel emissor codificador fila-admin controle-fila-t
   add_custom_command(OUTPUT ${_gen}/man/${page}.1
     COMMAND ${CMAKE_COMMAND} -DPROGRAMA=$<TARGET_FILE:${_programa}> -DNOME=${page}
             "-DRESUMO=${_resumo_${page}}" -DVERSAO=${PROJECT_VERSION}
-            "-DCOMANDOS=${_comandos_${page}}" -DSAIDA=${_gen}/man/${page}.1
-            -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
-    DEPENDS ${_programa} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake VERBATIM)
+            "-DCOMANDOS=${_comandos_${page}}" "-DANEXO=${_anexo_${page}}" "-DCHAVES=${_chaves_${page}}"
+            -DSAIDA=${_gen}/man/${page}.1 -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${_programa} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake ${_anexo_${page}} ${_chaves_${page}}
+    VERBATIM)
 endforeach()
 
-# The administrator's guide, from docs/administration.md (cmake/AdminGuide.cmake), in
-# every package: each PC of an installation has the part it needs.
-add_custom_command(OUTPUT ${_gen}/administracao.md
-  COMMAND ${CMAKE_COMMAND} -DGUIA=${PROJECT_SOURCE_DIR}/docs/administration.md
-          -DSAIDA=${_gen}/administracao.md -P ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/administration.md ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake VERBATIM)
+# The administrator's and the operator's guides, from docs/administracao.md
+# and docs/operacao.md (cmake/AdminGuide.cmake), in every package: each PC of
+# an installation has the part it needs, and the one at a desk has its own.
+foreach(_guia administracao operacao)
+  add_custom_command(OUTPUT ${_gen}/${_guia}.md
+    COMMAND ${CMAKE_COMMAND} -DGUIA=${PROJECT_SOURCE_DIR}/docs/${_guia}.md
+            -DSAIDA=${_gen}/${_guia}.md -P ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${_guia}.md ${PROJECT_SOURCE_DIR}/cmake/AdminGuide.cmake VERBATIM)
+endforeach()
 
 foreach(component console painel ferramentas)
   if(component STREQUAL console)
@@ -99,7 +106,7 @@ foreach(component console painel ferramentas)
   endif()
   set(_doc ${CMAKE_INSTALL_DATADIR}/doc/${_name})
   install(FILES ${_pkg}/copyright DESTINATION ${_doc} COMPONENT ${component})
-  install(FILES ${_gen}/administracao.md DESTINATION ${_doc} COMPONENT ${component})
+  install(FILES ${_gen}/administracao.md ${_gen}/operacao.md DESTINATION ${_doc} COMPONENT ${component})
   _fila_gzip(${_pkg}/changelog ${_gen}/${_name}/changelog.Debian.gz)
   install(FILES ${_gen}/${_name}/changelog.Debian.gz DESTINATION ${_doc} COMPONENT ${component})
   if(EXISTS ${_pkg}/lintian/${_name})
@@ -113,7 +120,7 @@ foreach(component console painel ferramentas)
 endforeach()
 file(MAKE_DIRECTORY ${_gen}/controle-fila ${_gen}/controle-fila-painel ${_gen}/controle-fila-ferramentas
      ${_gen}/man)
-add_custom_target(fila_packaging_docs ALL DEPENDS ${_fila_gzipped} ${_gen}/administracao.md)
+add_custom_target(fila_packaging_docs ALL DEPENDS ${_fila_gzipped} ${_gen}/administracao.md ${_gen}/operacao.md)
 
 # --- Debian packages ---------------------------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -140,38 +147,40 @@ set(_fonts "fonts-liberation, fonts-dejavu-core")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME controle-fila)
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS "libfbclient2, qt6-qpa-plugins, ${_fonts}, adduser")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_SUGGESTS "controle-fila-ferramentas")
-set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "operator console of a ticket queue
-The operator's window at a service counter: it lists today's waiting and
-called tickets of the queue types the station serves, calls the next ticket
-on the call panel display and records the call in the Firebird database the
-stations share.
+set(CPACK_DEBIAN_CONSOLE_DESCRIPTION "console do atendente de uma fila de senhas
+A janela do atendente no guichê de uma recepção: lista as senhas de hoje que
+esperam e as já chamadas dos tipos de fila que a estação atende, chama a
+senha no painel de chamada e registra a chamada no banco Firebird que as
+estações compartilham.
 .
-The console lives in /opt/controle-fila with its banner; config.ini there
-is a link to /etc/controle-fila/config.ini, which upgrades never change.")
+A console fica em /opt/controle-fila com a faixa do topo; o config.ini de lá
+é um link para /etc/controle-fila/config.ini, que as atualizações nunca
+mudam. Os guias do operador e do administrador ficam em
+/usr/share/doc/controle-fila.")
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONTROL_EXTRA
     "${_pkg}/debian/controle-fila/postinst;${_pkg}/debian/controle-fila/postrm")
 
 set(CPACK_DEBIAN_PAINEL_PACKAGE_NAME controle-fila-painel)
 set(CPACK_DEBIAN_PAINEL_PACKAGE_DEPENDS "qt6-qpa-plugins, ${_fonts}")
 set(CPACK_DEBIAN_PAINEL_PACKAGE_RECOMMENDS "espeak-ng, pulseaudio-utils | alsa-utils | sox")
-set(CPACK_DEBIAN_PAINEL_DESCRIPTION "call panel display of a ticket queue
-Listens for the calls of the operator consoles, shows the last call large
-and the last few below it, plays a chime and speaks the call where espeak-ng
-is installed.
+set(CPACK_DEBIAN_PAINEL_DESCRIPTION "painel de chamada de uma fila de senhas
+Recebe as chamadas das consoles dos atendentes, mostra a última chamada
+grande e as anteriores abaixo, toca um aviso e fala a chamada onde o
+espeak-ng está instalado; pode servir a mesma tela como página web.
 .
-On the display PC it opens full screen with the graphical session (an XDG
-autostart entry), or as a systemd user unit that restarts it after a
-failure; both read /etc/controle-fila/painel.conf.")
+No PC do painel ele abre em tela cheia com a sessão gráfica (uma entrada de
+início automático XDG), ou como unidade systemd de usuário que o reabre
+depois de uma falha; os dois leem /etc/controle-fila/painel.conf.")
 set(CPACK_DEBIAN_PAINEL_PACKAGE_CONTROL_EXTRA "${_pkg}/debian/controle-fila-painel/conffiles")
 
 set(CPACK_DEBIAN_FERRAMENTAS_PACKAGE_NAME controle-fila-ferramentas)
 set(CPACK_DEBIAN_FERRAMENTAS_PACKAGE_DEPENDS "libfbclient2")
-set(CPACK_DEBIAN_FERRAMENTAS_DESCRIPTION "administration tools of a ticket queue
-The programs an administrator of the queue's stations uses: fila-admin
-creates, checks and upgrades the ticket database, manages queue types and
-least-privilege users, tests a station's setup and writes a day's report;
-emissor issues tickets; codificador writes the encoded database settings of
-config.ini.")
+set(CPACK_DEBIAN_FERRAMENTAS_DESCRIPTION "ferramentas de administração de uma fila de senhas
+Os programas de quem administra as estações da fila: o fila-admin cria,
+confere e atualiza o banco das senhas, cadastra os tipos de fila e os
+usuários com o mínimo de direitos, testa a instalação de uma estação ou de
+um totem e escreve o relatório do dia; o emissor emite senhas; o
+codificador escreve os valores codificados do banco no config.ini.")
 
 # The ticket kiosk's package is described on its own.
 include(${PROJECT_SOURCE_DIR}/cmake/PackagingTotem.cmake)

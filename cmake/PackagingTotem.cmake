@@ -21,7 +21,7 @@ install(PROGRAMS ${_gen}/bin/controle-fila-totem DESTINATION ${CMAKE_INSTALL_BIN
 set(_doc ${CMAKE_INSTALL_DATADIR}/doc/controle-fila-totem)
 file(MAKE_DIRECTORY ${_gen}/controle-fila-totem ${_gen}/man)
 install(FILES ${_pkg}/copyright DESTINATION ${_doc} COMPONENT totem)
-install(FILES ${_gen}/administracao.md DESTINATION ${_doc} COMPONENT totem)
+install(FILES ${_gen}/administracao.md ${_gen}/operacao.md DESTINATION ${_doc} COMPONENT totem)
 add_custom_command(OUTPUT ${_gen}/controle-fila-totem/changelog.Debian.gz
   COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${_pkg}/changelog ${_gen}/controle-fila-totem/changelog.Debian.gz
   DEPENDS ${_pkg}/changelog VERBATIM)
@@ -39,14 +39,15 @@ list(APPEND CPACK_COMPONENTS_ALL totem)
 set(CPACK_DEBIAN_TOTEM_PACKAGE_NAME controle-fila-totem)
 set(CPACK_DEBIAN_TOTEM_PACKAGE_DEPENDS "libfbclient2, qt6-qpa-plugins, ${_fonts}, adduser")
 set(CPACK_DEBIAN_TOTEM_PACKAGE_SUGGESTS "controle-fila-ferramentas, cups-client")
-set(CPACK_DEBIAN_TOTEM_DESCRIPTION "ticket kiosk of a ticket queue
-A full-screen touch program for a reception's entrance: one large button per
-queue type, a priority choice, and a ticket issued into the Firebird database
-the operator consoles share, printed on a receipt printer (ESC/POS over TCP
-or a device file, or any CUPS queue) or shown on the screen.
+set(CPACK_DEBIAN_TOTEM_DESCRIPTION "totem de senhas de uma fila de senhas
+Um programa de toque em tela cheia para a entrada de uma recepção: um botão
+grande por tipo de fila, a escolha de atendimento prioritário, e a senha
+emitida no banco Firebird que as consoles dos atendentes compartilham,
+impressa numa impressora de cupom (ESC/POS por TCP ou por um dispositivo, ou
+qualquer fila do CUPS) ou mostrada na tela.
 .
-It opens with the graphical session (an XDG autostart entry), or as a systemd
-user unit that restarts it after a failure; its settings are
-/etc/controle-fila/totem.conf.")
+Ele abre com a sessão gráfica (uma entrada de início automático XDG), ou
+como unidade systemd de usuário que o reabre depois de uma falha; o comando
+é controle-fila-totem, e a configuração, /etc/controle-fila/totem.conf.")
 set(CPACK_DEBIAN_TOTEM_PACKAGE_CONTROL_EXTRA
     "${_pkg}/debian/controle-fila-totem/postinst;${_pkg}/debian/controle-fila-totem/postrm;${_pkg}/debian/controle-fila-totem/conffiles")

@@ -71,6 +71,7 @@ check "controle-fila runs in /opt/controle-fila" test "$(readlink "/proc/$mox/cw
 kill "$mox" 2>/dev/null || true
 wait "$mox" 2>/dev/null || true
 check "the administrator's guide is installed" test -s /usr/share/doc/controle-fila/administracao.md
+check "the operator's guide is installed with the console" test -s /usr/share/doc/controle-fila/operacao.md
 check "config.ini points to the guide" grep -q /usr/share/doc/controle-fila/administracao.md "$conf"
 
 # The display as its autostart entry and its user unit start it, in a
