@@ -161,21 +161,18 @@ void ServidorWeb::aceitar()
     }
 }
 
-// A browser sends its request the moment it is connected: a place whose
-// request is still coming, with nothing of it waiting to be read, is held by
-// a peer sending it slowly or not at all, and the oldest such gives way to
-// the newcomer. An answer being sent keeps its place, for its time only.
+// A browser sends its request the moment it is connected: the oldest place
+// whose request is still coming is held by a peer sending it slowly or not at
+// all, and gives way to the newcomer. An answer being sent keeps its place,
+// for its time only.
 bool ServidorWeb::cederPedido()
 {
-    for (const auto& c : m_clientes) {
-        char b;
-        if (!c->eventos && !c->respondido &&
-            ::recv(int(c->socket->socketDescriptor()), &b, 1, MSG_PEEK | MSG_DONTWAIT) < 0) {
-            fechar(std::shared_ptr<Cliente>(c));
-            return true;
-        }
-    }
-    return false;
+    const auto c = std::find_if(m_clientes.begin(), m_clientes.end(),
+                                [](const auto& c) { return !c->eventos && !c->respondido; });
+    if (c == m_clientes.end())
+        return false;
+    fechar(std::shared_ptr<Cliente>(*c));
+    return true;
 }
 
 // What a stream's reader has not taken: in our buffer and in the system's.
