@@ -86,8 +86,7 @@ bool ServidorPainel::abrirVaga(const QHostAddress& par, bool doPar)
 {
     // A peer over its own share frees one of its own slots, never another's.
     for (const auto& c : m_conexoes) {
-        const bool cede =
-            doPar ? c->par == par && c->idade.elapsed() >= m_limites.silencioMs : podeCeder(*c);
+        const bool cede = doPar ? c->par == par && c->idade.elapsed() >= m_limites.silencioMs : podeCeder(*c);
         if (cede) {
             encerrar(std::shared_ptr<Conexao>(c), "excesso");
             return true;

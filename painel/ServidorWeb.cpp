@@ -18,7 +18,7 @@ struct ServidorWeb::Cliente {
     QHostAddress par;
     QTimer* prazo;
     QByteArray pedido;
-    bool eventos = false; // an open event stream
+    bool eventos = false;    // an open event stream
     bool respondido = false; // the head was read whole
     bool fechado = false;
 };

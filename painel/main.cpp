@@ -334,7 +334,8 @@ int main(int argc, char** argv)
                 programas.player = valor(oPlayer), programas.playerArgs.clear();
             if (dado(oFala))
                 programas.fala = valor(oFala);
-            anuncio = std::make_unique<Anuncio>(programas, Anuncio::Limites{50, qMax(1, qRound(limiteAnuncio * 1000))});
+            anuncio = std::make_unique<Anuncio>(programas,
+                                                Anuncio::Limites{50, qMax(1, qRound(limiteAnuncio * 1000))});
             QObject::connect(anuncio.get(), &Anuncio::pulada, janela.get(), [&](const MensagemPainel& m) {
                 imprimir(linhaPulada(m));
                 janela->mostrarPulada(m);
