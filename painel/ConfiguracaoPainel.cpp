@@ -39,6 +39,7 @@ bool lerConfiguracao(const QString& arquivo, const QStringList& opcoesValidas, C
         erro = QStringLiteral("%1: %2").arg(arquivo, f.errorString());
         return false;
     }
+    c.arquivo = arquivo;
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
@@ -71,6 +72,7 @@ bool lerConfiguracao(const QString& arquivo, const QStringList& opcoesValidas, C
             if (!opcoesValidas.contains(opcao))
                 return falha(QStringLiteral("opção desconhecida: %1 (veja painel --help)").arg(chave));
             c.opcoes.insert(opcao, valor);
+            c.linhas.insert(opcao, int(i + 1));
             continue;
         }
         // An empty name leaves the type to be said by its letters again.

@@ -40,7 +40,9 @@ private:
 // A section may appear more than once; a later line wins over an earlier one
 // (for the queue names, one whose nickname starts with the same three characters).
 struct ConfiguracaoPainel {
+    QString arquivo;
     QMap<QString, QString> opcoes; // option name -> value
+    QMap<QString, int> linhas;     // option name -> the line its value is on
     NomesTipos nomes;
 };
 

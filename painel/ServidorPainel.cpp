@@ -10,11 +10,19 @@
 #include <sys/socket.h>
 
 ServidorPainel::ServidorPainel(Limites limites, QObject* parent)
-    : QObject(parent), m_limites(limites), m_servidor(new QTcpServer(this))
+    : QObject(parent), m_limites(limites), m_servidor(new QTcpServer(this)), m_retomar(new QTimer(this))
 {
     // Room for a burst of stations calling at once before the kernel refuses.
     m_servidor->setListenBacklogSize(128);
     connect(m_servidor, &QTcpServer::newConnection, this, &ServidorPainel::aceitar);
+    m_retomar->setSingleShot(true);
+    connect(m_retomar, &QTimer::timeout, this, [this]() {
+        if (!m_esperando)
+            return;
+        m_esperando = false;
+        m_servidor->resumeAccepting();
+        aceitar();
+    });
 }
 
 bool ServidorPainel::ouvir(const QHostAddress& endereco, quint16 porta)
@@ -45,16 +53,20 @@ struct ServidorPainel::Conexao {
     bool terminado = false;
 };
 
-// A connection once taken is read to its end: none is ever dropped for want
-// of room. With the table full, the oldest silent connection gives way; with
-// none silent, the newcomers are left waiting in the system's queue, where a
-// station sees a slow panel and not a lost call, and are taken as places free.
+// A call on its way is read to its end: none is dropped for want of room.
+// With the table full, the oldest connection that is no call on its way gives
+// way; with none such, the newcomers are left waiting in the system's queue,
+// where a station sees a slow panel and not a lost call, and are taken as
+// places free or their holders age.
 void ServidorPainel::aceitar()
 {
     while (m_servidor->hasPendingConnections()) {
         if (qsizetype(m_conexoes.size()) >= m_limites.maxConexoes && !abrirVaga(QHostAddress(), false)) {
-            m_esperando = true;
-            m_servidor->pauseAccepting();
+            if (!m_esperando) {
+                m_esperando = true;
+                m_servidor->pauseAccepting();
+            }
+            esperarVaga();
             return;
         }
         QTcpSocket* s = m_servidor->nextPendingConnection();
@@ -74,8 +86,7 @@ bool ServidorPainel::abrirVaga(const QHostAddress& par, bool doPar)
 {
     // A peer over its own share frees one of its own slots, never another's.
     for (const auto& c : m_conexoes) {
-        const bool cede =
-            doPar ? c->par == par && c->idade.elapsed() >= m_limites.silencioMs : silenciosa(*c);
+        const bool cede = doPar ? c->par == par && c->idade.elapsed() >= m_limites.silencioMs : podeCeder(*c);
         if (cede) {
             encerrar(std::shared_ptr<Conexao>(c), "excesso");
             return true;
@@ -84,13 +95,28 @@ bool ServidorPainel::abrirVaga(const QHostAddress& par, bool doPar)
     return false;
 }
 
-bool ServidorPainel::silenciosa(const Conexao& c) const
+// Silent since it was taken, or open past the time a message takes: either
+// way no station is sending on it. A trickle of bytes does not keep it.
+bool ServidorPainel::podeCeder(const Conexao& c) const
 {
-    if (!c.dados.isEmpty() || c.idade.elapsed() < m_limites.silencioMs)
+    if (c.idade.elapsed() < (c.dados.isEmpty() ? m_limites.silencioMs : m_limites.mensagemMs))
         return false;
-    // Bytes the system holds and the event loop has not read yet count too.
+    // Bytes, or the end of the message, that the system holds and the event
+    // loop has not read yet may make it a call: it stays.
     char b;
-    return ::recv(int(c.socket->socketDescriptor()), &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    return ::recv(int(c.socket->socketDescriptor()), &b, 1, MSG_PEEK | MSG_DONTWAIT) < 0;
+}
+
+// The newcomers are taken again when the first connection may give way.
+void ServidorPainel::esperarVaga()
+{
+    qint64 proxima = m_limites.mensagemMs;
+    for (const auto& c : m_conexoes)
+        proxima = std::min(proxima, (c->dados.isEmpty() ? m_limites.silencioMs : m_limites.mensagemMs) -
+                                        c->idade.elapsed());
+    // One held back by bytes still unread is looked at again once the event
+    // loop has read them.
+    m_retomar->start(int(std::max<qint64>(proxima, 10)));
 }
 
 void ServidorPainel::acompanhar(QTcpSocket* s)
@@ -159,6 +185,7 @@ void ServidorPainel::encerrar(const std::shared_ptr<Conexao>& c, const char* mot
         // A place is free: the connections waiting are taken, after this
         // one's outcome is out.
         m_esperando = false;
+        m_retomar->stop();
         m_servidor->resumeAccepting();
         QMetaObject::invokeMethod(this, &ServidorPainel::aceitar, Qt::QueuedConnection);
     }

@@ -10,17 +10,21 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // Accepts the console's connections: one message per connection, ended by the
 // peer closing it. Each connection is bounded in size and in idle time, and the
-// number open at once is bounded, in all and per peer address. When no slot is
-// left, the oldest connection that has stayed silent for a while gives way to
-// the newcomer: a peer holding silent connections open cannot lock the
-// stations out; with none silent, newcomers wait in the system's queue until a
-// slot frees, so a connection taken is never dropped for want of room. A peer
-// past its share gives way with its own connections that are no call on its
-// way (open past the silence time). A connection only just accepted is not
-// silent yet (its bytes may be on their way), so a burst of calls from one
+// number open at once is bounded, in all and per peer address. A station sends
+// its whole message the moment it is connected, so a connection that has sent
+// nothing for a second, or has not ended its message within a few seconds, is
+// no call on its way: when no slot is left, the oldest such one gives way to
+// the newcomer. Peers holding connections open, silent or trickling a byte now
+// and then, from however many addresses, cannot lock the stations out for
+// longer than that. With every slot held by connections still young enough,
+// newcomers wait in the system's queue until one frees or ages, so a call on
+// its way is never dropped for want of room. A peer past its share gives way
+// with its own connections open past the silence time. A connection only just
+// accepted may still have its bytes on their way, so a burst of calls from one
 // address, all arriving at once, is taken whole, past that address's share,
 // within the total.
 class ServidorPainel : public QObject {
@@ -35,6 +39,9 @@ public:
         int maxPorPar = 8;
         // How long a connection may go without a byte before it may give way.
         int silencioMs = 1000;
+        // How long a connection may take to end its message before it may
+        // give way, whatever it sends meanwhile.
+        int mensagemMs = 5000;
     };
 
     explicit ServidorPainel(Limites limites, QObject* parent = nullptr);
@@ -57,7 +64,8 @@ private:
     struct Conexao;
     void aceitar();
     bool abrirVaga(const QHostAddress& par, bool doPar);
-    bool silenciosa(const Conexao& c) const;
+    bool podeCeder(const Conexao& c) const;
+    void esperarVaga();
     void acompanhar(QTcpSocket* s);
     void ler(const std::shared_ptr<Conexao>& c);
     void encerrar(const std::shared_ptr<Conexao>& c, const char* motivo);
@@ -66,6 +74,8 @@ private:
     int m_digitosGuiche = 2;
     QTcpServer* m_servidor;
     bool m_esperando = false; // connections left in the system's queue
+    // While they wait: when the oldest connection may next give way.
+    QTimer* m_retomar;
     // Oldest first, so that the one to give way is the first silent one found.
     std::vector<std::shared_ptr<Conexao>> m_conexoes;
 };

@@ -9,14 +9,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 struct ServidorWeb::Cliente {
     QTcpSocket* socket;
     QHostAddress par;
     QTimer* prazo;
     QByteArray pedido;
-    bool eventos = false; // an open event stream
-    bool respondido = false;
+    bool eventos = false;    // an open event stream
+    bool respondido = false; // the head was read whole
     bool fechado = false;
 };
 
@@ -62,6 +65,8 @@ constexpr const char* kCabecalhosFixos =
     "Referrer-Policy: no-referrer\r\n"
     "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
     "connect-src 'self'\r\n";
+
+constexpr int kBufferEventos = 16 * 1024;
 
 } // namespace
 
@@ -133,7 +138,8 @@ void ServidorWeb::aceitar()
 {
     while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
         const QHostAddress par = s->peerAddress();
-        if (contar(false) >= m_limites.pedidos || contar(false, &par) >= m_limites.pedidosPorEndereco) {
+        if (contar(false, &par) >= m_limites.pedidosPorEndereco ||
+            (contar(false) >= m_limites.pedidos && !cederPedido())) {
             recusar(s);
             continue;
         }
@@ -155,6 +161,48 @@ void ServidorWeb::aceitar()
     }
 }
 
+// A browser sends its request the moment it is connected: the oldest place
+// whose request is still coming is held by a peer sending it slowly or not at
+// all, and gives way to the newcomer. An answer being sent keeps its place,
+// for its time only.
+bool ServidorWeb::cederPedido()
+{
+    const auto c = std::find_if(m_clientes.begin(), m_clientes.end(),
+                                [](const auto& c) { return !c->eventos && !c->respondido; });
+    if (c == m_clientes.end())
+        return false;
+    fechar(std::shared_ptr<Cliente>(*c));
+    return true;
+}
+
+// What a stream's reader has not taken: in our buffer and in the system's.
+qint64 ServidorWeb::atraso(const Cliente& c) const
+{
+    int sistema = 0;
+    if (::ioctl(int(c.socket->socketDescriptor()), SIOCOUTQ, &sistema) != 0)
+        sistema = 0;
+    return c.socket->bytesToWrite() + sistema;
+}
+
+// With every stream place taken, the one furthest behind gives way: a reader
+// that stopped is let go before those that keep up.
+bool ServidorWeb::cederEventos()
+{
+    std::shared_ptr<Cliente> atrasado;
+    qint64 maior = 0;
+    for (const auto& c : m_clientes) {
+        if (!c->eventos)
+            continue;
+        const qint64 a = atraso(*c);
+        if (a > maior)
+            maior = a, atrasado = c;
+    }
+    if (!atrasado)
+        return false;
+    fechar(atrasado);
+    return true;
+}
+
 void ServidorWeb::fechar(const std::shared_ptr<Cliente>& c)
 {
     if (c->fechado)
@@ -163,6 +211,12 @@ void ServidorWeb::fechar(const std::shared_ptr<Cliente>& c)
     std::erase(m_clientes, c);
     c->socket->disconnect(this);
     c->prazo->stop();
+    // Reset: what still waits for a peer let go is thrown away at once, not
+    // left for the system to keep offering it, and the peer is told.
+    if (const qintptr fd = c->socket->socketDescriptor(); fd >= 0) {
+        const linger l{1, 0};
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
     c->socket->abort();
     c->socket->deleteLater();
 }
@@ -232,13 +286,17 @@ void ServidorWeb::ler(const std::shared_ptr<Cliente>& c)
     if (caminho == "/estado") {
         responder(c, 200, "application/json", estado(), cabeca);
     } else if (caminho == "/eventos" && !cabeca) {
-        if (contar(true) >= m_limites.clientes || contar(true, &c->par) >= m_limites.clientesPorEndereco) {
+        if (contar(true, &c->par) >= m_limites.clientesPorEndereco ||
+            (contar(true) >= m_limites.clientes && !cederEventos())) {
             responder(c, 503, "text/plain; charset=utf-8", "Painel cheio; tente de novo.\n");
             return;
         }
         c->respondido = true;
         c->eventos = true;
         c->prazo->stop();
+        // A small system buffer, so that a reader that stopped shows in what
+        // waits for it, and not only once the system's memory is spent on it.
+        c->socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kBufferEventos);
         QByteArray r = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n";
         r += kCabecalhosFixos;
         r += "Connection: keep-alive\r\n\r\n";
@@ -276,7 +334,7 @@ void ServidorWeb::responder(const std::shared_ptr<Cliente>& c, int codigo, const
 void ServidorWeb::enviarEvento(const std::shared_ptr<Cliente>& c, const QByteArray& evento)
 {
     // A reader that does not keep up is let go rather than held in memory.
-    if (c->socket->bytesToWrite() + evento.size() > m_limites.pendente) {
+    if (atraso(*c) + evento.size() > m_limites.pendente) {
         fechar(c);
         return;
     }

@@ -24,7 +24,9 @@ class QTimer;
 // with a share per address, so that one address cannot take the page away
 // from the others: open event streams (the browsers showing the page), and
 // requests still being sent or answered, which must be complete within a few
-// seconds.
+// seconds. With all of a kind taken, a newcomer takes the place of the oldest
+// request still being sent, or of the stream whose reader is furthest behind,
+// so that peers holding them from many addresses cannot keep a browser out.
 class ServidorWeb : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,9 @@ private:
     void responder(const std::shared_ptr<Cliente>& c, int codigo, const QByteArray& tipo,
                    const QByteArray& corpo, bool semCorpo = false);
     void fechar(const std::shared_ptr<Cliente>& c);
+    bool cederPedido();
+    bool cederEventos();
+    qint64 atraso(const Cliente& c) const;
     void recusar(QTcpSocket* s);
     int contar(bool eventos, const QHostAddress* par = nullptr) const;
     void enviarEvento(const std::shared_ptr<Cliente>& c, const QByteArray& evento);

@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -225,49 +226,56 @@ int main(int argc, char** argv)
         const QString v = conf.opcoes.value(o.names().first());
         return v.isEmpty() ? o.defaultValues().value(0) : v;
     };
+    // A value refused names its option, and the file and line it came from.
+    const auto recusar = [&](const QCommandLineOption& o, const QString& espera) {
+        const QString nome = o.names().first();
+        const QString texto = QStringLiteral("valor inválido para %1: \"%2\" (espera %3)");
+        if (cl.isSet(o))
+            sair(texto.arg(QLatin1String("--") + nome, valor(o), espera));
+        sair(QStringLiteral("%1, linha %2: ").arg(conf.arquivo).arg(conf.linhas.value(nome)) +
+             texto.arg(nome, valor(o), espera));
+    };
+    const auto inteiro = [&](const QCommandLineOption& o, int minimo, int maximo, const QString& espera) {
+        bool ok = false;
+        const int n = valor(o).toInt(&ok);
+        if (!ok || n < minimo || n > maximo)
+            recusar(o, espera);
+        return n;
+    };
+    // Seconds, past 0 and up to `maximo`: "nan" and "inf" read as numbers too.
+    const auto segundos = [&](const QCommandLineOption& o, double maximo) {
+        bool ok = false;
+        const double s = valor(o).toDouble(&ok);
+        if (!ok || !std::isfinite(s) || s <= 0 || s > maximo)
+            recusar(o, QStringLiteral("segundos, mais de 0 e até %1").arg(maximo));
+        return s;
+    };
+    const auto enderecoIp = [&](const QCommandLineOption& o) {
+        QHostAddress a;
+        if (!a.setAddress(valor(o)))
+            recusar(o, QStringLiteral("um endereço IP, como 127.0.0.1 ou 0.0.0.0"));
+        return a;
+    };
     bool mudo = cl.isSet(oMudo);
     if (!mudo && dado(oMudo)) {
         bool ok = false;
         mudo = valorLogico(valor(oMudo), &ok);
         if (!ok)
-            sair(QStringLiteral("mute espera sim ou não, não \"%1\"").arg(valor(oMudo)));
+            recusar(oMudo, QStringLiteral("sim ou não"));
     }
 
-    bool ok = false;
-    const uint porta = valor(oPorta).toUInt(&ok);
-    if (!ok || porta > 65535)
-        sair(QStringLiteral("porta inválida: %1").arg(valor(oPorta)));
-    QHostAddress endereco;
-    if (!endereco.setAddress(valor(oEndereco)))
-        sair(QStringLiteral("endereço inválido: %1").arg(valor(oEndereco)));
-    const int historico = valor(oHistorico).toInt(&ok);
-    if (!ok || historico < 0 || historico > 100)
-        sair(QStringLiteral("histórico inválido: %1").arg(valor(oHistorico)));
-    const int digitosGuiche = valor(oGuiche).toInt(&ok);
-    if (!ok || digitosGuiche < 2 || digitosGuiche > 9)
-        sair(QStringLiteral("dígitos do guichê inválidos: %1").arg(valor(oGuiche)));
-    const double ocioso = valor(oOcioso).toDouble(&ok);
-    if (!ok || ocioso <= 0 || ocioso > 3600)
-        sair(QStringLiteral("tempo ocioso inválido: %1").arg(valor(oOcioso)));
-    const int conexoes = valor(oConexoes).toInt(&ok);
-    if (!ok || conexoes < 1 || conexoes > 10000)
-        sair(QStringLiteral("limite de conexões inválido: %1").arg(valor(oConexoes)));
-    const int porPar = valor(oPorPar).toInt(&ok);
-    if (!ok || porPar < 1 || porPar > 10000)
-        sair(QStringLiteral("limite de conexões por endereço inválido: %1").arg(valor(oPorPar)));
-    const double limiteAnuncio = valor(oLimite).toDouble(&ok);
-    if (!ok || limiteAnuncio <= 0 || limiteAnuncio > 600)
-        sair(QStringLiteral("limite do anúncio inválido: %1").arg(valor(oLimite)));
+    const QString umaPorta = QStringLiteral("uma porta de 0 a 65535");
+    const int porta = inteiro(oPorta, 0, 65535, umaPorta);
+    const QHostAddress endereco = enderecoIp(oEndereco);
+    const int historico = inteiro(oHistorico, 0, 100, QStringLiteral("de 0 a 100"));
+    const int digitosGuiche = inteiro(oGuiche, 2, 9, QStringLiteral("de 2 a 9"));
+    const double ocioso = segundos(oOcioso, 3600);
+    const int conexoes = inteiro(oConexoes, 1, 10000, QStringLiteral("de 1 a 10000"));
+    const int porPar = inteiro(oPorPar, 1, 10000, QStringLiteral("de 1 a 10000"));
+    const double limiteAnuncio = segundos(oLimite, 600);
     const bool comHttp = dado(oHttp);
-    uint portaHttp = 0;
-    if (comHttp) {
-        portaHttp = valor(oHttp).toUInt(&ok);
-        if (!ok || portaHttp > 65535)
-            sair(QStringLiteral("porta da página web inválida: %1").arg(valor(oHttp)));
-    }
-    QHostAddress enderecoHttp;
-    if (!enderecoHttp.setAddress(valor(oHttpEndereco)))
-        sair(QStringLiteral("endereço da página web inválido: %1").arg(valor(oHttpEndereco)));
+    const int portaHttp = comHttp ? inteiro(oHttp, 0, 65535, umaPorta) : 0;
+    const QHostAddress enderecoHttp = enderecoIp(oHttpEndereco);
     QString pastaRegistro = valor(oRegistro);
     if (pastaRegistro == u"~" || pastaRegistro.startsWith(QLatin1String("~/")))
         pastaRegistro = QDir::homePath() + pastaRegistro.mid(1);
@@ -283,13 +291,13 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     ServidorPainel::Limites limites;
-    limites.idleMs = int(ocioso * 1000);
+    limites.idleMs = qMax(1, qRound(ocioso * 1000));
     limites.maxConexoes = conexoes;
     limites.maxPorPar = porPar;
     ServidorPainel servidor(limites);
     servidor.setDigitosGuiche(digitosGuiche);
     if (!servidor.ouvir(endereco, quint16(porta))) {
-        std::fprintf(stderr, "painel: não é possível ouvir em %s:%u: %s\n", qPrintable(endereco.toString()),
+        std::fprintf(stderr, "painel: não é possível ouvir em %s:%d: %s\n", qPrintable(endereco.toString()),
                      porta, qPrintable(servidor.erro()));
         return 1;
     }
@@ -299,7 +307,7 @@ int main(int argc, char** argv)
         l.historico = historico;
         web = std::make_unique<ServidorWeb>(l);
         if (!web->ouvir(enderecoHttp, quint16(portaHttp))) {
-            std::fprintf(stderr, "painel: não é possível servir a página web em %s:%u: %s\n",
+            std::fprintf(stderr, "painel: não é possível servir a página web em %s:%d: %s\n",
                          qPrintable(enderecoHttp.toString()), portaHttp, qPrintable(web->erro()));
             return 1;
         }
@@ -326,7 +334,8 @@ int main(int argc, char** argv)
                 programas.player = valor(oPlayer), programas.playerArgs.clear();
             if (dado(oFala))
                 programas.fala = valor(oFala);
-            anuncio = std::make_unique<Anuncio>(programas, Anuncio::Limites{50, int(limiteAnuncio * 1000)});
+            anuncio = std::make_unique<Anuncio>(programas,
+                                                Anuncio::Limites{50, qMax(1, qRound(limiteAnuncio * 1000))});
             QObject::connect(anuncio.get(), &Anuncio::pulada, janela.get(), [&](const MensagemPainel& m) {
                 imprimir(linhaPulada(m));
                 janela->mostrarPulada(m);

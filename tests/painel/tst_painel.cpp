@@ -12,10 +12,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +95,8 @@ private slots:
     void configuracao_data();
     void configuracao();
     void configuracaoNoProcesso();
+    void valorRecusado_data();
+    void valorRecusado();
 
     void recebe_data();
     void recebe();
@@ -101,6 +109,7 @@ private slots:
     void muitasAoMesmoTempo();
     void conexoesLimitadas_data();
     void conexoesLimitadas();
+    void inundacaoDeEnderecos();
 
     void anuncioEmOrdemUmaVez();
     void anuncioFilaCheia();
@@ -115,6 +124,7 @@ private slots:
     void httpParteDeCadaEndereco();
     void nenhumaChamadaAceitaSePerde();
     void httpLeitorLentoSolto();
+    void httpInundacao();
 
     void registroDoDia();
     void registroSemDisco();
@@ -322,6 +332,51 @@ void TestPainel::configuracaoNoProcesso()
                  3);
 }
 
+void TestPainel::valorRecusado_data()
+{
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("erro"); // after "painel: " and, from the file, its name
+    QTest::newRow("idle-timeout nan") << QByteArray("[painel]\nport=0\nidle-timeout=nan\n") << QStringList()
+                                      << ", linha 3: valor inválido para idle-timeout: \"nan\" (espera "
+                                         "segundos, mais de 0 e até 3600)";
+    QTest::newRow("announce-timeout inf")
+        << QByteArray("announce-timeout=inf\n") << QStringList()
+        << ", linha 1: valor inválido para announce-timeout: \"inf\" (espera segundos, mais de 0 e até 600)";
+    QTest::newRow("announce-timeout too long")
+        << QByteArray("announce-timeout=601\n") << QStringList()
+        << ", linha 1: valor inválido para announce-timeout: \"601\" (espera segundos, mais de 0 e até 600)";
+    QTest::newRow("port out of range") << QByteArray("\n[painel]\nport=65536\n") << QStringList()
+                                       << ", linha 3: valor inválido para port: \"65536\" (espera uma "
+                                          "porta de 0 a 65535)";
+    QTest::newRow("command line")
+        << QByteArray() << QStringList{QStringLiteral("--idle-timeout"), QStringLiteral("-nan")}
+        << "valor inválido para --idle-timeout: \"-nan\" (espera segundos, mais de 0 e até 3600)";
+}
+
+// A number the display cannot use stops it at the start, naming the option
+// and where it was set, instead of a timer that never runs.
+void TestPainel::valorRecusado()
+{
+    QFETCH(QByteArray, conteudo);
+    QFETCH(QStringList, args);
+    QFETCH(QString, erro);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString arquivo = dir.filePath(QStringLiteral("painel.conf"));
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(conteudo);
+    f.close();
+    QProcess proc;
+    proc.start(QStringLiteral(PAINEL_EXE),
+               QStringList{QStringLiteral("--headless"), QStringLiteral("--config"), arquivo} + args);
+    QVERIFY(proc.waitForFinished(10000));
+    QCOMPARE(proc.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(proc.readAllStandardError()).trimmed(),
+             QStringLiteral("painel: ") + (args.isEmpty() ? arquivo : QString()) + erro);
+}
+
 // What the program prints for what a connection carried: the line is the
 // contract with the console's end-to-end tests.
 void TestPainel::recebe_data()
@@ -527,6 +582,53 @@ void TestPainel::conexoesLimitadas()
     silenciosas.back()->disconnectFromHost();
     QCOMPARE(p.linha(), QStringLiteral("VAZIA"));
     QVERIFY(p.atende());
+}
+
+// Hosts on many addresses, each holding a connection open and trickling a
+// byte now and then, cannot keep a station out: a connection that has not
+// ended its message within seconds gives its place to the call.
+void TestPainel::inundacaoDeEnderecos()
+{
+    // Their idle time alone would hold the places for a minute.
+    PainelProcesso p({QStringLiteral("--idle-timeout"), QStringLiteral("60")});
+    QVERIFY(p.porta());
+    std::vector<std::unique_ptr<QTcpSocket>> gotas;
+    for (int i = 0; i < 250; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QVERIFY(s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i))));
+        s->connectToHost(QHostAddress::LocalHost, p.porta());
+        QVERIFY(s->waitForConnected(5000));
+        gotas.push_back(std::move(s));
+    }
+    const auto gotejar = [&]() {
+        for (const auto& s : gotas) {
+            if (s->state() == QAbstractSocket::ConnectedState) {
+                s->write("0");
+                s->flush();
+            }
+        }
+    };
+    // The station's connection waits behind the flood's in the system's queue.
+    const auto chamar = [&](const QByteArray& m) {
+        auto estacao = p.conectar();
+        if (!estacao)
+            return QStringLiteral("<no connection>");
+        estacao->write(m);
+        estacao->flush();
+        estacao->disconnectFromHost();
+        QStringList outras;
+        for (int i = 0; i < 100; ++i) {
+            gotejar();
+            const QString l = p.linha(300);
+            if (l == chamada(m))
+                return l;
+            if (!l.isEmpty() && l != QLatin1String("REJEITADA motivo=excesso"))
+                outras << l;
+        }
+        return outras.join(QLatin1Char('\n'));
+    };
+    for (const QByteArray& m : {QByteArray("05042PRE"), QByteArray("06043CON")})
+        QCOMPARE(chamar(m), chamada(m));
 }
 
 // A burst is said whole and in order, one program at a time; a call repeated
@@ -900,6 +1002,80 @@ void TestPainel::httpLeitorLentoSolto()
             QCoreApplication::processEvents();
     }
     QTRY_VERIFY_WITH_TIMEOUT((lento.readAll(), lento.state() == QAbstractSocket::UnconnectedState), 10000);
+}
+
+// Many addresses holding the page's places, with requests they never finish
+// and streams they never read, cannot keep a browser out: the oldest request
+// still coming gives way to a new one, a stream whose reader is behind to a
+// new stream, and one behind past the bound is let go.
+void TestPainel::httpInundacao()
+{
+    PainelProcesso p({QStringLiteral("--http"), QStringLiteral("0")});
+    QVERIFY(p.portaHttp());
+    std::vector<int> fds;
+    const auto fim = qScopeGuard([&] {
+        for (const int fd : fds)
+            ::close(fd);
+    });
+    // A small receive buffer stands for any reader's: once full, the
+    // display holds what the reader does not take.
+    const auto de = [&](const QByteArray& origem, const QByteArray& pedido, int recepcao = 0) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        fds.push_back(fd);
+        if (recepcao && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recepcao, sizeof recepcao) != 0)
+            return false;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, origem.constData(), &a.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        a.sin_port = htons(p.portaHttp());
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+               ::send(fd, pedido.constData(), size_t(pedido.size()), MSG_NOSIGNAL) == pedido.size();
+    };
+    for (int i = 0; i < 20 * 8; ++i)
+        QVERIFY(de("127.0.1." + QByteArray::number(1 + i / 8), "GET / HTTP/1.1\r\nHost: painel\r\n"));
+    const QByteArray pagina = pedir(p.portaHttp(), "GET / HTTP/1.1\r\nHost: painel\r\n\r\n");
+    QVERIFY2(pagina.startsWith("HTTP/1.1 200 OK"), pagina.left(200).constData());
+
+    const size_t lentos = fds.size();
+    for (int i = 0; i < 6 * 8; ++i)
+        QVERIFY(de("127.0.2." + QByteArray::number(1 + i / 8),
+                   "GET /eventos HTTP/1.1\r\nHost: painel\r\n\r\n", 4096));
+    const QByteArray mensagem = "05042PRE" + QByteArray(240, 'A');
+    const auto publicar = [&]() { return p.enviar(mensagem).startsWith(QLatin1String("MENSAGEM ")); };
+    const auto fluxo = [&]() {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, p.portaHttp());
+        if (!s.waitForConnected(5000))
+            return QByteArray();
+        s.write("GET /eventos HTTP/1.1\r\nHost: painel\r\n\r\n");
+        QByteArray r;
+        while (!r.contains("\r\n\r\n") && s.waitForReadyRead(5000))
+            r += s.readAll();
+        return r;
+    };
+    bool entrou = false;
+    for (int i = 0; i < 400 && !entrou; ++i) {
+        QVERIFY(publicar());
+        entrou = fluxo().startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream");
+    }
+    QVERIFY(entrou);
+
+    const auto soltos = [&]() {
+        return std::all_of(fds.begin() + qsizetype(lentos), fds.end(), [](int fd) {
+            pollfd f{fd, POLLRDHUP, 0};
+            return ::poll(&f, 1, 0) == 1 && (f.revents & (POLLRDHUP | POLLHUP | POLLERR));
+        });
+    };
+    for (int i = 0; i < 2000 && !soltos(); ++i)
+        QVERIFY(publicar());
+    QVERIFY(soltos());
+    QVERIFY(fluxo().startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    QVERIFY(p.atende());
 }
 
 // The display tells its screen (and its output) when the room cannot hear:
