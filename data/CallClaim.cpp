@@ -29,12 +29,15 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
     const QVariant status = waiting->FieldByName(QStringLiteral("STATUS"))->OldValue();
     m_senha = QueueLists::senhaTexto(waiting->FieldByName(QStringLiteral("SENHA"))->OldValue());
 
+    m_trace = Trace{indice, at, 0};
     m_tr = std::make_shared<Transaction>(m_db);
+    auto attachmentOut = std::make_shared<qint64>(0);
     // The claim's statements are one piece of work for the database thread:
     // the press waits for one answer, not for each step.
     auto outcomeOut = std::make_shared<Outcome>(Outcome::Changed);
     auto claiming = dbwork::async(
-        context, [db = m_db, trOwner = m_tr, station, at, indice, status, outcomeOut]() -> bool {
+        context,
+        [db = m_db, trOwner = m_tr, station, at, indice, status, outcomeOut, attachmentOut]() -> bool {
             Outcome& outcome = *outcomeOut;
             auto rollback = [&trOwner] {
                 try {
@@ -61,8 +64,10 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
                                : name == u"INDICE"           ? indice
                                                              : status);
                 update.execute(tr, values);
-                if (update.affectedRecords() == 1)
+                if (update.affectedRecords() == 1) {
+                    *attachmentOut = m_db->attachmentId();
                     return true;
+                }
 
                 // Not as it was read: say what became of it.
                 Statement look(m_db, tr,
@@ -85,8 +90,10 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
             return false;
         });
     const bool claimed = co_await claiming;
-    if (claimed)
+    if (claimed) {
+        m_trace.attachment = *attachmentOut;
         co_return Outcome::Claimed;
+    }
     m_tr.reset();
     const Outcome outcome = *outcomeOut;
     switch (outcome) {
@@ -121,6 +128,53 @@ dbwork::Task<> CallClaim::commit(QObject* context)
         }
     });
     co_await committing;
+}
+
+dbwork::Task<CallClaim::Record> CallClaim::lookUp(QObject* context, Database* db, Trace trace)
+{
+    auto looking = dbwork::async(context, [db, trace]() -> Record {
+        Transaction tr(db);
+        auto* h = tr.handle();
+        auto end = [&tr] {
+            try {
+                tr.Rollback();
+            } catch (...) {
+                tr.forget();
+            }
+        };
+        try {
+            QVector<QVariant> row;
+            Statement present(db, h,
+                              QStringLiteral("select count(*) from MON$ATTACHMENTS "
+                                             "where MON$ATTACHMENT_ID = :ID and MON$ATTACHMENT_ID <> "
+                                             "CURRENT_CONNECTION"));
+            present.openCursor(h, {trace.attachment});
+            const bool stillThere = present.fetch(&row) && row.value(0).toLongLong() > 0;
+            present.closeCursor();
+            if (stillThere) {
+                end();
+                return Record::Undecided;
+            }
+            Statement look(
+                db, h, QStringLiteral("select STATUS, DATAUSER2 from GUICHELISTA where INDICE = :INDICE"));
+            look.openCursor(h, {trace.indice});
+            Record record = Record::Elsewhere;
+            if (look.fetch(&row)) {
+                const QString status = row.value(0).toString();
+                if (status == TicketStatus::Called && row.value(1).toDateTime() == trace.at)
+                    record = Record::Recorded;
+                else if (row.value(0).isNull() || status == TicketStatus::BackInQueue)
+                    record = Record::Waiting;
+            }
+            look.closeCursor();
+            end();
+            return record;
+        } catch (...) {
+            end();
+            throw;
+        }
+    });
+    co_return co_await looking;
 }
 
 void CallClaim::rollback() noexcept

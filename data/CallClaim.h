@@ -44,6 +44,22 @@ public:
     // The ticket number as read, for the operator's messages ("042").
     QString senha() const { return m_senha; }
 
+    // What became of a claim whose commit got no answer (the server froze
+    // or the network went while it was asked): the commit may still run on
+    // the server, as long as the attachment the claim was made on is there.
+    enum class Record { Undecided, Recorded, Waiting, Elsewhere };
+    struct Trace {
+        QVariant indice;
+        QDateTime at;
+        qint64 attachment = 0; // the server's number of the claim's attachment
+    };
+    Trace trace() const { return m_trace; }
+    // Asked on `db`, another attachment than the claim's: Undecided while
+    // the claim's attachment is still known to the server; then Recorded
+    // (the ticket holds this call), Waiting (it is still waiting) or
+    // Elsewhere (something else was written to it).
+    static dbwork::Task<Record> lookUp(QObject* context, Database* db, Trace trace);
+
     // `context`: whom the reply is for.
     dbwork::Task<> commit(QObject* context);
     // Never throws and never waits: the rollback is asked of the database
@@ -57,4 +73,5 @@ private:
     std::shared_ptr<Transaction> m_tr;
     QString m_refusal;
     QString m_senha;
+    Trace m_trace;
 };

@@ -2,6 +2,7 @@
 
 #include "ClientSocket.h"
 #include "DataSet.h"
+#include "DbError.h"
 #include "ErrorReport.h"
 #include "WallClock.h"
 
@@ -78,14 +79,28 @@ dbwork::Task<> CallWorkflow::delivered()
     // Under way until the record is in: no other call or command meets the
     // claim still held.
     QString failure;
+    bool unknown = false;
     try {
         co_await claim->commit(this);
     } catch (const dbwork::Superseded&) {
         throw;
+    } catch (const DbError& e) {
+        failure = errorText(e);
+        // No answer to the commit: the server may have run it all the same.
+        unknown = e.timedOut() || e.connectionLost();
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
     m_state = State::Idle;
+    if (unknown) {
+        emit announcedOutcomeUnknown(
+            QStringLiteral(
+                "A senha %1 foi anunciada no painel de chamada, mas a chamada pode não ter sido "
+                "registrada:\n%2\nA estação confere assim que o banco de dados responder, e avisa.")
+                .arg(claim->senha(), failure),
+            claim->senha(), claim->trace());
+        co_return;
+    }
     if (!failure.isEmpty()) {
         emit announcedNotRecorded(
             QStringLiteral(

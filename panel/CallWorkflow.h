@@ -67,6 +67,9 @@ signals:
     void announcedAndRecorded();
     // Announced, but the database did not take the record.
     void announcedNotRecorded(const QString& text);
+    // Announced, and the commit got no answer: recorded or not, the
+    // database tells once it answers (CallClaim::lookUp on `trace`).
+    void announcedOutcomeUnknown(const QString& text, const QString& senha, const CallClaim::Trace& trace);
     // The message did not reach the panel; nothing changed in the database.
     // `error` is the connection's own report, empty when it connected.
     void panelBusy(const QString& error);

@@ -333,6 +333,11 @@ void TMOXPrincipal::buildControls()
     connect(m_workflow, &CallWorkflow::announcedAndRecorded, this, [this] { run(afterCall(QString())); });
     connect(m_workflow, &CallWorkflow::announcedNotRecorded, this,
             [this](const QString& text) { run(afterCall(text)); });
+    connect(m_workflow, &CallWorkflow::announcedOutcomeUnknown, this,
+            [this](const QString& text, const QString& senha, const CallClaim::Trace& trace) {
+                run(afterCall(text));
+                run(confirmCall(senha, trace));
+            });
     // The connection's own report follows the busy message.
     connect(m_workflow, &CallWorkflow::panelBusy, this, [](const QString& error) {
         prompts().messageBox(busyMessage());
@@ -999,6 +1004,53 @@ dbwork::Task<> TMOXPrincipal::afterCall(QString error)
     if (!error.isEmpty())
         reportError(AppError(error));
     co_await refreshList(GUICHE, &QueueLists::reopenAtSamePosition);
+}
+
+dbwork::Task<> TMOXPrincipal::confirmCall(QString senha, CallClaim::Trace trace)
+{
+    // Asked again until the server answers and the claim's attachment is
+    // gone from it (its commit then ran, or never will); a station that
+    // cannot tell within the bound says so.
+    QTimer pause;
+    pause.setSingleShot(true);
+    for (int waited = 0; waited < ConfirmBoundMs; waited += ConfirmRetryMs) {
+        pause.start(ConfirmRetryMs);
+        co_await dbwork::signal(this, &pause, &QTimer::timeout);
+        if (!m_dados)
+            co_return;
+        CallClaim::Record record = CallClaim::Record::Undecided;
+        try {
+            auto looking = CallClaim::lookUp(this, m_dados->Fatura, trace);
+            record = co_await looking;
+        } catch (const DbError& e) {
+            if (!e.connectionLost() && !e.timedOut())
+                throw;
+            continue; // not yet
+        }
+        QString text;
+        switch (record) {
+        case CallClaim::Record::Undecided:
+            continue;
+        case CallClaim::Record::Recorded:
+            text = QStringLiteral("A senha %1 foi registrada como chamada: o banco de dados confirmou a "
+                                  "chamada anunciada.");
+            break;
+        case CallClaim::Record::Waiting:
+            text = QStringLiteral("A senha %1 não foi registrada como chamada e continua na fila: chame-a de "
+                                  "novo para registrar a chamada.");
+            break;
+        case CallClaim::Record::Elsewhere:
+            text =
+                QStringLiteral("A senha %1 não foi registrada por esta estação: outra estação já a alterou.");
+            break;
+        }
+        prompts().messageBox(text.arg(senha));
+        followDatabase(true);
+        co_return;
+    }
+    prompts().messageBox(QStringLiteral("Não foi possível conferir se a chamada da senha %1 foi registrada: "
+                                        "veja se ela está na lista JÁ CHAMADOS.")
+                             .arg(senha));
 }
 
 void TMOXPrincipal::ClientSocket1Connect()

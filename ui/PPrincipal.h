@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallClaim.h"
 #include "IniFile.h"
 #include "QueueFollower.h"
 #include "Task.h"
@@ -162,6 +163,11 @@ private:
     dbwork::Task<> withReconnect(Step f);
     dbwork::Task<> reopenStale();
     dbwork::Task<> startCall(DataSet* list, QString guiche, bool withStation);
+    // Tells the operator what the database holds of a call whose record got
+    // no answer, once it answers.
+    dbwork::Task<> confirmCall(QString senha, CallClaim::Trace trace);
+    static constexpr int ConfirmRetryMs = 2000;
+    static constexpr int ConfirmBoundMs = 15 * 60 * 1000;
     // The Call button's desk text and the key it came from.
     std::pair<QString, QString> callButtonDesk() const;
     static bool isDeskNumber(const QString& text);

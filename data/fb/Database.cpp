@@ -37,8 +37,32 @@ struct Database::Attempt {
     bool done = false;
     bool abandoned = false;
     IAttachment* attachment = nullptr;
+    qint64 id = 0;
     std::exception_ptr error;
 };
+
+namespace {
+
+// The server's number of an attachment (MON$ATTACHMENT_ID); 0 when it does
+// not say.
+qint64 attachmentNumber(IAttachment* att)
+{
+    const unsigned char items[] = {isc_info_attachment_id, isc_info_end};
+    unsigned char buffer[32] = {};
+    FbStatus st;
+    att->getInfo(&st.wrap, sizeof items, items, sizeof buffer, buffer);
+    if (st.failed() || buffer[0] != isc_info_attachment_id)
+        return 0;
+    const int length = buffer[1] | (buffer[2] << 8);
+    if (length < 1 || length > 8)
+        return 0;
+    qint64 id = 0;
+    for (int i = length - 1; i >= 0; --i)
+        id = (id << 8) | buffer[3 + i];
+    return id;
+}
+
+} // namespace
 
 Database::Database()
     : DatabaseName(QStringLiteral("C:\\SGBD\\FATURA.FDB")), Params{QStringLiteral("user_name=SYSDBA"),
@@ -186,6 +210,7 @@ void Database::attach(const QByteArray& dpb)
                     &st.wrap, attempt->name.toUtf8().constData(), unsigned(attempt->dpb.size()),
                     reinterpret_cast<const unsigned char*>(attempt->dpb.constData()));
                 st.check(nullptr);
+                attempt->id = attachmentNumber(att);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -219,6 +244,7 @@ void Database::attach(const QByteArray& dpb)
     if (attempt->error)
         std::rethrow_exception(attempt->error);
     const std::lock_guard<std::mutex> handles(m_handleMutex);
+    m_attachmentId = attempt->id;
     m_attachment = attempt->attachment;
 }
 

@@ -54,6 +54,9 @@ public:
     // Changes each time a new attachment is made, so prepared statements of
     // an earlier one are known to be stale.
     quint64 generation() const { return m_generation.load(); }
+    // The server's number of the attachment made last (MON$ATTACHMENT_ID);
+    // 0 before the first.
+    qint64 attachmentId() const { return m_attachmentId.load(); }
 
     // Asks the server whether the attachment is still there; throws DbError
     // (and drops the attachment) when it is not. Does nothing when closed.
@@ -95,6 +98,7 @@ private:
     std::atomic<Firebird::IAttachment*> m_attachment{nullptr};
     std::mutex m_handleMutex; // the attachment pointer against abortCall()
     std::atomic<quint64> m_generation{0};
+    std::atomic<qint64> m_attachmentId{0};
     std::mutex m_afterConnectMutex;
     std::function<void()> m_afterConnect;
     QString m_unusable;

@@ -70,7 +70,8 @@ const QString kBusy = QStringLiteral("message: Painel de Chamada Ocupado. tentar
 class PanelListener : public QObject {
 public:
     QTcpServer server;
-    QList<QByteArray> messages; // one per connection the station has closed
+    QList<QByteArray> messages;  // one per connection the station has closed
+    std::function<void()> heard; // as each message is complete
 
     PanelListener()
     {
@@ -82,6 +83,8 @@ public:
                     *bytes += s->readAll();
                     messages << *bytes;
                     s->deleteLater();
+                    if (heard)
+                        heard();
                 });
             }
         });
@@ -863,6 +866,55 @@ private slots:
         QCOMPARE(table(), before);
         QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42}));
         QVERIFY(!window->callUnderWay());
+    }
+
+    // The server froze once the panel had the call, and came back after the
+    // station gave up on the commit: the operator is told that the call may
+    // not be recorded, then what the database holds, and the lists agree.
+    void commitUnanswered()
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<TestServer> priv = TestServer::startPrivate(dir.path());
+        server = priv.get();
+        auto restore = qScopeGuard([this] { server = &TestServer::instance(); });
+        freshDatabase();
+        ticket(41, 1);
+        ticket(42, 1);
+        STEP(startStation("guiche=5\n"));
+        const qint64 pid = server->pid();
+        QVERIFY(pid > 0);
+        auto thaw = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        panel->heard = [pid] { ::kill(pid_t(pid), SIGSTOP); };
+
+        press();
+        QTRY_VERIFY_WITH_TIMEOUT(!g_prompts.log.isEmpty(), dbwork::BoundMs + 5000);
+        QVERIFY2(g_prompts.log[0].startsWith(
+                     QStringLiteral("error: A senha 041 foi anunciada no painel de "
+                                    "chamada, mas a chamada pode não ter sido registrada")),
+                 qPrintable(g_prompts.log[0]));
+        QTest::qWait(1000);
+        ::kill(pid_t(pid), SIGCONT);
+        thaw.dismiss();
+        panel->heard = nullptr;
+
+        const QString recorded = QStringLiteral("message: A senha 041 foi registrada como chamada");
+        const QString waiting = QStringLiteral("message: A senha 041 não foi registrada como chamada");
+        auto told = [&] {
+            return std::any_of(g_prompts.log.begin(), g_prompts.log.end(), [&](const QString& box) {
+                return box.startsWith(recorded) || box.startsWith(waiting);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(told(), 30000);
+        STEP(settle());
+        const bool inDatabase = callColumns(41).value(0).toString() == QStringLiteral("1");
+        QVERIFY2(
+            std::any_of(g_prompts.log.begin(), g_prompts.log.end(),
+                        [&](const QString& box) { return box.startsWith(inDatabase ? recorded : waiting); }),
+            qPrintable(g_prompts.log.join(u'\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(senhas(window->GUICHE).contains(41), !inDatabase, 10000);
+        QCOMPARE(panel->messages, QList<QByteArray>{"05041PRE"});
+        window.reset();
+        dados.reset();
     }
 
     // A panel whose listener never accepts: one attempt, the busy message
