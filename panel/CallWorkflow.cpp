@@ -113,7 +113,11 @@ dbwork::Task<> CallWorkflow::delivered()
 
 void CallWorkflow::failed(int, const QString& message)
 {
+    // A message that did not get through a connection made is told by the
+    // busy message alone; a connection that could not be made is told with
+    // the system's report after it.
+    const bool sending = m_state == State::Confirming;
     m_claim.reset(); // the claim is rolled back before the operator is told
     m_state = State::Idle;
-    emit panelBusy(message);
+    emit panelBusy(sending ? QString() : message);
 }

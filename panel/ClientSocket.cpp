@@ -78,18 +78,34 @@ ClientSocket::ClientSocket(QObject* parent)
         if (m_busy)
             fail(errorCode(int(QAbstractSocket::SocketTimeoutError)));
     });
-    connect(m_socket, &QTcpSocket::connected, this, [this] {
+    watch(m_socket);
+}
+
+void ClientSocket::watch(QTcpSocket* socket)
+{
+    connect(socket, &QTcpSocket::connected, this, [this] {
         m_limit->stop();
         m_busy = false;
         emit Connected();
     });
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         // Errors of a connection already handed over (closed by the peer
         // after our close, say) are not an attempt's outcome.
         if (!m_busy)
             return;
         fail(errorCode(int(e)));
     });
+}
+
+void ClientSocket::renewSocket()
+{
+    // Each attempt on a socket of its own: nothing the last connection left
+    // (a late error, a state not yet unwound) reaches the next one.
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = new QTcpSocket(this);
+    watch(m_socket);
 }
 
 void ClientSocket::fail(int code)
@@ -132,8 +148,9 @@ bool ClientSocket::connected() const
 
 bool ClientSocket::Open()
 {
-    if (busy() || m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (busy())
         return false;
+    renewSocket();
     if (Address.isEmpty()) {
         m_busy = true;
         QTimer::singleShot(0, this, [this] {

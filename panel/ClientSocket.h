@@ -56,6 +56,8 @@ signals:
     void Error(int code, const QString& message);
 
 private:
+    void watch(QTcpSocket* socket);
+    void renewSocket();
     void fail(int code);
     void writeOut();
     void readToEnd();

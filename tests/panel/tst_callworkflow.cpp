@@ -160,8 +160,10 @@ private slots:
         QCOMPARE(busy.count(), signal == u"panelBusy" ? 1 : 0);
         QCOMPARE(refused.count(), signal == u"refused" ? 1 : 0);
         QCOMPARE(notRecorded.count(), 0);
+        // Only a connection that could not be made brings the system's
+        // report; a message that did not get through is the busy message alone.
         if (signal == u"panelBusy")
-            QVERIFY(!busy[0][0].toString().isEmpty());
+            QCOMPARE(busy[0][0].toString().isEmpty(), situation != u"no panel");
         if (signal == u"refused")
             QVERIFY2(refused[0][0].toString().contains(QStringLiteral("001")),
                      qPrintable(refused[0][0].toString()));

@@ -42,6 +42,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -866,6 +867,70 @@ private slots:
         QCOMPARE(table(), before);
         QCOMPARE(senhas(window->GUICHE), (QList<int>{41, 42}));
         QVERIFY(!window->callUnderWay());
+    }
+
+    // A panel that breaks the connection in the middle of a call: a failed
+    // send shows the busy message and nothing more (a connection refused
+    // also gives the socket's report); the ticket stays waiting, and the
+    // next press tries the panel afresh and goes through.
+    void panelBreaksTheCall_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("reset after three bytes") << "reset" << QStringList{kBusy};
+        QTest::newRow("closed unread") << "unread" << QStringList{kBusy};
+        QTest::newRow("refused") << "refused"
+                                 << QStringList{kBusy,
+                                                QStringLiteral("error: Asynchronous socket error 10061.")};
+    }
+    void panelBreaksTheCall()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QStringList, boxes);
+        ticket(41, 1);
+        ticket(42, 1);
+        QTcpServer breaking;
+        QVERIFY(breaking.listen(QHostAddress::LocalHost));
+        const quint16 port = breaking.serverPort();
+        connect(&breaking, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = breaking.nextPendingConnection()) {
+                if (panel == u"unread") {
+                    s->close();
+                    s->deleteLater();
+                    continue;
+                }
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    if (s->bytesAvailable() < 3)
+                        return;
+                    s->read(3);
+                    // Gone at once, the rest unread: the system answers with a reset.
+                    const linger now{1, 0};
+                    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                    s->abort();
+                    s->deleteLater();
+                });
+            }
+        });
+        if (panel == u"refused")
+            breaking.close();
+        STEP(startStation("guiche=5\n", port));
+        const QStringList before = table();
+
+        press();
+        QTRY_COMPARE(g_prompts.log.size(), boxes.size());
+        STEP(settle());
+        QTest::qWait(300);
+        QCOMPARE(g_prompts.log, boxes);
+        QCOMPARE(table(), before);
+
+        g_prompts.log.clear();
+        breaking.close();
+        QVERIFY(this->panel->listen(port));
+        press();
+        STEP(heard(1));
+        QCOMPARE(this->panel->messages[0], QByteArray("05041PRE"));
+        QCOMPARE(callColumns(41).value(0).toString(), QStringLiteral("1"));
+        QCOMPARE(g_prompts.log, QStringList());
     }
 
     // The server froze once the panel had the call, and came back after the
