@@ -1105,8 +1105,15 @@ dbwork::Task<> TMOXPrincipal::writeStatus(QVariant status)
     if (callUnderWay() || ClientSocket1->busy())
         co_return;
     DataSet* list = activeList();
-    if (!list->Active() || list->IsEmpty())
-        co_return;
+    const QString caption = PageControl1->tabText(PageControl1->currentIndex());
+    if (!list->Active())
+        throw AppError(
+            QStringLiteral("A lista %1 não está aberta (a última leitura falhou): nenhum status foi "
+                           "gravado.")
+                .arg(caption));
+    if (list->IsEmpty())
+        throw AppError(
+            QStringLiteral("A lista %1 está vazia: não há senha para mudar o status.").arg(caption));
     const bool typedBefore = list->state() == DataSet::State::Edit;
     const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
     bool conflict = false;

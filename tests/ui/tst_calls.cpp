@@ -1400,6 +1400,39 @@ private slots:
         QCOMPARE(g_prompts.log, QStringList());
     }
 
+    // A status command with no row to act on says so and writes nothing.
+    void statusCommandWithoutRow_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("waiting list empty")
+            << 0 << false << "error: A lista NA FILA está vazia: não há senha para mudar o status.";
+        QTest::newRow("called list empty")
+            << 1 << false << "error: A lista JÁ CHAMADOS está vazia: não há senha para mudar o status.";
+        QTest::newRow("called list closed") << 1 << true
+                                            << "error: A lista JÁ CHAMADOS não está aberta (a última leitura "
+                                               "falhou): nenhum status foi gravado.";
+    }
+    void statusCommandWithoutRow()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, closed);
+        QFETCH(QString, box);
+        if (closed)
+            ticket(31, 1, QStringLiteral("1"));
+        STEP(startStation("guiche=5\n"));
+        window->PageControl1->setCurrentIndex(tab);
+        STEP(settle());
+        if (closed)
+            window->activeList()->Close();
+        const QStringList before = table();
+        window->NoCompareceu1->trigger();
+        QTRY_COMPARE(g_prompts.log, QStringList{box});
+        STEP(settle());
+        QCOMPARE(table(), before);
+    }
+
     void secondPressWhilePending()
     {
         for (int senha : {41, 42, 43, 44})
