@@ -5,8 +5,10 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
+#include "FileAccess.h"
 #include "IniFile.h"
 #include "MensagemPainel.h"
+#include "OtherUser.h"
 #include "ProgramRun.h"
 #include "QueueLists.h"
 #include "RegistroChamadas.h"
@@ -24,6 +26,9 @@
 #include <QTest>
 
 #include <functional>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +85,8 @@ private slots:
     void reportPerDeskFromDisplayLog();
     void station_data();
     void station();
+    void stationFileUnreadableOrDamaged_data();
+    void stationFileUnreadableOrDamaged();
 
 private:
     QStringList conn(const QString& db) const { return {"--banco", db, "--senha-stdin"}; }
@@ -886,6 +893,69 @@ void tst_admin::station()
             peer->waitForDisconnected(3000);
         QCOMPARE(peer->readAll(), QByteArray());
     }
+}
+
+void tst_admin::stationFileUnreadableOrDamaged_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("asOther"); // read by a user outside the file's group
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("never");
+
+    const QByteArray sgbd = "[sgbd]\r\nusuario=SYSDBA\r\nsenha=x\r\nfatura=srv:/dados/fila.fdb\r\n";
+    const QString group = getgrnam(fileaccess::OperatorsGroup)
+                              ? QString::fromLatin1(fileaccess::OperatorsGroup)
+                              : QStringLiteral("users");
+    // Once "Permission denied" and a chmod for a file that was right.
+    if (otherUser())
+        QTest::newRow("fora do grupo do arquivo")
+            << sgbd << true
+            << QStringList{"FALHA  config.ini: ", "o usuário \"nobody\" não tem permissão para lê-lo",
+                           "sudo adduser nobody " + group, "saia da sessão e entre de novo"}
+            << QStringList{"Permission", "chmod", "fatura"};
+    QTest::newRow("byte nulo") << sgbd + QByteArray("[chamador]\r\nip=10.0.0.5\0\r\n", 27) << false
+                               << QStringList{"FALHA  config.ini: ", "linha 6", "\"ip\"", "byte nulo"}
+                               << QStringList{"10.0.0.5"};
+}
+
+void tst_admin::stationFileUnreadableOrDamaged()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(bool, asOther);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, never);
+
+    QTemporaryDir station;
+    writeFile(station.filePath("config.ini"), config);
+    QVERIFY(QFile::setPermissions(station.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    Run r;
+    if (asOther) {
+        const struct group* g = getgrnam(fileaccess::OperatorsGroup);
+        if (!g)
+            g = getgrnam("users");
+        QVERIFY(g);
+        QVERIFY(chown(QFile::encodeName(station.filePath("config.ini")).constData(), 0, g->gr_gid) == 0);
+        QVERIFY(QFile::setPermissions(station.filePath("config.ini"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QTemporaryDir bin;
+        const ProgramRun p = runAs(*otherUser(), bin, QStringLiteral(FILA_ADMIN_PATH),
+                                   {"testar-estacao", station.path(), "--espera", "1"});
+        r = {p.exitCode, QString::fromUtf8(p.out), QString::fromUtf8(p.err)};
+    } else {
+        r = admin({"testar-estacao", station.path(), "--espera", "1"});
+    }
+    QVERIFY2(r.exitCode == 2, qPrintable(r.all()));
+    const QStringList failures = r.out.split(u'\n').filter(QStringLiteral("FALHA"));
+    // Said once, and nothing tried with settings that were never read.
+    QVERIFY2(failures.size() == 1, qPrintable(r.out));
+    for (const QString& part : says)
+        QVERIFY2(failures[0].contains(part), qPrintable(failures[0]));
+    for (const QString& part : never)
+        QVERIFY2(!failures[0].contains(part), qPrintable(failures[0]));
+    QVERIFY2(!r.out.contains(QStringLiteral("  painel: ")) && !r.out.contains(QStringLiteral("  banco: ")),
+             qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(tst_admin)
