@@ -8,8 +8,11 @@
 #include "SqlScript.h"
 
 #include "DbError.h"
+#include "ProcessGuard.h"
 
 #include <QMap>
+
+#include <cstring>
 
 namespace {
 
@@ -286,6 +289,21 @@ Sessao abrir(const QStringList& args, const char* ajuda)
 
 } // namespace
 
+// A stop signal met between two steps of a creation.
+class Interrompida : public AppError {
+public:
+    explicit Interrompida(int sinal)
+        : AppError(QStringLiteral("interrompida por SIG%1").arg(QString::fromLatin1(sigabbrev_np(sinal))))
+    {
+    }
+};
+
+void seInterrompida()
+{
+    if (const int sinal = processguard::waitForStop(0))
+        throw Interrompida(sinal);
+}
+
 int criarBanco(const QStringList& args)
 {
     QCommandLineParser p;
@@ -296,22 +314,37 @@ int criarBanco(const QStringList& args)
     const esquema::Esquema& e = esquema::fila();
     const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
 
+    // From here to the end a database is made whole or not at all. The
+    // client library's own handlers of SIGINT and SIGTERM would shut its
+    // connections down under the creation (and the drop that undoes it),
+    // and could crash at the end; SIGHUP would kill it outright. So the stop
+    // signals are held, from before the library starts any thread, and read
+    // between the steps: a stop ends the creation by dropping what was made.
+    // The prompt above still ends on Ctrl+C as any prompt does.
+    processguard::holdStopSignals();
+    if (const int sinal = processguard::waitForStop(0))
+        throw Falha(QStringLiteral("interrompido por SIG%1 antes de começar: nada foi criado")
+                        .arg(QString::fromLatin1(sigabbrev_np(sinal))));
+
     dizer(QStringLiteral("Criando o banco %1 (%2) numa só transação.").arg(c.banco, resumo(e)));
     try {
         criarArquivo(c, senha);
     } catch (const AppError& err) {
-        throw Falha(QStringLiteral("não foi possível criar o banco %1: %2").arg(c.banco, err.text()));
+        throw Falha(QStringLiteral("não foi possível criar o banco %1: %2").arg(c.banco, explicar(err, c)));
     }
     try {
+        seInterrompida();
         std::unique_ptr<Database> db = conectar(c, senha);
         inTransaction(*db, [&](Transaction& tr) {
             for (const QString& comando : e.comandos) {
+                seInterrompida();
                 try {
                     executar(*db, tr, comando);
                 } catch (const AppError& err) {
-                    throw AppError(QStringLiteral("%1\nno comando:\n%2").arg(err.text(), comando));
+                    throw AppError(QStringLiteral("%1\nno comando:\n%2").arg(explicar(err, c), comando));
                 }
             }
+            seInterrompida();
         });
         db->Close();
     } catch (const AppError& err) {
@@ -319,11 +352,18 @@ int criarBanco(const QStringList& args)
         try {
             apagarArquivo(c, senha);
         } catch (const AppError& apagar) {
-            restos = QStringLiteral("\nO arquivo criado não pôde ser apagado: %1").arg(apagar.text());
+            restos =
+                QStringLiteral("\nO arquivo criado não pôde ser apagado: %1\nApague-o no servidor antes de "
+                               "criar o banco de novo.")
+                    .arg(explicar(apagar, c));
         }
+        if (dynamic_cast<const Interrompida*>(&err))
+            throw Falha(QStringLiteral("a criação do banco %1 foi %2 e desfeita: nada ficou no servidor%3")
+                            .arg(c.banco, err.text(), restos));
         throw Falha(QStringLiteral("a criação do banco %1 falhou e foi desfeita: %2%3")
                         .arg(c.banco, err.text(), restos));
     }
+    // Committed: the database is whole, whatever signal comes now.
     dizer(QStringLiteral("Banco criado. Cadastre os tipos de fila com \"fila-admin tipos adicionar\" e os "
                          "usuários com \"fila-admin usuarios\"."));
     return 0;

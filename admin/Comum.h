@@ -92,6 +92,19 @@ Conexao opcoesConexao(const QCommandLineParser& p);
 // the database.
 std::unique_ptr<Database> conectar(const Conexao& c, const QString& senha);
 
+// An error of the server or of its system in the administrator's words:
+// what failed and what to do, with the server's own text below it. Errors
+// without a known code are given as they are.
+// Where the administrator gives the database's name and the password.
+struct OndeSeDiz {
+    QString banco;
+    QString senha;
+    static const OndeSeDiz linhaDeComando; // --banco, --senha-stdin
+    static const OndeSeDiz configuracao;   // [sgbd] of config.ini or totem.conf
+};
+QString explicar(const AppError& e, const Conexao& c);
+QString explicar(const AppError& e, const QString& banco, const QString& usuario, const OndeSeDiz& onde);
+
 QList<Linha> consultar(Database& db, Transaction& tr, const QString& sql,
                        const QVector<QVariant>& params = {});
 QVariant valor(Database& db, Transaction& tr, const QString& sql, const QVector<QVariant>& params = {});

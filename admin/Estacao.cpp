@@ -199,8 +199,12 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
         try {
             db.Open();
         } catch (const AppError& e) {
-            r.falha(QStringLiteral("banco"),
-                    QStringLiteral("%1 não conecta: %2").arg(db.DatabaseName, e.text()), correcaoDoBanco(e));
+            r.falha(
+                QStringLiteral("banco"),
+                QStringLiteral("%1 não conecta: %2")
+                    .arg(db.DatabaseName, explicar(e, db.DatabaseName, db.Params.value(0).section(u'=', 1),
+                                                   OndeSeDiz::configuracao)),
+                correcaoDoBanco(e));
             return;
         }
     }

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,6 +29,7 @@
 #include <functional>
 
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +76,9 @@ class tst_admin : public QObject {
 private slots:
     void initTestCase();
     void createdDatabasePassesCheck();
+    void creationInterruptedIsWholeOrNothing();
+    void serverRefusalsInPortuguese_data();
+    void serverRefusalsInPortuguese();
     void missingIndexesAndTriggerReportedAndMended();
     void repairIsAllOrNothing();
     void checkNamesMissingAndDifferentColumns();
@@ -151,6 +156,120 @@ void tst_admin::createdDatabasePassesCheck()
     r = admin(QStringList{"verificar", "--banco", db});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("--senha-stdin")), qPrintable(r.err));
+}
+
+// A stop at any moment of a creation: the database is made whole, or nothing
+// is left and a new creation of the same name works; never a crash.
+void tst_admin::creationInterruptedIsWholeOrNothing()
+{
+    QVERIFY(QDir().mkpath(m_server->dir() + QStringLiteral("/db")));
+    int whole = 0;
+    int undone = 0;
+    int run = 0;
+    for (const int delayMs : {0, 5, 15, 30, 50, 80, 120})
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            const QString path =
+                m_server->dir() + QStringLiteral("/db/tst_admin-interrompido-%1.fdb").arg(++run);
+            QFile::remove(path);
+            const QString db = m_server->connectionString(path);
+            QProcess p;
+            p.start(QStringLiteral(FILA_ADMIN_PATH), QStringList{"criar-banco"} + conn(db));
+            QVERIFY(p.waitForStarted());
+            p.write(m_sysdba);
+            p.closeWriteChannel();
+            // The first line comes once the password is read and the signals held.
+            QByteArray out;
+            while (!out.contains('\n') && p.state() == QProcess::Running && p.waitForReadyRead(20000))
+                out += p.readAllStandardOutput();
+            QTest::qWait(delayMs);
+            kill(pid_t(p.processId()), sig);
+            QVERIFY(p.waitForFinished(60000));
+            out += p.readAllStandardOutput();
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            const QString where = QStringLiteral("signal %1 after %2 ms: %3%4")
+                                      .arg(sig)
+                                      .arg(delayMs)
+                                      .arg(QString::fromUtf8(out), err);
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(where));
+            if (p.exitCode() == 0) {
+                ++whole;
+                QVERIFY2(out.contains("Banco criado"), qPrintable(where));
+                const Run check = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+                QVERIFY2(check.exitCode == 0, qPrintable(where + check.all()));
+            } else {
+                ++undone;
+                QVERIFY2(p.exitCode() == 1 && err.contains(QStringLiteral("interrompida por SIG")) &&
+                             err.contains(QStringLiteral("nada ficou no servidor")),
+                         qPrintable(where));
+                QVERIFY2(!QFile::exists(path), qPrintable(where));
+                const Run again = admin(QStringList{"criar-banco"} + conn(db), m_sysdba);
+                QVERIFY2(again.exitCode == 0, qPrintable(where + again.all()));
+            }
+            QFile::remove(path);
+        }
+    // Both ends were met; which moments fall where depends on the machine.
+    qInfo("%d whole, %d undone", whole, undone);
+    QVERIFY(undone > 0);
+}
+
+void tst_admin::serverRefusalsInPortuguese_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");     // in the server's folder; %CLOSED%: on a port nobody listens
+    QTest::addColumn<QByteArray>("input"); // %PW%: the right password
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("senha errada") << "criar-banco"
+                                  << "tst_admin-nova.fdb" << QByteArray("errada\n")
+                                  << QStringList{"recusou o usuário SYSDBA com essa senha", "Confira a senha",
+                                                 "Texto original: ", "Your user name and password"};
+    QTest::newRow("arquivo que já existe")
+        << "criar-banco"
+        << "%EXISTING%" << QByteArray("%PW%")
+        << QStringList{"já existe no servidor", "Escolha outro nome", "Texto original: ", "File exists"};
+    QTest::newRow("arquivo que não existe")
+        << "verificar"
+        << "tst_admin-nada.fdb" << QByteArray("%PW%")
+        << QStringList{"não existe no servidor", "confira o caminho em --banco", "No such file"};
+    QTest::newRow("pasta que não existe")
+        << "criar-banco"
+        << "nao-ha/tst_admin.fdb" << QByteArray("%PW%")
+        << QStringList{"a pasta de ", "não existe no servidor", "No such file"};
+    QTest::newRow("servidor fora do ar")
+        << "verificar"
+        << "%CLOSED%" << QByteArray("%PW%")
+        << QStringList{"nada atende em localhost, porta ", "firewall", "Texto original: "};
+}
+
+void tst_admin::serverRefusalsInPortuguese()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, says);
+
+    QVERIFY(QDir().mkpath(m_server->dir() + QStringLiteral("/db")));
+    QString db;
+    if (file == u"%EXISTING%") {
+        db = m_server->newDatabase(QStringLiteral("existente"));
+    } else if (file == u"%CLOSED%") {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        db = QStringLiteral("localhost/%1:/x.fdb").arg(gone.serverPort());
+    } else {
+        const QString path = m_server->dir() + QStringLiteral("/db/") + file;
+        QFile::remove(path);
+        db = m_server->connectionString(path);
+    }
+    input.replace("%PW%", m_sysdba);
+    const Run r = admin(QStringList{command} + conn(db), input);
+    QCOMPARE(r.exitCode, 1);
+    for (const QString& part : says)
+        QVERIFY2(r.err.contains(part), qPrintable(r.err));
+    // What to do comes first, the server's text after it.
+    QVERIFY2(r.err.indexOf(says.first()) < r.err.indexOf(QStringLiteral("Texto original")) ||
+                 !r.err.contains(QStringLiteral("Texto original")),
+             qPrintable(r.err));
 }
 
 void tst_admin::missingIndexesAndTriggerReportedAndMended()
