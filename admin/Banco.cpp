@@ -8,7 +8,6 @@
 #include "SqlScript.h"
 
 #include "DbError.h"
-#include "ProcessGuard.h"
 
 #include <QMap>
 
@@ -300,7 +299,7 @@ public:
 
 void seInterrompida()
 {
-    if (const int sinal = processguard::waitForStop(0))
+    if (const int sinal = paradaPedida())
         throw Interrompida(sinal);
 }
 
@@ -314,17 +313,10 @@ int criarBanco(const QStringList& args)
     const esquema::Esquema& e = esquema::fila();
     const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
 
-    // From here to the end a database is made whole or not at all. The
-    // client library's own handlers of SIGINT and SIGTERM would shut its
-    // connections down under the creation (and the drop that undoes it),
-    // and could crash at the end; SIGHUP would kill it outright. So the stop
-    // signals are held, from before the library starts any thread, and read
-    // between the steps: a stop ends the creation by dropping what was made.
-    // The prompt above still ends on Ctrl+C as any prompt does.
-    processguard::holdStopSignals();
-    if (const int sinal = processguard::waitForStop(0))
-        throw Falha(QStringLiteral("interrompido por SIG%1 antes de começar: nada foi criado")
-                        .arg(QString::fromLatin1(sigabbrev_np(sinal))));
+    // From here to the end a database is made whole or not at all: a stop
+    // is read between the steps and ends the creation by dropping what was
+    // made, where ending at once would leave a file without its tables.
+    tratarParadas();
 
     dizer(QStringLiteral("Criando o banco %1 (%2) numa só transação.").arg(c.banco, resumo(e)));
     try {

@@ -3,15 +3,61 @@
 #include "DbError.h"
 #include "FileAccess.h"
 #include "HiddenInput.h"
+#include "ProcessGuard.h"
 #include "ServerAddress.h"
 #include "Statement.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_tratadas{false};
+std::atomic<int> g_parada{0};
+
+} // namespace
+
+void vigiarParadas(const QString& comando)
+{
+    processguard::holdStopSignals();
+    const QByteArray aviso =
+        QStringLiteral(
+            "fila-admin %1: interrompido; o que ainda não tinha sido confirmado não foi gravado.\n")
+            .arg(comando)
+            .toUtf8();
+    std::thread([aviso] {
+        for (;;) {
+            const int sinal = processguard::waitForStop(-1);
+            if (sinal == 0)
+                continue;
+            if (g_tratadas.load()) {
+                g_parada = sinal;
+                continue;
+            }
+            restoreTerminal();
+            // An interrupted prompt leaves the cursor after it.
+            (void)!write(STDERR_FILENO, "\n", 1);
+            (void)!write(STDERR_FILENO, aviso.constData(), size_t(aviso.size()));
+            _exit(128 + sinal);
+        }
+    }).detach();
+}
+
+void tratarParadas()
+{
+    g_tratadas = true;
+}
+
+int paradaPedida()
+{
+    return g_parada.load();
+}
 
 const char* const kAjudaConexao =
     "Conexão:\n"

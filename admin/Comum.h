@@ -26,6 +26,18 @@ public:
     using AppError::AppError;
 };
 
+// The stop signals (SIGINT, SIGTERM, SIGHUP) are held from the start of
+// main() and read by a thread of their own: the database client's own
+// handlers would otherwise shut its connections down under the command and
+// could crash the program on its way out. A stop ends the command at once,
+// the terminal's echo given back (the server rolls back what was not
+// committed: every command commits its work in one transaction at its end),
+// unless the command reads the stops itself from tratarParadas() on.
+void vigiarParadas(const QString& comando);
+void tratarParadas();
+// The stop signal that came since tratarParadas(), 0 while none did.
+int paradaPedida();
+
 // Standard output, one line at a time, flushed so the order with standard
 // error holds.
 void dizer(const QString& linha);

@@ -47,6 +47,22 @@ Run admin(const QStringList& args, const QByteArray& stdinText = {})
     return {r.exitCode, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
 }
 
+// Whether the process's main thread blocks SIGINT, SIGTERM and SIGHUP.
+bool holdsStopSignals(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:")) {
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            const qulonglong stops =
+                (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+            return (mask & stops) == stops;
+        }
+    return false;
+}
+
 // The schema's statements less those a test leaves out, each edited by
 // `edit`, run one by one.
 void runSchemaWithout(SqlSession& session, const QRegularExpression& left,
@@ -77,6 +93,7 @@ private slots:
     void initTestCase();
     void createdDatabasePassesCheck();
     void creationInterruptedIsWholeOrNothing();
+    void anyCommandEndsOnAStopWithoutACrash();
     void serverRefusalsInPortuguese_data();
     void serverRefusalsInPortuguese();
     void missingIndexesAndTriggerReportedAndMended();
@@ -210,6 +227,37 @@ void tst_admin::creationInterruptedIsWholeOrNothing()
     // Both ends were met; which moments fall where depends on the machine.
     qInfo("%d whole, %d undone", whole, undone);
     QVERIFY(undone > 0);
+}
+
+// The client library's own handlers once shut the connection under the
+// command ("connection shutdown") or crashed the program on its way out.
+void tst_admin::anyCommandEndsOnAStopWithoutACrash()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("parada"));
+    for (const int delayMs : {0, 10, 25, 50})
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            QProcess p;
+            p.start(QStringLiteral(FILA_ADMIN_PATH), QStringList{"atualizar"} + conn(db));
+            QVERIFY(p.waitForStarted());
+            // A program is killed by a signal that comes before its main() holds
+            // them: the moments are counted from there.
+            QVERIFY(QTest::qWaitFor([&] { return holdsStopSignals(p.processId()); }, 20000));
+            p.write(m_sysdba);
+            p.closeWriteChannel();
+            QTest::qWait(delayMs);
+            kill(pid_t(p.processId()), sig);
+            QVERIFY(p.waitForFinished(60000));
+            const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            const QString where = QStringLiteral("signal %1 after %2 ms: %3").arg(sig).arg(delayMs).arg(all);
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(where));
+            QVERIFY2(p.exitCode() == 0 ||
+                         (p.exitCode() == 128 + sig && all.contains(QStringLiteral("interrompido"))),
+                     qPrintable(where));
+            QVERIFY2(!all.contains(QStringLiteral("shutdown")), qPrintable(where));
+        }
+    // Whatever the moment, the database is as one whole run leaves it, or as it was.
+    const Run check = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(check.exitCode == 0, qPrintable(check.all()));
 }
 
 void tst_admin::serverRefusalsInPortuguese_data()
