@@ -421,7 +421,8 @@ int atualizar(const QStringList& args)
             (dbe->has(335544349L) /* isc_no_dup */ || dbe->has(335544665L) /* isc_unique_key_violation */))
             dica = QStringLiteral(
                 " Há senhas repetidas (mesmo DATA, GUICHE e SENHA); corrija-as antes do índice único.");
-        throw Falha(QStringLiteral("nada foi alterado em %1: %2%3").arg(s.conexao.banco, err.text(), dica));
+        throw Falha(QStringLiteral("nada foi alterado em %1: %2%3")
+                        .arg(s.conexao.banco, explicar(err, s.conexao), dica));
     }
     dizer(QStringLiteral("Feito: %1 objeto(s) criado(s).").arg(comandos.size()));
     return x.faltas.isEmpty() ? 0 : 2;

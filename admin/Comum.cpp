@@ -246,10 +246,8 @@ QString explicar(const AppError& e, const QString& banco, const QString& usuario
     else if (d->has(335544344L) || d->has(335544733L) || d->has(335544734L)) // isc_io_error, create, open
         explicacao = problemaDoArquivo(*d, banco, onde);
     else if (d->has(335544352L)) // isc_no_priv
-        explicacao =
-            QStringLiteral("o usuário %1 não tem o direito de fazer isso neste banco: use SYSDBA ou o "
-                           "dono do banco.")
-                .arg(usuario);
+        explicacao = QStringLiteral("o servidor negou ao usuário %1 o direito de fazer isso neste banco.")
+                         .arg(usuario);
     else if (d->connectionLost())
         explicacao = QStringLiteral("a conexão com o servidor caiu no meio do trabalho; o que não foi "
                                     "confirmado foi desfeito pelo servidor. Tente de novo.");

@@ -236,7 +236,9 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
                     QStringLiteral("a tabela GUICHE não tem tipos de fila: as listas ficam vazias"),
                     QStringLiteral("fila-admin tipos adicionar --numero N --nome NOME --apelido APE"));
     } catch (const AppError& e) {
-        r.falha(QStringLiteral("listas"), QStringLiteral("as listas da console não abrem: %1").arg(e.text()),
+        r.falha(QStringLiteral("listas"),
+                QStringLiteral("as listas da console não abrem: %1")
+                    .arg(explicar(e, db.DatabaseName, usuario, OndeSeDiz::configuracao)),
                 correcaoDoBanco(e));
         return;
     }
@@ -268,7 +270,8 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
         } catch (...) {
         }
         r.falha(QStringLiteral("chamar"),
-                QStringLiteral("%1 não pode gravar a chamada: %2").arg(usuario, e.text()),
+                QStringLiteral("%1 não pode gravar a chamada: %2")
+                    .arg(usuario, explicar(e, db.DatabaseName, usuario, OndeSeDiz::configuracao)),
                 correcaoDoBanco(e));
     }
 }

@@ -120,7 +120,9 @@ void testarBanco(Relato& r, const ConfigTotem& c)
         } catch (...) {
         }
         r.falha(QStringLiteral("emitir"),
-                QStringLiteral("%1 não pode emitir senhas: %2").arg(c.usuario, e.text()), correcaoDoBanco(e));
+                QStringLiteral("%1 não pode emitir senhas: %2")
+                    .arg(c.usuario, explicar(e, c.banco, c.usuario, OndeSeDiz::configuracao)),
+                correcaoDoBanco(e));
     }
     try {
         db.Close();

@@ -1,6 +1,7 @@
 #include "FileAccess.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QVector>
 
 #include <cerrno>
@@ -108,6 +109,21 @@ Unreadable unreadable(const QString& path)
                            "entrar de novo).")
                 .arg(operators, path, user);
     return u;
+}
+
+QString unwritable(const QString& path, int error)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString user = currentUser();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("a pasta \"%1\" não existe").arg(folder);
+    if (access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("o usuário \"%1\" não tem permissão para gravar na pasta \"%2\"")
+            .arg(user, folder);
+    if (info.exists() && access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return QStringLiteral("o usuário \"%1\" não tem permissão para gravar em \"%2\"").arg(user, path);
+    return error != 0 ? systemErrorText(error) : QStringLiteral("falha ao gravar no disco");
 }
 
 QString systemErrorText(int error)

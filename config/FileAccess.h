@@ -22,6 +22,11 @@ struct Unreadable {
 };
 Unreadable unreadable(const QString& path);
 
+// Why `path` cannot be written, in Portuguese: its folder missing or closed
+// to this user, the file itself read-only to the user; `error` (an errno
+// met on writing, 0 if none) otherwise.
+QString unwritable(const QString& path, int error);
+
 // An operating system's error number in Portuguese, for the common ones
 // (permission, missing file, full disk...); others by their number.
 QString systemErrorText(int error);
