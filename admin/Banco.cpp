@@ -11,6 +11,8 @@
 
 #include <QMap>
 
+#include <cstring>
+
 namespace {
 
 ConnectionParams parametros(const Conexao& c, const QString& senha, bool criar)
@@ -286,6 +288,21 @@ Sessao abrir(const QStringList& args, const char* ajuda)
 
 } // namespace
 
+// A stop signal met between two steps of a creation.
+class Interrompida : public AppError {
+public:
+    explicit Interrompida(int sinal)
+        : AppError(QStringLiteral("interrompida por SIG%1").arg(QString::fromLatin1(sigabbrev_np(sinal))))
+    {
+    }
+};
+
+void seInterrompida()
+{
+    if (const int sinal = paradaPedida())
+        throw Interrompida(sinal);
+}
+
 int criarBanco(const QStringList& args)
 {
     QCommandLineParser p;
@@ -296,22 +313,30 @@ int criarBanco(const QStringList& args)
     const esquema::Esquema& e = esquema::fila();
     const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
 
+    // From here to the end a database is made whole or not at all: a stop
+    // is read between the steps and ends the creation by dropping what was
+    // made, where ending at once would leave a file without its tables.
+    tratarParadas();
+
     dizer(QStringLiteral("Criando o banco %1 (%2) numa só transação.").arg(c.banco, resumo(e)));
     try {
         criarArquivo(c, senha);
     } catch (const AppError& err) {
-        throw Falha(QStringLiteral("não foi possível criar o banco %1: %2").arg(c.banco, err.text()));
+        throw Falha(QStringLiteral("não foi possível criar o banco %1: %2").arg(c.banco, explicar(err, c)));
     }
     try {
+        seInterrompida();
         std::unique_ptr<Database> db = conectar(c, senha);
         inTransaction(*db, [&](Transaction& tr) {
             for (const QString& comando : e.comandos) {
+                seInterrompida();
                 try {
                     executar(*db, tr, comando);
                 } catch (const AppError& err) {
-                    throw AppError(QStringLiteral("%1\nno comando:\n%2").arg(err.text(), comando));
+                    throw AppError(QStringLiteral("%1\nno comando:\n%2").arg(explicar(err, c), comando));
                 }
             }
+            seInterrompida();
         });
         db->Close();
     } catch (const AppError& err) {
@@ -319,11 +344,18 @@ int criarBanco(const QStringList& args)
         try {
             apagarArquivo(c, senha);
         } catch (const AppError& apagar) {
-            restos = QStringLiteral("\nO arquivo criado não pôde ser apagado: %1").arg(apagar.text());
+            restos =
+                QStringLiteral("\nO arquivo criado não pôde ser apagado: %1\nApague-o no servidor antes de "
+                               "criar o banco de novo.")
+                    .arg(explicar(apagar, c));
         }
+        if (dynamic_cast<const Interrompida*>(&err))
+            throw Falha(QStringLiteral("a criação do banco %1 foi %2 e desfeita: nada ficou no servidor%3")
+                            .arg(c.banco, err.text(), restos));
         throw Falha(QStringLiteral("a criação do banco %1 falhou e foi desfeita: %2%3")
                         .arg(c.banco, err.text(), restos));
     }
+    // Committed: the database is whole, whatever signal comes now.
     dizer(QStringLiteral("Banco criado. Cadastre os tipos de fila com \"fila-admin tipos adicionar\" e os "
                          "usuários com \"fila-admin usuarios\"."));
     return 0;
@@ -389,7 +421,8 @@ int atualizar(const QStringList& args)
             (dbe->has(335544349L) /* isc_no_dup */ || dbe->has(335544665L) /* isc_unique_key_violation */))
             dica = QStringLiteral(
                 " Há senhas repetidas (mesmo DATA, GUICHE e SENHA); corrija-as antes do índice único.");
-        throw Falha(QStringLiteral("nada foi alterado em %1: %2%3").arg(s.conexao.banco, err.text(), dica));
+        throw Falha(QStringLiteral("nada foi alterado em %1: %2%3")
+                        .arg(s.conexao.banco, explicar(err, s.conexao), dica));
     }
     dizer(QStringLiteral("Feito: %1 objeto(s) criado(s).").arg(comandos.size()));
     return x.faltas.isEmpty() ? 0 : 2;

@@ -26,6 +26,18 @@ public:
     using AppError::AppError;
 };
 
+// The stop signals (SIGINT, SIGTERM, SIGHUP) are held from the start of
+// main() and read by a thread of their own: the database client's own
+// handlers would otherwise shut its connections down under the command and
+// could crash the program on its way out. A stop ends the command at once,
+// the terminal's echo given back (the server rolls back what was not
+// committed: every command commits its work in one transaction at its end),
+// unless the command reads the stops itself from tratarParadas() on.
+void vigiarParadas(const QString& comando);
+void tratarParadas();
+// The stop signal that came since tratarParadas(), 0 while none did.
+int paradaPedida();
+
 // Standard output, one line at a time, flushed so the order with standard
 // error holds.
 void dizer(const QString& linha);
@@ -91,6 +103,19 @@ Conexao opcoesConexao(const QCommandLineParser& p);
 // Attached as `c.usuario` with `senha`; a refusal becomes a Falha naming
 // the database.
 std::unique_ptr<Database> conectar(const Conexao& c, const QString& senha);
+
+// An error of the server or of its system in the administrator's words:
+// what failed and what to do, with the server's own text below it. Errors
+// without a known code are given as they are.
+// Where the administrator gives the database's name and the password.
+struct OndeSeDiz {
+    QString banco;
+    QString senha;
+    static const OndeSeDiz linhaDeComando; // --banco, --senha-stdin
+    static const OndeSeDiz configuracao;   // [sgbd] of config.ini or totem.conf
+};
+QString explicar(const AppError& e, const Conexao& c);
+QString explicar(const AppError& e, const QString& banco, const QString& usuario, const OndeSeDiz& onde);
 
 QList<Linha> consultar(Database& db, Transaction& tr, const QString& sql,
                        const QVector<QVariant>& params = {});

@@ -12,6 +12,7 @@
 #include "Conversions.h"
 #include "DbError.h"
 #include "FbClient.h"
+#include "FileAccess.h"
 #include "IniFile.h"
 #include "InstallSettings.h"
 #include "MoxArquivos.h"
@@ -198,8 +199,12 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
         try {
             db.Open();
         } catch (const AppError& e) {
-            r.falha(QStringLiteral("banco"),
-                    QStringLiteral("%1 não conecta: %2").arg(db.DatabaseName, e.text()), correcaoDoBanco(e));
+            r.falha(
+                QStringLiteral("banco"),
+                QStringLiteral("%1 não conecta: %2")
+                    .arg(db.DatabaseName, explicar(e, db.DatabaseName, db.Params.value(0).section(u'=', 1),
+                                                   OndeSeDiz::configuracao)),
+                correcaoDoBanco(e));
             return;
         }
     }
@@ -231,7 +236,9 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
                     QStringLiteral("a tabela GUICHE não tem tipos de fila: as listas ficam vazias"),
                     QStringLiteral("fila-admin tipos adicionar --numero N --nome NOME --apelido APE"));
     } catch (const AppError& e) {
-        r.falha(QStringLiteral("listas"), QStringLiteral("as listas da console não abrem: %1").arg(e.text()),
+        r.falha(QStringLiteral("listas"),
+                QStringLiteral("as listas da console não abrem: %1")
+                    .arg(explicar(e, db.DatabaseName, usuario, OndeSeDiz::configuracao)),
                 correcaoDoBanco(e));
         return;
     }
@@ -263,7 +270,8 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
         } catch (...) {
         }
         r.falha(QStringLiteral("chamar"),
-                QStringLiteral("%1 não pode gravar a chamada: %2").arg(usuario, e.text()),
+                QStringLiteral("%1 não pode gravar a chamada: %2")
+                    .arg(usuario, explicar(e, db.DatabaseName, usuario, OndeSeDiz::configuracao)),
                 correcaoDoBanco(e));
     }
 }
@@ -299,6 +307,26 @@ int testarEstacao(const QStringList& args)
     const IniFile config(pasta, QStringLiteral("config.ini"));
     const bool temConfig = paths::fileExists(pasta, QStringLiteral("CONFIG.INI"));
     const QString sgbd = QStringLiteral("sgbd");
+
+    // A file this user may not read, or one holding a NUL, leaves nothing to
+    // test: the console says only that, and so does this.
+    const QString arquivo = config.fileName();
+    const fileaccess::Unreadable ilegivel =
+        temConfig ? fileaccess::unreadable(arquivo) : fileaccess::Unreadable{};
+    const QString nulo = temConfig && ilegivel.isEmpty() ? config.problem() : QString();
+    if (!ilegivel.isEmpty()) {
+        r.falha(QStringLiteral("config.ini"), ilegivel.what,
+                ilegivel.fix.isEmpty() ? QStringLiteral("dê leitura a esse usuário") : ilegivel.fix);
+    } else if (!nulo.isEmpty()) {
+        r.falha(QStringLiteral("config.ini"), nulo,
+                QStringLiteral("grave o arquivo de novo sem o byte nulo"));
+    }
+    if (!ilegivel.isEmpty() || !nulo.isEmpty()) {
+        dizer(QStringLiteral("Banco e painel não foram testados: o config.ini não pôde ser lido."));
+        dizer(QStringLiteral("%1 teste(s) falharam.").arg(r.falhas()));
+        return 2;
+    }
+
     const QString cripto = config.ReadString(sgbd, QStringLiteral("cripto"), QString());
     const QString usuario = config.ReadString(sgbd, QStringLiteral("usuario"), QString());
     const bool codificado = !usuario.isEmpty() && (cripto == u"S" || cripto == u"T");
@@ -313,21 +341,13 @@ int testarEstacao(const QStringList& args)
                 "crie config.ini com [sgbd] usuario, senha, fatura e [chamador] porta, ip, "
                 "guicheselecao, guiche (veja /usr/share/doc/controle-fila-ferramentas/administracao.md)"));
     } else {
-        const QString arquivo = config.fileName();
-        QFile f(arquivo);
-        if (!f.open(QIODevice::ReadOnly)) {
-            r.falha(QStringLiteral("config.ini"),
-                    QStringLiteral("%1 não pode ser lido: %2").arg(arquivo, f.errorString()),
-                    QStringLiteral("dê leitura ao grupo dos operadores (chmod 640, chgrp)"));
-        } else {
-            r.ok(QStringLiteral("config.ini"),
-                 QStringLiteral("%1 lido; credenciais %2")
-                     .arg(arquivo, codificado ? QStringLiteral("codificadas (cripto=%1)").arg(cripto)
-                                              : QStringLiteral("em texto")));
-            if (legivelPorOutros(arquivo))
-                r.aviso(QStringLiteral("config.ini"),
-                        QStringLiteral("qualquer usuário do PC pode ler %1").arg(arquivo));
-        }
+        r.ok(QStringLiteral("config.ini"),
+             QStringLiteral("%1 lido; credenciais %2")
+                 .arg(arquivo, codificado ? QStringLiteral("codificadas (cripto=%1)").arg(cripto)
+                                          : QStringLiteral("em texto")));
+        if (legivelPorOutros(arquivo))
+            r.aviso(QStringLiteral("config.ini"),
+                    QStringLiteral("qualquer usuário do PC pode ler %1").arg(arquivo));
         if (config.ReadString(sgbd, QStringLiteral("fatura"), QString()).isEmpty())
             r.falha(QStringLiteral("config.ini"),
                     QStringLiteral("[sgbd] não traz \"fatura\", o banco de dados"),
@@ -345,7 +365,12 @@ int testarEstacao(const QStringList& args)
                                    "operadores)")
                         .arg(instalacao));
     }
-    if (precisaChave && inst.installationKey.isEmpty())
+    const fileaccess::Unreadable instalacaoIlegivel = fileaccess::unreadable(instalacao);
+    if (precisaChave && !instalacaoIlegivel.isEmpty())
+        r.falha(QStringLiteral("instalacao.ini"), instalacaoIlegivel.what,
+                instalacaoIlegivel.fix.isEmpty() ? QStringLiteral("dê leitura a esse usuário")
+                                                 : instalacaoIlegivel.fix);
+    else if (precisaChave && inst.installationKey.isEmpty())
         r.falha(
             QStringLiteral("instalacao.ini"),
             QStringLiteral("as credenciais estão codificadas com \"chave\", mas %1 não traz chave_instalacao")

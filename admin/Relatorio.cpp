@@ -4,6 +4,7 @@
 
 #include "Comandos.h"
 #include "Comum.h"
+#include "FileAccess.h"
 #include "TicketStatus.h"
 
 #include <QDir>
@@ -12,8 +13,10 @@
 #include <QHash>
 #include <QMap>
 #include <QSaveFile>
+
 #include <QSet>
 #include <QTextStream>
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -217,8 +220,9 @@ bool lerRegistro(const QString& arquivo, const QDate& dia, Registro& r, QString&
 {
     QFile f(arquivo);
     if (!f.open(QIODevice::ReadOnly)) {
-        erro = QStringLiteral("não foi possível ler o registro do painel \"%1\": %2")
-                   .arg(arquivo, f.errorString());
+        const fileaccess::Unreadable u = fileaccess::unreadable(arquivo);
+        erro = u.isEmpty() ? QStringLiteral("o registro do painel \"%1\" não existe").arg(arquivo)
+                           : QStringLiteral("não foi possível ler o registro do painel: %1").arg(u.text());
         return false;
     }
     QByteArray b = f.readAll();
@@ -675,8 +679,12 @@ int relatorio(const QStringList& args)
         return 0;
     }
     QSaveFile f(saida);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw Falha(QStringLiteral("não foi possível gravar \"%1\": %2").arg(saida, f.errorString()));
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        const int erro = errno;
+        throw Falha(QStringLiteral("não foi possível gravar \"%1\": %2")
+                        .arg(saida, fileaccess::unwritable(saida, erro)));
+    }
     QTextStream(stderr) << "fila-admin relatorio: " << d.total.emitidas << " senha(s) de "
                         << dia.toString(QStringLiteral("dd/MM/yyyy")) << " em " << saida << Qt::endl;
     return 0;

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -63,7 +65,9 @@ void testarBanco(Relato& r, const ConfigTotem& c)
     try {
         db.Open();
     } catch (const AppError& e) {
-        r.falha(QStringLiteral("banco"), QStringLiteral("%1 não conecta: %2").arg(c.banco, e.text()),
+        r.falha(QStringLiteral("banco"),
+                QStringLiteral("%1 não conecta: %2")
+                    .arg(c.banco, explicar(e, c.banco, c.usuario, OndeSeDiz::configuracao)),
                 correcaoDoBanco(e));
         return;
     }
@@ -116,7 +120,9 @@ void testarBanco(Relato& r, const ConfigTotem& c)
         } catch (...) {
         }
         r.falha(QStringLiteral("emitir"),
-                QStringLiteral("%1 não pode emitir senhas: %2").arg(c.usuario, e.text()), correcaoDoBanco(e));
+                QStringLiteral("%1 não pode emitir senhas: %2")
+                    .arg(c.usuario, explicar(e, c.banco, c.usuario, OndeSeDiz::configuracao)),
+                correcaoDoBanco(e));
     }
     try {
         db.Close();
@@ -163,46 +169,96 @@ void testarImpressora(Relato& r, const ConfigTotem& c, bool imprimir)
         return;
     }
     case ConfigTotem::Impressora::Cups: {
-        // CUPS's own client says whether the queue is there and enabled.
+        // CUPS's own client says whether the queue is there and enabled; it
+        // is asked in its C locale, whose words are read here, and what it
+        // said is shown below the Portuguese.
         const QString lpstat = QStandardPaths::findExecutable(QStringLiteral("lpstat"));
         if (lpstat.isEmpty()) {
             r.aviso(teste,
                     QStringLiteral("lpstat não está instalado (cups-client): a fila CUPS não foi conferida"));
             return;
         }
-        QProcess p;
-        p.start(lpstat, c.endereco.isEmpty() ? QStringList{QStringLiteral("-d")}
-                                             : QStringList{QStringLiteral("-p"), c.endereco});
-        p.waitForFinished(10000);
-        const QString saida =
-            QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-        const bool desativada =
-            saida.contains(QStringLiteral("disabled")) || saida.contains(QStringLiteral("desativad"));
-        if (p.exitCode() != 0 || saida.isEmpty() || saida.contains(QStringLiteral("no system default")) ||
-            desativada) {
+        const auto perguntar = [&](const QStringList& args, int* codigo) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+            p.setProcessEnvironment(env);
+            p.start(lpstat, args);
+            p.waitForFinished(10000);
+            *codigo = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+            return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+        };
+        const auto original = [](const QString& saida) {
+            return saida.isEmpty() ? QString() : QStringLiteral(" (o CUPS disse: %1)").arg(saida);
+        };
+        const auto semServico = [&](const QString& saida) {
+            if (!saida.contains(QStringLiteral("Scheduler is not running"), Qt::CaseInsensitive) &&
+                !saida.contains(QStringLiteral("Bad file descriptor"), Qt::CaseInsensitive) &&
+                !saida.contains(QStringLiteral("Connection refused"), Qt::CaseInsensitive))
+                return false;
+            r.falha(
+                teste,
+                QStringLiteral("o serviço de impressão CUPS não responde neste PC%1").arg(original(saida)),
+                QStringLiteral("inicie-o: sudo systemctl start cups"));
+            return true;
+        };
+        int codigo = 0;
+        QString fila = c.endereco;
+        if (fila.isEmpty()) {
+            const QString padrao = perguntar({QStringLiteral("-d")}, &codigo);
+            if (semServico(padrao))
+                return;
+            static const QRegularExpression destino(QStringLiteral("destination:\\s*(\\S+)"));
+            fila = destino.match(padrao).captured(1);
+            if (fila.isEmpty()) {
+                r.falha(teste, QStringLiteral("não há fila CUPS padrão neste PC%1").arg(original(padrao)),
+                        QStringLiteral("escreva a fila em [impressora] endereco, ou defina a padrão: sudo "
+                                       "lpadmin -d FILA"));
+                return;
+            }
+        }
+        const QString estado = perguntar({QStringLiteral("-p"), fila}, &codigo);
+        if (semServico(estado))
+            return;
+        if (codigo != 0 || !estado.startsWith(QStringLiteral("printer "))) {
             r.falha(teste,
-                    QStringLiteral("a fila CUPS %1 não está pronta: %2")
-                        .arg(c.endereco.isEmpty() ? QStringLiteral("padrão") : c.endereco, saida),
-                    QStringLiteral(
-                        "crie ou ative a fila (lpadmin, cupsenable) ou corrija [impressora] endereco"));
+                    QStringLiteral("a fila CUPS \"%1\" não existe neste PC%2").arg(fila, original(estado)),
+                    QStringLiteral("corrija [impressora] endereco (lpstat -p lista as filas) ou crie a fila "
+                                   "(lpadmin)"));
             return;
         }
+        if (estado.contains(QStringLiteral(" disabled"))) {
+            r.falha(teste, QStringLiteral("a fila CUPS \"%1\" está desativada%2").arg(fila, original(estado)),
+                    QStringLiteral("ative-a: sudo cupsenable %1").arg(fila));
+            return;
+        }
+        const QString aceita = perguntar({QStringLiteral("-a"), fila}, &codigo);
+        if (aceita.contains(QStringLiteral("not accepting"))) {
+            r.falha(teste,
+                    QStringLiteral("a fila CUPS \"%1\" não aceita trabalhos%2").arg(fila, original(aceita)),
+                    QStringLiteral("libere-a: sudo cupsaccept %1").arg(fila));
+            return;
+        }
+        const QString agora = estado.contains(QStringLiteral("now printing"))
+                                  ? QStringLiteral("imprimindo agora")
+                                  : QStringLiteral("ociosa");
+        const QString saida =
+            QStringLiteral("a fila CUPS \"%1\" está ativa e aceita trabalhos (%2)").arg(fila, agora);
         if (imprimir) {
             QProcess lp;
-            lp.start(QStringLiteral("lp"),
-                     c.endereco.isEmpty() ? QStringList{} : QStringList{QStringLiteral("-d"), c.endereco});
+            lp.start(QStringLiteral("lp"), QStringList{QStringLiteral("-d"), fila});
             lp.write(QStringLiteral("%1\nTotem de senhas: pagina de teste\n").arg(c.cabecalho).toUtf8());
             lp.closeWriteChannel();
             lp.waitForFinished(10000);
             if (lp.exitCode() != 0) {
                 r.falha(teste,
-                        QStringLiteral("a página de teste não foi aceita: %1")
-                            .arg(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()),
+                        QStringLiteral("a fila CUPS \"%1\" não aceitou a página de teste%2")
+                            .arg(fila, original(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed())),
                         QStringLiteral("veja a fila no CUPS (http://localhost:631)"));
                 return;
             }
         }
-        r.ok(teste, saida);
+        r.ok(teste, imprimir ? saida + QStringLiteral("; página de teste enviada") : saida);
         return;
     }
     }

@@ -163,7 +163,7 @@ int usuarios(const QStringList& args)
         });
     } catch (const AppError& e) {
         // The statement may hold a password: only the server's text is shown.
-        throw Falha(QStringLiteral("nada foi alterado em %1: %2").arg(c.banco, e.text()));
+        throw Falha(QStringLiteral("nada foi alterado em %1: %2").arg(c.banco, explicar(e, c)));
     }
     dizer(
         QStringLiteral("Feito. No config.ini de cada estação, usuario e senha do operador (com codificador, "

@@ -47,6 +47,8 @@ const char* const kAjuda =
 int main(int argc, char** argv)
 {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Before the toolkit or the database client start any thread.
+    vigiarParadas(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fila-admin"));
 

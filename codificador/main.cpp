@@ -91,6 +91,8 @@ int main(int argc, char** argv)
         if (!info.isFile())
             return fail(QStringLiteral("o arquivo de instalação %1 não existe").arg(installFile));
         const IniFile ini(info.absolutePath(), info.fileName());
+        if (const QString problem = ini.problem(); !problem.isEmpty())
+            return fail(problem);
         given.insert(QStringLiteral("chave_instalacao"),
                      ini.ReadString(QString::fromLatin1(InstallSettings::Section),
                                     QStringLiteral("chave_instalacao"), QString()));

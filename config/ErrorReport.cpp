@@ -2,7 +2,10 @@
 
 #include "Prompts.h"
 
+#include <QSet>
+
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -15,6 +18,10 @@ public:
 
 StderrPrompts g_fallback;
 Prompts* g_prompts = nullptr;
+
+std::mutex g_onceMutex;
+QSet<QString> g_once;     // texts said once only
+QSet<QString> g_onceSaid; // those of them said already
 
 } // namespace
 
@@ -43,5 +50,20 @@ QString errorText(const std::exception& e)
 
 void reportError(const std::exception& e)
 {
-    prompts().errorBox(reportText(errorText(e)));
+    const QString text = errorText(e);
+    {
+        const std::lock_guard lock(g_onceMutex);
+        if (g_once.contains(text)) {
+            if (g_onceSaid.contains(text))
+                return;
+            g_onceSaid.insert(text);
+        }
+    }
+    prompts().errorBox(reportText(text));
+}
+
+void reportOnce(const QString& errorText)
+{
+    const std::lock_guard lock(g_onceMutex);
+    g_once.insert(errorText);
 }

@@ -26,6 +26,12 @@ QString errorText(const std::exception& e);
 // Shows the error as the application's error report.
 void reportError(const std::exception& e);
 
+// From here on, an error of exactly this text is reported the first time
+// only. For a fault of the station's own files that nothing short of a new
+// login and start mends: the data module's attach and every list the window
+// opens would each say it again, box after box.
+void reportOnce(const QString& errorText);
+
 // Every event handler runs inside this: an error ends the event, is reported,
 // and the program goes on with the next event. Returns whether `f` completed.
 template <class F> bool guarded(F&& f)

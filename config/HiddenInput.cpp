@@ -24,6 +24,12 @@ extern "C" void restoreTerminalAndDie(int sig)
 
 } // namespace
 
+void restoreTerminal()
+{
+    if (g_termSaved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerm);
+}
+
 QString askHidden(const QString& prompt)
 {
     std::cerr << prompt.toStdString() << std::flush;

@@ -2,6 +2,8 @@
 
 #include "AppPaths.h"
 #include "Cp1252.h"
+#include "ErrorReport.h"
+#include "FileAccess.h"
 
 #include <QFile>
 
@@ -44,10 +46,6 @@ std::optional<QByteArrayView> findValue(QByteArrayView data, bool utf8, const QS
             ++end;
         QByteArrayView line = data.sliced(pos, end - pos);
         pos = end + 1;
-        // A NUL ends the line's text, as it ends a string for the functions
-        // these files were written for.
-        if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
-            line = line.first(nul);
         line = trimmed(line);
         if (line.isEmpty())
             continue;
@@ -74,6 +72,70 @@ std::optional<QByteArrayView> findValue(QByteArrayView data, bool utf8, const QS
     return std::nullopt;
 }
 
+// The first line holding a NUL, named by its key (or as a section's name),
+// or an empty text when there is none.
+QString refusalOfNul(QByteArrayView data, bool utf8, const QString& file)
+{
+    const qsizetype at = data.indexOf('\0');
+    if (at < 0)
+        return {};
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
+        return QStringLiteral(
+                   "O arquivo \"%1\" foi gravado em UTF-16 (\"Unicode\" no Bloco de Notas), que não "
+                   "é lido aqui; o arquivo foi recusado. Grave-o de novo como UTF-8 ou ANSI.")
+            .arg(file);
+    qsizetype lineNo = 1;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < at; ++i) {
+        if (data[i] == '\n' || (data[i] == '\r' && (i + 1 >= data.size() || data[i + 1] != '\n'))) {
+            ++lineNo;
+            start = i + 1;
+        }
+    }
+    qsizetype end = at;
+    while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+        ++end;
+    QByteArray line = data.sliced(start, end - start).toByteArray();
+    line.replace('\0', QByteArray());
+    const QByteArrayView bare = trimmed(line);
+    QString where;
+    if (bare.startsWith('['))
+        where = QStringLiteral("no nome da seção %1").arg(decode(bare, utf8));
+    else if (const qsizetype eq = bare.indexOf('='); eq >= 0)
+        where = QStringLiteral("na chave \"%1\"").arg(decode(trimmed(bare.first(eq)), utf8));
+    else
+        where = QStringLiteral("numa linha sem chave");
+    return QStringLiteral(
+               "O arquivo \"%1\", linha %2, tem um byte nulo (um caractere invisível, que cortaria o "
+               "valor) %3; o arquivo foi recusado. Abra-o num editor de texto, apague essa linha e "
+               "escreva-a de novo.")
+        .arg(file)
+        .arg(lineNo)
+        .arg(where);
+}
+
+struct Contents {
+    QByteArray data;
+    QByteArrayView text; // after a UTF-8 byte-order mark
+    bool utf8 = false;
+};
+
+std::optional<Contents> readAll(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Contents c;
+    c.data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    c.text = c.data;
+    c.utf8 = c.text.startsWith("\xEF\xBB\xBF");
+    if (c.utf8)
+        c.text = c.text.sliced(3);
+    return c;
+}
+
 } // namespace
 
 IniFile::IniFile(QString folder, QString fileName) : m_folder(std::move(folder)), m_name(std::move(fileName))
@@ -85,19 +147,37 @@ QString IniFile::fileName() const
     return paths::findFile(m_folder, m_name);
 }
 
+QString IniFile::nulRefusal(QByteArrayView bytes, const QString& file, bool utf8)
+{
+    return refusalOfNul(bytes, utf8, file);
+}
+
+QString IniFile::problem() const
+{
+    const QString name = fileName();
+    QString why = fileaccess::unreadable(name).text();
+    if (why.isEmpty())
+        if (const auto c = readAll(name))
+            why = refusalOfNul(c->text, c->utf8, name);
+    // Nothing mends either without the operator: the console says it once,
+    // not once for each value read and each list opened.
+    if (!why.isEmpty())
+        reportOnce(why);
+    return why;
+}
+
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    QFile file(fileName());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString name = fileName();
+    const auto c = readAll(name);
+    if (!c)
         return defaultValue;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return defaultValue;
-    QByteArrayView text = data;
-    const bool utf8 = text.startsWith("\xEF\xBB\xBF");
-    if (utf8)
-        text = text.sliced(3);
-    const auto found = findValue(text, utf8, section, key);
+    const bool utf8 = c->utf8;
+    if (const QString refusal = refusalOfNul(c->text, utf8, name); !refusal.isEmpty()) {
+        reportOnce(refusal);
+        throw AppError(refusal);
+    }
+    const auto found = findValue(c->text, utf8, section, key);
     if (!found)
         return defaultValue;
     QByteArrayView v = *found;

@@ -1,6 +1,7 @@
 #include "InstallSettings.h"
 
 #include "AppPaths.h"
+#include "ErrorReport.h"
 #include "IniFile.h"
 
 InstallSettings InstallSettings::load()
@@ -8,7 +9,14 @@ InstallSettings InstallSettings::load()
     const IniFile file(paths::executableFolder(), QString::fromLatin1(FileName));
     const QString section = QString::fromLatin1(Section);
     InstallSettings s;
-    s.defaultPassword = file.ReadString(section, QStringLiteral("senha_padrao"), QString());
-    s.installationKey = file.ReadString(section, QStringLiteral("chave_instalacao"), QString());
+    // A damaged file is said, and its values are then as missing: no program
+    // ends on it, and none goes on with a value cut short.
+    try {
+        s.defaultPassword = file.ReadString(section, QStringLiteral("senha_padrao"), QString());
+        s.installationKey = file.ReadString(section, QStringLiteral("chave_instalacao"), QString());
+    } catch (const AppError& e) {
+        reportError(e);
+        s = InstallSettings();
+    }
     return s;
 }

@@ -12,6 +12,7 @@ struct InstallSettings {
     QString defaultPassword; // password of the design user SYSDBA
     QString installationKey; // decodes the configuration value "chave"
 
-    // Read from the folder of the executable; a missing file or key is empty.
+    // Read from the folder of the executable; a missing file or key is empty,
+    // and so is a file refused (reported, as the program reports errors).
     static InstallSettings load();
 };

@@ -44,6 +44,13 @@ void TMoxDados::DataModuleCreate()
     const QString folder = paths::executableFolder();
     if (paths::fileExists(folder, QStringLiteral("CONFIG.INI"))) {
         Config = std::make_unique<IniFile>(folder, QStringLiteral("config.ini"));
+        // A file the operator may not read, or a damaged one, is said as such
+        // (once), not as a database name missing from it.
+        if (const QString problem = Config->problem(); !problem.isEmpty()) {
+            Fatura->setUnusable(problem);
+            connectAtStart();
+            return;
+        }
         const QString sgbd = QStringLiteral("sgbd");
         auto read = [&](const char* key) {
             return Config->ReadString(sgbd, QString::fromLatin1(key), QString());

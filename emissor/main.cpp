@@ -1,7 +1,7 @@
 // emissor: issues numbered tickets of one queue type for today.
 //
 // The password never travels on the command line, where other users of the
-// machine could read it: it comes from standard input (--password-stdin) or
+// machine could read it: it comes from standard input (--senha-stdin) or
 // from the installation's instalacao.ini beside the executable.
 
 #include "Ajuda.h"
@@ -39,80 +39,134 @@ struct Options {
     std::exit(1);
 }
 
-int positiveInt(const QCommandLineParser& p, const QString& name)
+// Each option by its Portuguese name, as fila-admin spells them; the
+// English name it had first keeps working for the scripts written with it,
+// but the help shows only the Portuguese one.
+struct Nome {
+    const char* portugues;
+    const char* antigo; // nullptr: the same in both
+};
+constexpr Nome kBanco{"banco", "database"};
+constexpr Nome kUsuario{"usuario", "user"};
+constexpr Nome kSenhaStdin{"senha-stdin", "password-stdin"};
+constexpr Nome kTipo{"tipo", "type"};
+constexpr Nome kPrioritaria{"prioritaria", "priority"};
+constexpr Nome kQuantidade{"quantidade", "count"};
+constexpr Nome kIntervalo{"intervalo", "every"};
+constexpr Nome kIp{"ip", nullptr};
+constexpr Nome kAjuda{"ajuda", "help"};
+constexpr Nome kVersao{"versao", "version"};
+
+QString opcao(const Nome& n)
+{
+    return QStringLiteral("--") + QString::fromLatin1(n.portugues);
+}
+
+class Opcoes {
+public:
+    void adicionar(const Nome& n, const QString& descricao, const QString& valor = QString())
+    {
+        QStringList nomes{QString::fromLatin1(n.portugues)};
+        m_ajuda << QCommandLineOption(nomes, descricao, valor);
+        if (n.antigo)
+            nomes << QString::fromLatin1(n.antigo);
+        m_analise << QCommandLineOption(nomes, descricao, valor);
+    }
+    // -h and -v, as every program of the installation takes them.
+    void adicionar(const Nome& n, const char* curta, const QString& descricao)
+    {
+        m_ajuda << QCommandLineOption({QString::fromLatin1(curta), QString::fromLatin1(n.portugues)},
+                                      descricao);
+        m_analise << QCommandLineOption(
+            {QString::fromLatin1(curta), QString::fromLatin1(n.portugues), QString::fromLatin1(n.antigo)},
+            descricao);
+    }
+    const QList<QCommandLineOption>& ajuda() const { return m_ajuda; }
+    const QList<QCommandLineOption>& analise() const { return m_analise; }
+
+private:
+    QList<QCommandLineOption> m_ajuda;
+    QList<QCommandLineOption> m_analise;
+};
+
+int positiveInt(const QCommandLineParser& p, const Nome& n)
 {
     bool ok = false;
-    const int v = p.value(name).toInt(&ok);
-    if (!ok || v <= 0)
-        fail(QStringLiteral("--%1 espera um número inteiro positivo, não \"%2\"").arg(name, p.value(name)));
-    return v;
+    const QString v = p.value(QString::fromLatin1(n.portugues));
+    const int i = v.toInt(&ok);
+    if (!ok || i <= 0)
+        fail(QStringLiteral("%1 espera um número inteiro positivo, não \"%2\"").arg(opcao(n), v));
+    return i;
 }
 
 Options parse(const QCoreApplication& app)
 {
+    Opcoes opcoes;
+    opcoes.adicionar(kAjuda, "h", ajuda::opcaoAjuda().description());
+    opcoes.adicionar(kVersao, "v", ajuda::opcaoVersao().description());
+    opcoes.adicionar(kBanco, QStringLiteral("Banco de dados (arquivo ou host/porta:caminho)."),
+                     QStringLiteral("conexão"));
+    opcoes.adicionar(kUsuario, QStringLiteral("Usuário (padrão SYSDBA)."), QStringLiteral("usuário"));
+    opcoes.adicionar(kSenhaStdin,
+                     QStringLiteral("Lê a senha do usuário da primeira linha da entrada padrão; sem esta "
+                                    "opção, vale senha_padrao de instalacao.ini."));
+    opcoes.adicionar(kTipo, QStringLiteral("Tipo de fila (GUICHE.GUICHE)."), QStringLiteral("número"));
+    opcoes.adicionar(kPrioritaria, QStringLiteral("Senha prioritária."));
+    opcoes.adicionar(kQuantidade, QStringLiteral("Quantas senhas (padrão 1; com --intervalo, sem fim)."),
+                     QStringLiteral("N"));
+    opcoes.adicionar(kIntervalo, QStringLiteral("Uma senha a cada N segundos."), QStringLiteral("segundos"));
+    opcoes.adicionar(kIp, QStringLiteral("Valor da coluna IP das senhas."), QStringLiteral("texto"));
+
     QCommandLineParser p;
-    const QList<QCommandLineOption> opcoes{
-        ajuda::opcaoAjuda(),
-        ajuda::opcaoVersao(),
-        {QStringLiteral("database"), QStringLiteral("Banco de dados (arquivo ou host/porta:caminho)."),
-         QStringLiteral("conexão")},
-        {QStringLiteral("user"), QStringLiteral("Usuário (padrão SYSDBA)."), QStringLiteral("usuário")},
-        {QStringLiteral("password-stdin"),
-         QStringLiteral("Lê a senha do usuário da primeira linha da entrada padrão; sem esta opção, "
-                        "vale senha_padrao de instalacao.ini.")},
-        {QStringLiteral("type"), QStringLiteral("Tipo de fila (GUICHE.GUICHE)."), QStringLiteral("número")},
-        {QStringLiteral("priority"), QStringLiteral("Senha prioritária.")},
-        {QStringLiteral("count"), QStringLiteral("Quantas senhas (padrão 1; com --every, sem fim)."),
-         QStringLiteral("N")},
-        {QStringLiteral("every"), QStringLiteral("Uma senha a cada N segundos."), QStringLiteral("segundos")},
-        {QStringLiteral("ip"), QStringLiteral("Valor da coluna IP das senhas."), QStringLiteral("texto")},
-    };
-    p.addOptions(opcoes);
+    p.addOptions(opcoes.analise());
     if (!p.parse(app.arguments())) {
         const QStringList desconhecidas = p.unknownOptionNames();
-        fail(desconhecidas.isEmpty()
-                 ? QStringLiteral("opção sem o valor que ela espera (veja emissor --help)")
-                 : QStringLiteral("opção desconhecida: %1 (veja emissor --help)").arg(desconhecidas.first()));
+        fail(
+            desconhecidas.isEmpty()
+                ? QStringLiteral("opção sem o valor que ela espera (veja emissor --ajuda)")
+                : QStringLiteral("opção desconhecida: %1 (veja emissor --ajuda)").arg(desconhecidas.first()));
     }
-    if (p.isSet(QStringLiteral("help"))) {
+    if (p.isSet(QStringLiteral("ajuda"))) {
         ajuda::imprimir(ajuda::texto(
-            QStringLiteral("uso: emissor --database BANCO --type N [opções]"),
-            QStringLiteral("Emite senhas de hoje de um tipo de fila (tabela GUICHELISTA).\n"), opcoes,
+            QStringLiteral("uso: emissor --banco BANCO --tipo N [opções]"),
+            QStringLiteral("Emite senhas de hoje de um tipo de fila (tabela GUICHELISTA).\n"), opcoes.ajuda(),
             QStringLiteral("Arquivos:\n"
                            "  instalacao.ini na pasta do programa\n"
-                           "      senha_padrao, a senha usada sem --password-stdin.\n"
+                           "      senha_padrao, a senha usada sem --senha-stdin.\n"
                            "\n"
                            "Termina com 0 quando emitiu as senhas pedidas, com 1 numa falha.\n")));
         std::exit(0);
     }
-    if (p.isSet(QStringLiteral("version"))) {
+    if (p.isSet(QStringLiteral("versao"))) {
         ajuda::imprimir(ajuda::textoVersao(QStringLiteral("emissor")));
         std::exit(0);
     }
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("argumento inesperado: %1").arg(p.positionalArguments().first()));
 
+    const auto dada = [&](const Nome& n) { return p.isSet(QString::fromLatin1(n.portugues)); };
+    const auto valor = [&](const Nome& n) { return p.value(QString::fromLatin1(n.portugues)); };
     Options o;
-    o.database = p.value(QStringLiteral("database"));
+    o.database = valor(kBanco);
     if (o.database.isEmpty())
-        fail(QStringLiteral("falta --database"));
-    if (!p.isSet(QStringLiteral("type")))
-        fail(QStringLiteral("falta --type"));
-    o.type = positiveInt(p, QStringLiteral("type"));
-    if (p.isSet(QStringLiteral("user")))
-        o.user = p.value(QStringLiteral("user"));
-    o.priority = p.isSet(QStringLiteral("priority"));
-    if (p.isSet(QStringLiteral("count")))
-        o.count = positiveInt(p, QStringLiteral("count"));
-    if (p.isSet(QStringLiteral("every")))
-        o.every = positiveInt(p, QStringLiteral("every"));
-    o.ip = p.value(QStringLiteral("ip"));
+        fail(QStringLiteral("falta %1").arg(opcao(kBanco)));
+    if (!dada(kTipo))
+        fail(QStringLiteral("falta %1").arg(opcao(kTipo)));
+    o.type = positiveInt(p, kTipo);
+    if (dada(kUsuario))
+        o.user = valor(kUsuario);
+    o.priority = dada(kPrioritaria);
+    if (dada(kQuantidade))
+        o.count = positiveInt(p, kQuantidade);
+    if (dada(kIntervalo))
+        o.every = positiveInt(p, kIntervalo);
+    o.ip = valor(kIp);
     // The column keeps Windows-1252 bytes: any other character would be
     // stored as "?" without a word.
     if (cp1252::decode(cp1252::encode(o.ip)) != o.ip)
         fail(QStringLiteral("--ip tem caracteres fora do Windows-1252"));
 
-    if (p.isSet(QStringLiteral("password-stdin"))) {
+    if (dada(kSenhaStdin)) {
         readInputLine(&o.password);
     } else {
         o.password = InstallSettings::load().defaultPassword;

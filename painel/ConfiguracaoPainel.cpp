@@ -1,5 +1,7 @@
 #include "ConfiguracaoPainel.h"
 
+#include "IniFile.h"
+
 #include <QFile>
 
 QString NomesTipos::codigo(const QString& apelido)
@@ -43,6 +45,11 @@ bool lerConfiguracao(const QString& arquivo, const QStringList& opcoesValidas, C
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
+    // Refused as config.ini refuses it, by line and key.
+    if (const QString nulo = IniFile::nulRefusal(bytes, arquivo); !nulo.isEmpty()) {
+        erro = nulo;
+        return false;
+    }
     const QStringList linhas = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     // Lines before any section header are the display's own settings.
     QString secao = QStringLiteral("painel");

@@ -1,6 +1,7 @@
 #include "ConfigTotem.h"
 
 #include "Cp1252.h"
+#include "ErrorReport.h"
 #include "IniFile.h"
 #include "InstallSettings.h"
 #include "xCripto.h"
@@ -54,11 +55,12 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
         c.erros << QStringLiteral("o arquivo de configuração %1 não existe").arg(c.arquivo);
         return c;
     }
-    if (!info.isReadable()) {
-        c.erros << QStringLiteral("o arquivo de configuração %1 não pode ser lido").arg(c.arquivo);
+    const IniFile ini(info.absolutePath(), info.fileName());
+    // Unreadable to this user (with the group to join) or holding a NUL.
+    if (const QString problema = ini.problem(); !problema.isEmpty()) {
+        c.erros << problema;
         return c;
     }
-    const IniFile ini(info.absolutePath(), info.fileName());
     const QString sgbd = QStringLiteral("sgbd");
     auto bruto = [&](const char* chave) {
         return ini.ReadString(sgbd, QString::fromLatin1(chave), QString());
@@ -76,9 +78,14 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
             const QString chaveArquivo = bruto("chave");
             // The installation's key: beside this file, or beside the program
             // as the console keeps it.
-            QString instalacao = IniFile(info.absolutePath(), QString::fromLatin1(InstallSettings::FileName))
-                                     .ReadString(QString::fromLatin1(InstallSettings::Section),
-                                                 QStringLiteral("chave_instalacao"), QString());
+            QString instalacao;
+            try {
+                instalacao = IniFile(info.absolutePath(), QString::fromLatin1(InstallSettings::FileName))
+                                 .ReadString(QString::fromLatin1(InstallSettings::Section),
+                                             QStringLiteral("chave_instalacao"), QString());
+            } catch (const AppError& e) {
+                c.erros << e.text();
+            }
             if (instalacao.isEmpty())
                 instalacao = InstallSettings::load().installationKey;
             if (chaveArquivo.isEmpty())

@@ -13,7 +13,10 @@ class IStatus;
 // codes instead of the wording.
 class DbError : public AppError {
 public:
-    DbError(const QString& text, QList<long> codes) : AppError(text), m_codes(std::move(codes)) {}
+    DbError(const QString& text, QList<long> codes, int systemError = 0)
+        : AppError(text), m_codes(std::move(codes)), m_systemError(systemError)
+    {
+    }
 
     // Not a server's code: work given up after waiting too long on the server
     // (the attachment was abandoned to free the thread that waited).
@@ -22,6 +25,9 @@ public:
     const QList<long>& codes() const noexcept { return m_codes; }
     bool timedOut() const { return has(TimedOutCode); }
     bool has(long code) const { return m_codes.contains(code); }
+    // The operating system's error number the server met (a file that exists
+    // or is missing, a permission), 0 when it gave none.
+    int systemError() const noexcept { return m_systemError; }
     // The attachment is gone (server stopped, network broken, shut down).
     bool connectionLost() const;
     // Another transaction holds the row (update conflict, deadlock).
@@ -34,4 +40,5 @@ public:
 
 private:
     QList<long> m_codes;
+    int m_systemError = 0;
 };

@@ -122,6 +122,7 @@ QByteArray argumentText(QByteArrayView bytes)
 DbError DbError::fromStatus(Firebird::IStatus* status, const QString& context)
 {
     QList<long> codes;
+    int systemError = 0;
     // The status with every text argument in UTF-8, formatted as a whole.
     std::vector<intptr_t> vector;
     std::deque<QByteArray> texts; // where the vector's pointers lead
@@ -150,6 +151,10 @@ DbError DbError::fromStatus(Firebird::IStatus* status, const QString& context)
                           {intptr_t(isc_arg_string), reinterpret_cast<intptr_t>(texts.back().constData())});
             break;
         }
+        case isc_arg_unix:
+            systemError = int(*v);
+            vector.insert(vector.end(), {kind, *v++});
+            break;
         default:
             vector.insert(vector.end(), {kind, *v++});
         }
@@ -164,7 +169,7 @@ DbError DbError::fromStatus(Firebird::IStatus* status, const QString& context)
     text.replace(QStringLiteral("\n-"), QStringLiteral("\n"));
     if (!context.isEmpty())
         text = context + QStringLiteral(":\n") + text;
-    return DbError(text, codes);
+    return DbError(text, codes, systemError);
 }
 
 void DbError::check(Firebird::IStatus* status, const QString& context)

@@ -5,8 +5,10 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
+#include "FileAccess.h"
 #include "IniFile.h"
 #include "MensagemPainel.h"
+#include "OtherUser.h"
 #include "ProgramRun.h"
 #include "QueueLists.h"
 #include "RegistroChamadas.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,6 +27,10 @@
 #include <QTest>
 
 #include <functional>
+
+#include <grp.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +45,22 @@ Run admin(const QStringList& args, const QByteArray& stdinText = {})
 {
     const ProgramRun r = runProgram(QStringLiteral(FILA_ADMIN_PATH), args, stdinText, 120000);
     return {r.exitCode, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
+}
+
+// Whether the process's main thread blocks SIGINT, SIGTERM and SIGHUP.
+bool holdsStopSignals(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:")) {
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            const qulonglong stops =
+                (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+            return (mask & stops) == stops;
+        }
+    return false;
 }
 
 // The schema's statements less those a test leaves out, each edited by
@@ -69,6 +92,10 @@ class tst_admin : public QObject {
 private slots:
     void initTestCase();
     void createdDatabasePassesCheck();
+    void creationInterruptedIsWholeOrNothing();
+    void anyCommandEndsOnAStopWithoutACrash();
+    void serverRefusalsInPortuguese_data();
+    void serverRefusalsInPortuguese();
     void missingIndexesAndTriggerReportedAndMended();
     void repairIsAllOrNothing();
     void checkNamesMissingAndDifferentColumns();
@@ -80,6 +107,8 @@ private slots:
     void reportPerDeskFromDisplayLog();
     void station_data();
     void station();
+    void stationFileUnreadableOrDamaged_data();
+    void stationFileUnreadableOrDamaged();
 
 private:
     QStringList conn(const QString& db) const { return {"--banco", db, "--senha-stdin"}; }
@@ -144,6 +173,151 @@ void tst_admin::createdDatabasePassesCheck()
     r = admin(QStringList{"verificar", "--banco", db});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("--senha-stdin")), qPrintable(r.err));
+}
+
+// A stop at any moment of a creation: the database is made whole, or nothing
+// is left and a new creation of the same name works; never a crash.
+void tst_admin::creationInterruptedIsWholeOrNothing()
+{
+    QVERIFY(QDir().mkpath(m_server->dir() + QStringLiteral("/db")));
+    int whole = 0;
+    int undone = 0;
+    int run = 0;
+    for (const int delayMs : {0, 5, 15, 30, 50, 80, 120})
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            const QString path =
+                m_server->dir() + QStringLiteral("/db/tst_admin-interrompido-%1.fdb").arg(++run);
+            QFile::remove(path);
+            const QString db = m_server->connectionString(path);
+            QProcess p;
+            p.start(QStringLiteral(FILA_ADMIN_PATH), QStringList{"criar-banco"} + conn(db));
+            QVERIFY(p.waitForStarted());
+            p.write(m_sysdba);
+            p.closeWriteChannel();
+            // The first line comes once the password is read and the signals held.
+            QByteArray out;
+            while (!out.contains('\n') && p.state() == QProcess::Running && p.waitForReadyRead(20000))
+                out += p.readAllStandardOutput();
+            QTest::qWait(delayMs);
+            kill(pid_t(p.processId()), sig);
+            QVERIFY(p.waitForFinished(60000));
+            out += p.readAllStandardOutput();
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            const QString where = QStringLiteral("signal %1 after %2 ms: %3%4")
+                                      .arg(sig)
+                                      .arg(delayMs)
+                                      .arg(QString::fromUtf8(out), err);
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(where));
+            if (p.exitCode() == 0) {
+                ++whole;
+                QVERIFY2(out.contains("Banco criado"), qPrintable(where));
+                const Run check = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+                QVERIFY2(check.exitCode == 0, qPrintable(where + check.all()));
+            } else {
+                ++undone;
+                QVERIFY2(p.exitCode() == 1 && err.contains(QStringLiteral("interrompida por SIG")) &&
+                             err.contains(QStringLiteral("nada ficou no servidor")),
+                         qPrintable(where));
+                QVERIFY2(!QFile::exists(path), qPrintable(where));
+                const Run again = admin(QStringList{"criar-banco"} + conn(db), m_sysdba);
+                QVERIFY2(again.exitCode == 0, qPrintable(where + again.all()));
+            }
+            QFile::remove(path);
+        }
+    // Both ends were met; which moments fall where depends on the machine.
+    qInfo("%d whole, %d undone", whole, undone);
+    QVERIFY(undone > 0);
+}
+
+// The client library's own handlers once shut the connection under the
+// command ("connection shutdown") or crashed the program on its way out.
+void tst_admin::anyCommandEndsOnAStopWithoutACrash()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("parada"));
+    for (const int delayMs : {0, 10, 25, 50})
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            QProcess p;
+            p.start(QStringLiteral(FILA_ADMIN_PATH), QStringList{"atualizar"} + conn(db));
+            QVERIFY(p.waitForStarted());
+            // A program is killed by a signal that comes before its main() holds
+            // them: the moments are counted from there.
+            QVERIFY(QTest::qWaitFor([&] { return holdsStopSignals(p.processId()); }, 20000));
+            p.write(m_sysdba);
+            p.closeWriteChannel();
+            QTest::qWait(delayMs);
+            kill(pid_t(p.processId()), sig);
+            QVERIFY(p.waitForFinished(60000));
+            const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            const QString where = QStringLiteral("signal %1 after %2 ms: %3").arg(sig).arg(delayMs).arg(all);
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(where));
+            QVERIFY2(p.exitCode() == 0 ||
+                         (p.exitCode() == 128 + sig && all.contains(QStringLiteral("interrompido"))),
+                     qPrintable(where));
+            QVERIFY2(!all.contains(QStringLiteral("shutdown")), qPrintable(where));
+        }
+    // Whatever the moment, the database is as one whole run leaves it, or as it was.
+    const Run check = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(check.exitCode == 0, qPrintable(check.all()));
+}
+
+void tst_admin::serverRefusalsInPortuguese_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("file");     // in the server's folder; %CLOSED%: on a port nobody listens
+    QTest::addColumn<QByteArray>("input"); // %PW%: the right password
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("senha errada") << "criar-banco"
+                                  << "tst_admin-nova.fdb" << QByteArray("errada\n")
+                                  << QStringList{"recusou o usuário SYSDBA com essa senha", "Confira a senha",
+                                                 "Texto original: ", "Your user name and password"};
+    QTest::newRow("arquivo que já existe")
+        << "criar-banco"
+        << "%EXISTING%" << QByteArray("%PW%")
+        << QStringList{"já existe no servidor", "Escolha outro nome", "Texto original: ", "File exists"};
+    QTest::newRow("arquivo que não existe")
+        << "verificar"
+        << "tst_admin-nada.fdb" << QByteArray("%PW%")
+        << QStringList{"não existe no servidor", "confira o caminho em --banco", "No such file"};
+    QTest::newRow("pasta que não existe")
+        << "criar-banco"
+        << "nao-ha/tst_admin.fdb" << QByteArray("%PW%")
+        << QStringList{"a pasta de ", "não existe no servidor", "No such file"};
+    QTest::newRow("servidor fora do ar")
+        << "verificar"
+        << "%CLOSED%" << QByteArray("%PW%")
+        << QStringList{"nada atende em localhost, porta ", "firewall", "Texto original: "};
+}
+
+void tst_admin::serverRefusalsInPortuguese()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, says);
+
+    QVERIFY(QDir().mkpath(m_server->dir() + QStringLiteral("/db")));
+    QString db;
+    if (file == u"%EXISTING%") {
+        db = m_server->newDatabase(QStringLiteral("existente"));
+    } else if (file == u"%CLOSED%") {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        db = QStringLiteral("localhost/%1:/x.fdb").arg(gone.serverPort());
+    } else {
+        const QString path = m_server->dir() + QStringLiteral("/db/") + file;
+        QFile::remove(path);
+        db = m_server->connectionString(path);
+    }
+    input.replace("%PW%", m_sysdba);
+    const Run r = admin(QStringList{command} + conn(db), input);
+    QCOMPARE(r.exitCode, 1);
+    for (const QString& part : says)
+        QVERIFY2(r.err.contains(part), qPrintable(r.err));
+    // What to do comes first, the server's text after it.
+    QVERIFY2(r.err.indexOf(says.first()) < r.err.indexOf(QStringLiteral("Texto original")) ||
+                 !r.err.contains(QStringLiteral("Texto original")),
+             qPrintable(r.err));
 }
 
 void tst_admin::missingIndexesAndTriggerReportedAndMended()
@@ -886,6 +1060,69 @@ void tst_admin::station()
             peer->waitForDisconnected(3000);
         QCOMPARE(peer->readAll(), QByteArray());
     }
+}
+
+void tst_admin::stationFileUnreadableOrDamaged_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("asOther"); // read by a user outside the file's group
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("never");
+
+    const QByteArray sgbd = "[sgbd]\r\nusuario=SYSDBA\r\nsenha=x\r\nfatura=srv:/dados/fila.fdb\r\n";
+    const QString group = getgrnam(fileaccess::OperatorsGroup)
+                              ? QString::fromLatin1(fileaccess::OperatorsGroup)
+                              : QStringLiteral("users");
+    // Once "Permission denied" and a chmod for a file that was right.
+    if (otherUser())
+        QTest::newRow("fora do grupo do arquivo")
+            << sgbd << true
+            << QStringList{"FALHA  config.ini: ", "o usuário \"nobody\" não tem permissão para lê-lo",
+                           "sudo adduser nobody " + group, "saia da sessão e entre de novo"}
+            << QStringList{"Permission", "chmod", "fatura"};
+    QTest::newRow("byte nulo") << sgbd + QByteArray("[chamador]\r\nip=10.0.0.5\0\r\n", 27) << false
+                               << QStringList{"FALHA  config.ini: ", "linha 6", "\"ip\"", "byte nulo"}
+                               << QStringList{"10.0.0.5"};
+}
+
+void tst_admin::stationFileUnreadableOrDamaged()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(bool, asOther);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, never);
+
+    QTemporaryDir station;
+    writeFile(station.filePath("config.ini"), config);
+    QVERIFY(QFile::setPermissions(station.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    Run r;
+    if (asOther) {
+        const struct group* g = getgrnam(fileaccess::OperatorsGroup);
+        if (!g)
+            g = getgrnam("users");
+        QVERIFY(g);
+        QVERIFY(chown(QFile::encodeName(station.filePath("config.ini")).constData(), 0, g->gr_gid) == 0);
+        QVERIFY(QFile::setPermissions(station.filePath("config.ini"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QTemporaryDir bin;
+        const ProgramRun p = runAs(*otherUser(), bin, QStringLiteral(FILA_ADMIN_PATH),
+                                   {"testar-estacao", station.path(), "--espera", "1"});
+        r = {p.exitCode, QString::fromUtf8(p.out), QString::fromUtf8(p.err)};
+    } else {
+        r = admin({"testar-estacao", station.path(), "--espera", "1"});
+    }
+    QVERIFY2(r.exitCode == 2, qPrintable(r.all()));
+    const QStringList failures = r.out.split(u'\n').filter(QStringLiteral("FALHA"));
+    // Said once, and nothing tried with settings that were never read.
+    QVERIFY2(failures.size() == 1, qPrintable(r.out));
+    for (const QString& part : says)
+        QVERIFY2(failures[0].contains(part), qPrintable(failures[0]));
+    for (const QString& part : never)
+        QVERIFY2(!failures[0].contains(part), qPrintable(failures[0]));
+    QVERIFY2(!r.out.contains(QStringLiteral("  painel: ")) && !r.out.contains(QStringLiteral("  banco: ")),
+             qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(tst_admin)

@@ -26,12 +26,14 @@ private slots:
     void checks_data();
     void checks();
     void testPageOnlyWhenAsked();
+    void refusalsInPortuguese_data();
+    void refusalsInPortuguese();
 
 private:
     QString escrever(const QString& usuario, const QString& senha, const QString& tipos,
                      const QString& impressora);
     // Run with the printer served by the test's event loop meanwhile.
-    Saida rodar(const QStringList& args);
+    Saida rodar(const QStringList& args, const QString& caminho = QString());
 
     TestServer* m_server = nullptr;
     QString m_db;
@@ -93,9 +95,14 @@ QString tst_testar_totem::escrever(const QString& usuario, const QString& senha,
     return arquivo;
 }
 
-Saida tst_testar_totem::rodar(const QStringList& args)
+Saida tst_testar_totem::rodar(const QStringList& args, const QString& caminho)
 {
     QProcess p;
+    if (!caminho.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), caminho + u':' + env.value(QStringLiteral("PATH")));
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral(FILA_ADMIN_PATH), QStringList{QStringLiteral("testar-totem")} + args);
     p.closeWriteChannel();
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000))
@@ -171,6 +178,86 @@ void tst_testar_totem::testPageOnlyWhenAsked()
     QVERIFY2(s.codigo == 0, qPrintable(s.texto));
     QTRY_VERIFY(m_recebido.contains("P\xC1GINA DE TESTE"));
     QVERIFY(m_recebido.endsWith(QByteArray("\x1dV\x42\x00", 4)));
+}
+
+// What the server and CUPS say in English reaches the administrator in
+// Portuguese, the original after it. CUPS is a stand-in lpstat here, saying
+// what CUPS 2.4 says in the C locale.
+void tst_testar_totem::refusalsInPortuguese_data()
+{
+    QTest::addColumn<QString>("senha"); // empty: the right one
+    QTest::addColumn<QString>("impressora");
+    QTest::addColumn<QString>("lpstat"); // the stand-in's body; empty: none
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QStringList>("linhas");
+    QTest::addColumn<QStringList>("nunca");
+
+    QTest::newRow("senha errada") << "errada"
+                                  << "tipo=nenhuma" << QString() << 2
+                                  << QStringList{"FALHA  banco: ",
+                                                 "o servidor recusou o usuário SYSDBA com essa senha",
+                                                 "\"senha\" de [sgbd]", "Texto original: Your user name"}
+                                  << QStringList{};
+    QTest::newRow("fila pronta")
+        << QString() << "tipo=cups\nendereco=bilhete_pdf"
+        << "case \"$1\" in -p) echo 'printer bilhete_pdf is idle.  enabled since Tue 05 Jan 2027 02:00:00 "
+           "AM';;"
+           " -a) echo 'bilhete_pdf accepting requests since Tue 05 Jan 2027 02:00:00 AM';; esac"
+        << 0
+        << QStringList{"ok     impressora: a fila CUPS \"bilhete_pdf\" está ativa e aceita trabalhos "
+                       "(ociosa)"}
+        << QStringList{"idle", "enabled since"};
+    QTest::newRow("fila desativada")
+        << QString() << "tipo=cups\nendereco=bilhete_pdf"
+        << "printf 'printer bilhete_pdf disabled since Tue 05 Jan 2027 -\\n\\tPaused\\n'" << 2
+        << QStringList{"FALHA  impressora: a fila CUPS \"bilhete_pdf\" está desativada (o CUPS disse: "
+                       "printer",
+                       "sudo cupsenable bilhete_pdf"}
+        << QStringList{};
+    QTest::newRow("fila que não existe")
+        << QString() << "tipo=cups\nendereco=nada"
+        << "echo 'lpstat: Invalid destination name in list \"nada\".' >&2; exit 1" << 2
+        << QStringList{"FALHA  impressora: a fila CUPS \"nada\" não existe neste PC (o CUPS disse: lpstat:",
+                       "lpstat -p lista as filas"}
+        << QStringList{};
+    QTest::newRow("sem fila padrão") << QString() << "tipo=cups"
+                                     << "echo 'no system default destination'" << 2
+                                     << QStringList{"FALHA  impressora: não há fila CUPS padrão neste PC",
+                                                    "sudo lpadmin -d FILA"}
+                                     << QStringList{};
+    QTest::newRow("CUPS parado") << QString() << "tipo=cups\nendereco=bilhete_pdf"
+                                 << "echo 'lpstat: Scheduler is not running.' >&2; exit 1" << 2
+                                 << QStringList{"FALHA  impressora: o serviço de impressão CUPS não responde",
+                                                "sudo systemctl start cups"}
+                                 << QStringList{};
+}
+
+void tst_testar_totem::refusalsInPortuguese()
+{
+    QFETCH(QString, senha);
+    QFETCH(QString, impressora);
+    QFETCH(QString, lpstat);
+    QFETCH(int, codigo);
+    QFETCH(QStringList, linhas);
+    QFETCH(QStringList, nunca);
+
+    QTemporaryDir bin;
+    if (!lpstat.isEmpty()) {
+        QFile f(bin.filePath(QStringLiteral("lpstat")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + lpstat.toUtf8() + "\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString conf = escrever(QStringLiteral("SYSDBA"), senha.isEmpty() ? m_server->password() : senha,
+                                  QStringLiteral("1"), impressora);
+    const Saida s = rodar({conf}, bin.path());
+    QVERIFY2(s.codigo == codigo, qPrintable(s.texto));
+    for (const QString& l : linhas)
+        QVERIFY2(s.texto.contains(l), qPrintable(l + QStringLiteral("\n--- not in:\n") + s.texto));
+    const QString impressoraLinha = s.texto.split(u'\n').filter(QStringLiteral("impressora:")).join(u'\n');
+    for (const QString& l : nunca)
+        QVERIFY2(!impressoraLinha.contains(l), qPrintable(impressoraLinha));
 }
 
 QTEST_MAIN(tst_testar_totem)

@@ -3,7 +3,9 @@
 // from taking the program down.
 #include "AppPaths.h"
 #include "ErrorReport.h"
+#include "FileAccess.h"
 #include "IniFile.h"
+#include "OtherUser.h"
 #include "Prompts.h"
 #include "RecordingPrompts.h"
 
@@ -14,6 +16,9 @@
 #include <QTest>
 
 #include <stdexcept>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +38,11 @@ private slots:
     void init();
     void readingRules_data();
     void readingRules();
+    void nulRefusedByFileLineAndKey_data();
+    void nulRefusedByFileLineAndKey();
+    void unreadableSaysByWhomAndTheFix_data();
+    void unreadableSaysByWhomAndTheFix();
+    void onceReportsSaidOnce();
     void noCaching();
     void junkNeverBreaksTheReader();
     void configNameInAnyCase_data();
@@ -163,12 +173,6 @@ void tst_config::readingRules_data()
     QTest::newRow("last line without line end") << true << QByteArray("[s]\nk=1") << "s"
                                                 << "k"
                                                 << "1";
-    QTest::newRow("NUL ends the line's text") << true << QByteArray("[s]\nk=ab\0cd\nj=2\n", 17) << "s"
-                                              << "k"
-                                              << "ab";
-    QTest::newRow("key after a NUL line") << true << QByteArray("[s]\nk=ab\0cd\nj=2\n", 17) << "s"
-                                          << "j"
-                                          << "2";
     QTest::newRow("key after a 1 MB line")
         << true << QByteArray("[s]\njunk=") + QByteArray(1 << 20, 'x') + "\nk=1\n"
         << "s"
@@ -178,12 +182,13 @@ void tst_config::readingRules_data()
         << true << QByteArray("[s]\nk=") + QByteArray(1 << 20, 'x') << "s"
         << "k" << QString(2047, u'x');
     QByteArray allBytes;
-    for (int i = 0; i < 256; ++i)
+    for (int i = 1; i < 256; ++i)
         allBytes.append(char(i));
-    QTest::newRow("every byte value before the section") << true << allBytes + allBytes + "\n[s]\nk=1\n"
-                                                         << "s"
-                                                         << "k"
-                                                         << "1";
+    QTest::newRow("every byte value but NUL before the section")
+        << true << allBytes + allBytes + "\n[s]\nk=1\n"
+        << "s"
+        << "k"
+        << "1";
 }
 
 void tst_config::readingRules()
@@ -198,6 +203,146 @@ void tst_config::readingRules()
         writeFile(m_dir->filePath(QStringLiteral("config.ini")), content);
     const IniFile ini(m_dir->path(), QStringLiteral("config.ini"));
     QCOMPARE(ini.ReadString(section, key, QStringLiteral("<default>")), expected);
+}
+
+template <std::size_t N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+void tst_config::nulRefusedByFileLineAndKey_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");       // asked
+    QTest::addColumn<QStringList>("named"); // in the refusal, beside the file's path
+
+    // Once the value was cut at the NUL without a word.
+    QTest::newRow("in the value asked") << bytes("[sgbd]\nfatura=srv:/dados/fi\0la.fdb\n") << "fatura"
+                                        << QStringList{"linha 2", "\"fatura\""};
+    // A key whose name a NUL breaks would seem missing, and another database tried.
+    QTest::newRow("in a key's name") << bytes("[sgbd]\nusuario=ana\nfat\0ura=a.fdb\n") << "usuario"
+                                     << QStringList{"linha 3", "\"fatura\""};
+    QTest::newRow("in another section, Windows line ends")
+        << bytes("[sgbd]\r\nfatura=a.fdb\r\n\r\n[chamador]\r\nip=10.0.\0\r\n") << "fatura"
+        << QStringList{"linha 5", "\"ip\""};
+    QTest::newRow("in a section's name")
+        << bytes("[sg\0bd]\nfatura=a.fdb\n") << "fatura" << QStringList{"linha 1", "seção [sgbd]"};
+    QTest::newRow("after a UTF-8 mark")
+        << bytes("\xEF\xBB\xBF[sgbd]\nsenha=s\xC3\xA9\0\n") << "senha" << QStringList{"linha 2", "\"senha\""};
+    // Notepad's "Unicode": a NUL after every letter.
+    QTest::newRow("UTF-16 file") << bytes("\xFF\xFE[\0s\0g\0b\0d\0]\0\n\0") << "fatura"
+                                 << QStringList{"UTF-16", "UTF-8"};
+}
+
+void tst_config::nulRefusedByFileLineAndKey()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QStringList, named);
+
+    const QString path = m_dir->filePath(QStringLiteral("config.ini"));
+    writeFile(path, content);
+    const IniFile ini(m_dir->path(), QStringLiteral("config.ini"));
+    QString refusal;
+    try {
+        ini.ReadString(QStringLiteral("sgbd"), key, QStringLiteral("<default>"));
+    } catch (const AppError& e) {
+        refusal = e.text();
+    }
+    for (const QString& part : named + QStringList{path})
+        QVERIFY2(refusal.contains(part), qPrintable(refusal));
+    QCOMPARE(ini.problem(), refusal);
+
+    // The display's own reader refuses the same bytes the same way.
+    QCOMPARE(IniFile::nulRefusal(content.startsWith("\xEF\xBB\xBF") ? content.sliced(3) : content, path,
+                                 content.startsWith("\xEF\xBB\xBF")),
+             refusal);
+}
+
+void tst_config::unreadableSaysByWhomAndTheFix_data()
+{
+    QTest::addColumn<QString>("user");     // empty: this test's own user, the file taken away by chmod 000
+    QTest::addColumn<QString>("group");    // of the file; empty: root's
+    QTest::addColumn<bool>("groupReads");  // mode 0640, else 0600
+    QTest::addColumn<QStringList>("says"); // %u: the user
+    QTest::addColumn<QStringList>("never");
+
+    const QString operators = QString::fromLatin1(fileaccess::OperatorsGroup);
+    const QString group = getgrnam(fileaccess::OperatorsGroup) ? operators : QStringLiteral("users");
+    if (otherUser()) {
+        QTest::newRow("outside the file's group, as before adduser")
+            << "nobody" << group << true
+            << QStringList{"\"nobody\"", "sudo adduser nobody " + group, "entre de novo"}
+            << QStringList{"chmod", "Permission"};
+        QTest::newRow("a file its group cannot read")
+            << "nobody" << QString() << false
+            << QStringList{"\"nobody\"", "sudo chgrp " + operators, "chmod 640",
+                           "sudo adduser nobody " + operators}
+            << QStringList{"Permission"};
+        if (const auto listed = userListedInAGroup())
+            QTest::newRow("in the group since a login that came before")
+                << listed->first.name << listed->second << true
+                << QStringList{"\"" + listed->first.name + "\"",
+                               "já está no grupo \"" + listed->second + "\"", "entre de novo"}
+                << QStringList{"adduser", "chmod"};
+    } else {
+        QTest::newRow("a file taken from its owner")
+            << QString() << QString() << false
+            << QStringList{"\"" + fileaccess::currentUser() + "\"", "chmod 640"} << QStringList{"Permission"};
+    }
+}
+
+void tst_config::unreadableSaysByWhomAndTheFix()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, group);
+    QFETCH(bool, groupReads);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, never);
+
+    const QString path = m_dir->filePath(QStringLiteral("config.ini"));
+    writeFile(path, "[sgbd]\nfatura=srv:/dados/fila.fdb\n");
+    // The folder is open to all, as /etc/controle-fila is: only the file is closed.
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                     QFile::ExeOther));
+    ProgramRun run;
+    if (user.isEmpty()) {
+        QVERIFY(QFile::setPermissions(path, {}));
+        run = runProgram(QStringLiteral(INI_PROBLEM_PATH), {path}, {});
+    } else {
+        const struct group* g = group.isEmpty() ? nullptr : getgrnam(group.toLocal8Bit().constData());
+        QVERIFY(chown(path.toLocal8Bit().constData(), 0, g ? g->gr_gid : 0) == 0);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                (groupReads ? QFile::ReadGroup : QFile::Permissions())));
+        const auto other = user == u"nobody" ? otherUser() : userListedInAGroup()->first;
+        QTemporaryDir bin;
+        run = runAs(*other, bin, QStringLiteral(INI_PROBLEM_PATH), {path});
+    }
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    const QString said = lines[0];
+    // The file named as unreadable, never as one without a database name.
+    for (const QString& part : says + QStringList{path, "não tem permissão para lê-lo"})
+        QVERIFY2(said.contains(part), qPrintable(said));
+    for (const QString& part : never)
+        QVERIFY2(!said.contains(part), qPrintable(said));
+    QCOMPARE(lines[1], QStringLiteral("<padrão>"));
+}
+
+void tst_config::onceReportsSaidOnce()
+{
+    RecordingPrompts recording;
+    setPrompts(&recording);
+    const QString standing = QStringLiteral("O arquivo \"%1\" não pode ser lido").arg(m_dir->path());
+    reportOnce(standing);
+    for (int i = 0; i < 3; ++i) {
+        reportError(AppError(standing));
+        reportError(AppError(QStringLiteral("outro")));
+    }
+    setPrompts(nullptr);
+    QCOMPARE(recording.errors, (QStringList{standing + u'.', "outro.", "outro.", "outro."}));
 }
 
 void tst_config::noCaching()
@@ -235,8 +380,14 @@ void tst_config::junkNeverBreaksTheReader()
         writeFile(path, junk);
         for (const char* section : {"s", "k", ""})
             for (const char* key : {"k", "s", ""}) {
-                const QString v = ini.ReadString(section, key, QStringLiteral("<default>"));
-                QVERIFY2(v.size() <= IniFile::MaxValueLength, qPrintable(QString::number(round)));
+                try {
+                    const QString v = ini.ReadString(section, key, QStringLiteral("<default>"));
+                    QVERIFY2(v.size() <= IniFile::MaxValueLength && !junk.contains('\0'),
+                             qPrintable(QString::number(round)));
+                } catch (const AppError& e) {
+                    // Refused for its NUL, and only for that.
+                    QVERIFY2(junk.contains('\0') && e.text().contains(path), qPrintable(e.text()));
+                }
             }
     }
 }

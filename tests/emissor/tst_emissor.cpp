@@ -33,6 +33,7 @@ class tst_emissor : public QObject {
 private slots:
     void initTestCase();
     void numbersFollowTypeAndDay();
+    void optionsInPortugueseAsTheHelpShows();
     void passwordFromStdinOrInstallationFile();
     void issuersAtOnceNeverShareANumber();
     void everyOutlastsARefusedTicket();
@@ -87,6 +88,33 @@ void tst_emissor::numbersFollowTypeAndDay()
         QCOMPARE(row[5].toString(), i < 3 ? QStringLiteral("10.0.0.7") : QString());
         QVERIFY(row[6].isNull());
         QVERIFY(row[7].toInt() > 0);
+    }
+}
+
+// The names fila-admin spells; the English ones the other tests use still work.
+void tst_emissor::optionsInPortugueseAsTheHelpShows()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("opcoes"));
+    m_server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 4)");
+    const Run r = emissor({"--banco", db, "--usuario", "SYSDBA", "--senha-stdin", "--tipo", "4",
+                           "--prioritaria", "--quantidade", "2", "--ip", "10.0.0.9"},
+                          m_sysdba);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("tipo 4 senha 1 prioritária\ntipo 4 senha 2 prioritária\n"));
+    QCOMPARE(
+        m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE PRIORIDADE = 'S' AND IP = '10.0.0.9'")
+            .toInt(),
+        2);
+
+    for (const char* option : {"--ajuda", "--help"}) {
+        const Run help = emissor({QString::fromLatin1(option)});
+        QCOMPARE(help.exitCode, 0);
+        for (const char* name : {"--banco", "--usuario", "--senha-stdin", "--tipo", "--prioritaria",
+                                 "--quantidade", "--intervalo", "--ip", "--ajuda", "--versao"})
+            QVERIFY2(help.out.contains(QString::fromLatin1(name)), name);
+        for (const char* name : {"--database", "--user", "--password", "--type", "--priority", "--count",
+                                 "--every", "--help", "--version"})
+            QVERIFY2(!help.out.contains(QString::fromLatin1(name)), name);
     }
 }
 
@@ -182,9 +210,12 @@ void tst_emissor::failuresAreClear_data()
         TestServer::instance().connectionString(TestServer::instance().dir() + "/nao-existe.fdb");
     QTest::newRow("no such database") << QStringList{"--database", missing, "--type", "1"} << missing;
     QTest::newRow("unknown queue type") << QStringList{"--type", "9"} << QStringLiteral("tipo de fila 9");
-    QTest::newRow("type missing") << QStringList{} << QStringLiteral("--type");
-    QTest::newRow("type not a number") << QStringList{"--type", "um"} << QStringLiteral("--type");
-    QTest::newRow("count zero") << QStringList{"--type", "1", "--count", "0"} << QStringLiteral("--count");
+    QTest::newRow("type missing") << QStringList{} << QStringLiteral("falta --tipo");
+    QTest::newRow("type not a number") << QStringList{"--type", "um"} << QStringLiteral("--tipo");
+    QTest::newRow("count zero") << QStringList{"--type", "1", "--count", "0"}
+                                << QStringLiteral("--quantidade");
+    QTest::newRow("quantity zero, by its Portuguese name")
+        << QStringList{"--tipo", "1", "--quantidade", "0"} << QStringLiteral("--quantidade");
     QTest::newRow("ip outside Windows-1252")
         << QStringList{"--type", "1", "--ip", QStringLiteral("balcão ☎")} << QStringLiteral("--ip");
     QTest::newRow("password in the clear")

@@ -1,6 +1,7 @@
 // Any bytes as config.ini: reading never crashes, a value is one line of at
 // most the longest length, and the whole numbers ("porta", "guiche") either
-// convert to the number written or are refused with the usual error.
+// convert to the number written or are refused with the usual error. A file
+// with a NUL byte is refused whole, and only such a file.
 #include "Conversions.h"
 #include "ErrorReport.h"
 #include "IniFile.h"
@@ -41,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     const IniFile ini(folder, QStringLiteral("config.ini"));
+    const bool nul =
+        std::string_view(reinterpret_cast<const char*>(data), size).find('\0') != std::string_view::npos;
+    if (nul) {
+        try {
+            ini.ReadString(QStringLiteral("sgbd"), QStringLiteral("fatura"), QString());
+        } catch (const AppError& e) {
+            if (!e.text().contains(folder))
+                std::abort();
+            return 0;
+        }
+        std::abort();
+    }
     for (const char* key : {"porta", "ip", "guiche", "fatura", "usuario"})
         for (const char* section : {"chamador", "sgbd"}) {
             const QString value =
