@@ -127,7 +127,7 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
     c.pin = texto(ini, totem, QStringLiteral("pin")).trimmed();
     if (!c.pin.isEmpty() && !pinValido(c.pin)) {
         c.avisos << QStringLiteral(
-            "pin não está na forma que totem --gerar-pin escreve (um PIN nunca fica em "
+            "pin não está na forma que controle-fila-totem --gerar-pin escreve (um PIN nunca fica em "
             "texto no arquivo); a saída pelo canto da tela fica desligada");
         c.pin.clear();
     }

@@ -1,7 +1,10 @@
 // totem: the ticket kiosk, a touch screen where people take their ticket.
-//   totem [--config /etc/controle-fila/totem.conf] [--janela LARGURAxALTURA]
-//   totem --gerar-pin        reads a PIN from standard input and writes the
-//                            pin= line for the configuration
+//   controle-fila-totem [--config /etc/controle-fila/totem.conf] [--janela LARGURAxALTURA]
+//   controle-fila-totem --gerar-pin   reads a PIN from standard input and writes
+//                                     the pin= line for the configuration
+// The program is /opt/controle-fila/totem (/usr/bin/totem is GNOME's video
+// player); controle-fila-totem is its launcher on the PATH, so every text
+// names that.
 // Full screen with no cursor unless --janela; Ctrl+Q, or the administrator's
 // PIN after a long press in the top left corner, ends it.
 #include "Ajuda.h"
@@ -65,14 +68,15 @@ int main(int argc, char** argv)
                                      QStringLiteral("LxA"));
     const QCommandLineOption oPin(QStringLiteral("gerar-pin"),
                                   QStringLiteral("Lê um PIN da entrada padrão e escreve a linha pin= da "
-                                                 "configuração."));
+                                                 "configuração: controle-fila-totem --gerar-pin."));
     const QList<QCommandLineOption> opcoes{ajuda::opcaoAjuda(), ajuda::opcaoVersao(), oConfig, oJanela, oPin};
     cl.addOptions(opcoes);
     if (!cl.parse(argumentos)) {
         const QStringList desconhecidas = cl.unknownOptionNames();
         sair(desconhecidas.isEmpty()
-                 ? QStringLiteral("opção sem o valor que ela espera (veja totem --help)")
-                 : QStringLiteral("opção desconhecida: %1 (veja totem --help)").arg(desconhecidas.first()));
+                 ? QStringLiteral("opção sem o valor que ela espera (veja controle-fila-totem --help)")
+                 : QStringLiteral("opção desconhecida: %1 (veja controle-fila-totem --help)")
+                       .arg(desconhecidas.first()));
     }
     if (cl.isSet(QStringLiteral("help"))) {
         ajuda::imprimir(ajuda::texto(
@@ -83,7 +87,9 @@ int main(int argc, char** argv)
                            "      banco de dados, tipos oferecidos, impressora, cabeçalho, logotipo, PIN.\n"
                            "\n"
                            "Ctrl+Q, ou o PIN do administrador depois de tocar 3 s no canto superior\n"
-                           "esquerdo, encerra o totem.\n")));
+                           "esquerdo, encerra o totem. O PIN fica na seção [totem] de totem.conf,\n"
+                           "na linha pin= que este comando escreve:\n"
+                           "  controle-fila-totem --gerar-pin\n")));
         return 0;
     }
     if (cl.isSet(QStringLiteral("version"))) {
