@@ -150,6 +150,8 @@ private slots:
     void consolesSeeEachEntrance();
 
     void configuration();
+    void headerRefusesControlCharacters_data();
+    void headerRefusesControlCharacters();
     void encodedConfiguration();
 
     void escposBytes_data();
@@ -447,6 +449,44 @@ void tst_totem::configuration()
     QVERIFY(!conferePin(pin, QStringLiteral("4322")));
     QVERIFY(!conferePin(pin, QString()));
     QVERIFY(codificarPin(QStringLiteral("4321")) != pin); // salted
+}
+
+// The screen would show a control character as a box: the header is
+// refused, the key named, as the other settings' errors do.
+void tst_totem::headerRefusesControlCharacters_data()
+{
+    QTest::addColumn<QByteArray>("cabecalho");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("ESC") << QByteArray("Cl\x1Bnica")
+                         << "cabecalho: traz um caractere de controle (código 27) "
+                            "na posição 3";
+    QTest::newRow("tabulação no meio") << QByteArray("Clínica\tSão José")
+                                       << "cabecalho: traz um caractere de controle (código 9) na posição 8";
+    QTest::newRow("DEL") << QByteArray("Clinica\x7F")
+                         << "cabecalho: traz um caractere de controle (código 127)";
+    QTest::newRow("C1 em UTF-8") << QByteArray("Cl\xC2\x85nica")
+                                 << "cabecalho: traz um caractere de controle (código 133)";
+    QTest::newRow("texto comum") << QByteArray("Clínica São José — Unidade 2") << QString();
+}
+
+void tst_totem::headerRefusesControlCharacters()
+{
+    QFETCH(QByteArray, cabecalho);
+    QFETCH(QString, erro);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("totem.conf")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[sgbd]\nfatura=/d.fdb\n[totem]\ncabecalho=" + cabecalho + "\n");
+    f.close();
+    const ConfigTotem c = ConfigTotem::ler(f.fileName());
+    if (erro.isEmpty()) {
+        QCOMPARE(c.erros, QStringList());
+        QCOMPARE(c.cabecalho, QString::fromUtf8(cabecalho));
+        return;
+    }
+    QCOMPARE(c.erros.size(), 1);
+    QVERIFY2(c.erros[0].startsWith(erro), qPrintable(c.erros[0]));
+    QVERIFY(c.cabecalho.isEmpty());
 }
 
 void tst_totem::encodedConfiguration()
