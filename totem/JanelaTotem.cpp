@@ -506,7 +506,7 @@ void JanelaTotem::aoEmitida(int pedido, const IssuedTicket& s)
     b.aFrente = s.waitingAhead;
     m_bilhetes.insert(pedido, b);
     if (m_impressao->tipo() == ConfigTotem::Impressora::Nenhuma) {
-        aoImpresso(pedido, false, QString());
+        aoImpresso(pedido, ResultadoImpressao{});
         return;
     }
     if (p.botao && m_botoes.contains(p.botao))
@@ -515,7 +515,7 @@ void JanelaTotem::aoEmitida(int pedido, const IssuedTicket& s)
                               Q_ARG(Bilhete, b));
 }
 
-void JanelaTotem::aoImpresso(int pedido, bool impresso, const QString& aviso)
+void JanelaTotem::aoImpresso(int pedido, const ResultadoImpressao& r)
 {
     const Pedido p = m_pedidos.take(pedido);
     const Bilhete b = m_bilhetes.take(pedido);
@@ -524,17 +524,39 @@ void JanelaTotem::aoImpresso(int pedido, bool impresso, const QString& aviso)
         repolir(p.botao);
     }
     if (m_impressao->tipo() != ConfigTotem::Impressora::Nenhuma)
-        mostrarAvisoImpressora(aviso.isEmpty() && !impresso ? QStringLiteral("não imprimiu a última senha")
-                                                            : aviso);
+        mostrarAvisoImpressora(r);
     if (m_disponivel)
         definirEstado(QString(), false);
-    mostrarBilhete(pedido, b, impresso);
+    mostrarBilhete(pedido, b, r.impresso);
 }
 
-void JanelaTotem::mostrarAvisoImpressora(const QString& aviso)
+void JanelaTotem::mostrarAvisoImpressora(const ResultadoImpressao& r)
 {
-    m_avisoImpressora = aviso.isEmpty() ? QString() : QStringLiteral("Impressora: %1.").arg(aviso);
+    // The public reads this line too: it says in words what the reception
+    // must do; the address and the system's words go to the log.
+    auto frase = [](QString s) {
+        if (!s.isEmpty())
+            s[0] = s[0].toUpper();
+        return s + u'.';
+    };
+    if (!r.impresso)
+        m_avisoImpressora =
+            QStringLiteral("As senhas não estão sendo impressas. ") +
+            frase(r.recepcao.isEmpty()
+                      ? QStringLiteral(
+                            "a impressora não imprimiu a senha: verifique se está ligada e com papel")
+                      : r.recepcao);
+    else
+        m_avisoImpressora = r.recepcao.isEmpty() ? QString() : frase(r.recepcao);
     m_aviso->setText(m_avisoImpressora);
+    const QString registro = r.impresso && r.aviso.isEmpty() ? QString() : r.aviso;
+    if (registro != m_ultimoAvisoRegistrado) {
+        if (registro.isEmpty())
+            qInfo("totem: impressora: voltou a responder");
+        else
+            qWarning("totem: impressora: %s", qPrintable(registro));
+        m_ultimoAvisoRegistrado = registro;
+    }
 }
 
 void JanelaTotem::aoRecusada(int pedido, const QString& motivo)

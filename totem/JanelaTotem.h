@@ -76,8 +76,8 @@ private:
     void aoIndisponivel();
     void aoEmitida(int pedido, const IssuedTicket& s);
     void aoRecusada(int pedido, const QString& motivo);
-    void aoImpresso(int pedido, bool impresso, const QString& aviso);
-    void mostrarAvisoImpressora(const QString& aviso);
+    void aoImpresso(int pedido, const ResultadoImpressao& r);
+    void mostrarAvisoImpressora(const ResultadoImpressao& r);
     void mostrarBilhete(int pedido, const Bilhete& b, bool impresso);
     void voltarInicio();
     void definirEstado(const QString& texto, bool alerta);
@@ -95,6 +95,7 @@ private:
     int m_proximoPedido = 0;
     QElapsedTimer m_relogioToques;
     QString m_avisoImpressora;
+    QString m_ultimoAvisoRegistrado;
 
     QThread* m_threadBanco = nullptr;
     ServicoEmissao* m_emissao = nullptr;

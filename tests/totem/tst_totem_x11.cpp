@@ -84,13 +84,15 @@ void tst_totem_x11::touchedOnARealDisplay()
     QByteArray impresso;
     connect(&impressora, &QTcpServer::newConnection, this, [&] {
         QTcpSocket* s = impressora.nextPendingConnection();
+        // Status requests (DLE EOT n) come before the job and after it;
+        // each is answered "ready", the rest is what was printed.
         connect(s, &QTcpSocket::readyRead, s, [&impresso, s] {
-            QByteArray lido = s->readAll();
-            while (lido.startsWith(QByteArray("\x10\x04", 2)) && lido.size() >= 3) {
+            impresso += s->readAll();
+            for (qsizetype i = impresso.indexOf(QByteArray("\x10\x04", 2)); i >= 0 && i + 2 < impresso.size();
+                 i = impresso.indexOf(QByteArray("\x10\x04", 2), i)) {
                 s->write(QByteArray("\x12", 1));
-                lido.remove(0, 3);
+                impresso.remove(i, 3);
             }
-            impresso += lido;
         });
     });
     QTemporaryDir dir;
@@ -119,7 +121,7 @@ void tst_totem_x11::touchedOnARealDisplay()
     QTest::qWait(1500); // connected to the local server by now
 
     // A child's hand: four touches in a row on the first button take one
-    // ticket (the second touch lands on the ticket shown and goes back).
+    // ticket.
     xdo({"mousemove", "540", "700", "click", "--repeat", "4", "--delay", "150", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(impresso.contains("CONSULTA\n"), 10000);
     QVERIFY(impresso.contains("001\n"));
@@ -128,9 +130,13 @@ void tst_totem_x11::touchedOnARealDisplay()
     QCOMPARE(server.scalar(db, "SELECT COUNT(*) FROM GUICHELISTA").toInt(), 1);
     QCOMPARE(server.scalar(db, "SELECT IP FROM GUICHELISTA").toString(), QStringLiteral("PORTA-NORTE"));
 
-    // Past the guard: the priority choice, then the second queue type (the
-    // layout of two types on a portrait screen: each button a third high).
-    QTest::qWait(2200);
+    // Past the guard, a touch on the header's height goes back from the
+    // ticket (and does nothing on the buttons' page, were it back already);
+    // then the priority choice and the second queue type (the layout of two
+    // types on a portrait screen: each button a third high).
+    QTest::qWait(2000);
+    xdo({"mousemove", "540", "100", "click", "1"});
+    QTest::qWait(300);
     xdo({"mousemove", "540", "340", "click", "1"});
     QTest::qWait(300);
     xdo({"mousemove", "540", "1450", "click", "1"});
