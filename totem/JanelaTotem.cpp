@@ -383,7 +383,10 @@ bool JanelaTotem::eventFilter(QObject* o, QEvent* e)
         }
     }
     if (o == m_paginaBilhete && e->type() == QEvent::MouseButtonRelease) {
-        voltarInicio();
+        // The second touch of a double tap comes in the moment after the
+        // ticket appears: it must not take the ticket away unread.
+        if (m_relogioToques.elapsed() - m_bilheteMostradoEm >= m_ajustes.bilheteSurdoMs)
+            voltarInicio();
         return true;
     }
     return QWidget::eventFilter(o, e);
@@ -589,6 +592,7 @@ void JanelaTotem::mostrarBilhete(int pedido, const Bilhete& b, bool impresso)
                                     : QStringLiteral("Anote o número da sua senha e aguarde ser chamado."));
     m_paginaBilhete->setAccessibleName(QStringLiteral("Sua senha: %1, %2").arg(b.numero(), b.linhaTipo()));
     m_paginas->setCurrentWidget(m_paginaBilhete);
+    m_bilheteMostradoEm = m_relogioToques.elapsed();
     m_canto->raise();
     m_volta->start(impresso ? m_ajustes.mostraImpressoMs : m_ajustes.mostraNaoImpressoMs);
     emit bilheteMostrado(pedido, b, impresso);

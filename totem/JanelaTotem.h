@@ -33,6 +33,7 @@ public:
         int mostraNaoImpressoMs = 10000;  // a ticket to note down
         int pressaoLongaMs = 3000;        // in the top left corner, for the PIN
         int verificaImpressoraMs = 30000; // the printer asked how it is, between tickets
+        int bilheteSurdoMs = 2000;        // the ticket's page takes no touch at first
     };
     explicit JanelaTotem(Ajustes ajustes, QWidget* parent = nullptr);
     ~JanelaTotem() override;
@@ -96,6 +97,7 @@ private:
     QElapsedTimer m_relogioToques;
     QString m_avisoImpressora;
     QString m_ultimoAvisoRegistrado;
+    qint64 m_bilheteMostradoEm = 0; // ms of m_relogioToques
 
     QThread* m_threadBanco = nullptr;
     ServicoEmissao* m_emissao = nullptr;

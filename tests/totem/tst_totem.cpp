@@ -290,6 +290,7 @@ private slots:
     void buttonsFromTheDatabase();
     void touchShowsTheTicketWithoutAPrinter();
     void touchGuard();
+    void doubleTapKeepsTheTicket();
     void feedbackWhileTheDatabaseWaits();
     void printedThroughEscpos();
     void printerOutOfPaperShowsTheTicket();
@@ -874,7 +875,9 @@ void tst_totem::touchShowsTheTicketWithoutAPrinter()
 {
     ConfigTotem c = configDe(m_db, m_server->password());
     c.prioridade = true;
-    JanelaTotem j(ajustesDe(c));
+    JanelaTotem::Ajustes a = ajustesDe(c);
+    a.bilheteSurdoMs = 0;
+    JanelaTotem j(a);
     j.resize(1080, 1920);
     j.show();
     QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);
@@ -927,6 +930,29 @@ void tst_totem::touchGuard()
     QTest::mouseClick(consulta, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(mostrado.size(), 3, 10000);
     QCOMPARE(scalar("SELECT MAX(SENHA) FROM GUICHELISTA WHERE GUICHE = 1").toInt(), 2);
+}
+
+// A double tap: the first touch issues the ticket, the second lands on the
+// ticket's page the moment it appears and must not take it away unread; a
+// touch once the person has had time to read it goes back.
+void tst_totem::doubleTapKeepsTheTicket()
+{
+    JanelaTotem j(ajustesDe(configDe(m_db, m_server->password())));
+    j.resize(1080, 1920);
+    j.show();
+    QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);
+    QVERIFY(pronto.wait(10000));
+    QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
+    QTest::mouseClick(botao(j, QStringLiteral("CONSULTA")), Qt::LeftButton);
+    QVERIFY(mostrado.wait(10000));
+    QWidget* pagina = j.findChild<QWidget*>(QStringLiteral("bilhete"));
+    QTest::mouseClick(pagina, Qt::LeftButton);
+    QVERIFY(j.mostrandoBilhete());
+    QCOMPARE(scalar("SELECT COUNT(*) FROM GUICHELISTA").toInt(), 1);
+    QTest::qWait(JanelaTotem::Ajustes().bilheteSurdoMs + 100);
+    QVERIFY(j.mostrandoBilhete());
+    QTest::mouseClick(pagina, Qt::LeftButton);
+    QVERIFY(!j.mostrandoBilhete());
 }
 
 void tst_totem::feedbackWhileTheDatabaseWaits()
@@ -1043,7 +1069,9 @@ void tst_totem::ticketNotTakenWholeIsToBeNotedDown()
     ConfigTotem c = configDe(m_db, m_server->password());
     c.impressora = ConfigTotem::Impressora::EscPos;
     c.endereco = p.endereco;
-    JanelaTotem j(ajustesDe(c));
+    JanelaTotem::Ajustes a = ajustesDe(c);
+    a.bilheteSurdoMs = 0;
+    JanelaTotem j(a);
     j.resize(1080, 1920);
     j.show();
     QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);

@@ -121,7 +121,7 @@ void tst_totem_x11::touchedOnARealDisplay()
     QTest::qWait(1500); // connected to the local server by now
 
     // A child's hand: four touches in a row on the first button take one
-    // ticket.
+    // ticket, and those that land on the ticket shown leave it there.
     xdo({"mousemove", "540", "700", "click", "--repeat", "4", "--delay", "150", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(impresso.contains("CONSULTA\n"), 10000);
     QVERIFY(impresso.contains("001\n"));
