@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -98,15 +99,38 @@ JanelaTotem::JanelaTotem(Ajustes ajustes, QWidget* parent) : QWidget(parent), m_
 
 JanelaTotem::~JanelaTotem()
 {
-    if (m_threadBanco->isRunning()) {
-        QMetaObject::invokeMethod(m_emissao, &ServicoEmissao::encerrar, Qt::BlockingQueuedConnection);
-        m_threadBanco->quit();
-        m_threadBanco->wait();
+    encerrarServicos(-1);
+}
+
+bool JanelaTotem::encerrarServicos(int ms)
+{
+    if (m_servicosEncerrados)
+        return true;
+    m_verificaImpressora->stop();
+    const QDeadlineTimer prazo = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
+    if (!m_emissao) {
+        // Asked before, and not ended in time: only the wait is left.
+    } else if (m_threadBanco->isRunning()) {
+        // The detach, then the end of the thread, in its own turn: the window
+        // waits on neither past the bound.
+        QThread* fio = m_threadBanco;
+        ServicoEmissao* servico = m_emissao;
+        QMetaObject::invokeMethod(
+            m_emissao,
+            [servico, fio] {
+                servico->encerrar();
+                fio->quit();
+            },
+            Qt::QueuedConnection);
     } else {
         delete m_emissao;
     }
+    m_emissao = nullptr;
     m_threadImpressora->quit();
-    m_threadImpressora->wait();
+    const bool banco = m_threadBanco->wait(prazo);
+    const bool impressora = m_threadImpressora->wait(prazo);
+    m_servicosEncerrados = banco && impressora;
+    return m_servicosEncerrados;
 }
 
 void JanelaTotem::montar()
@@ -468,7 +492,7 @@ void JanelaTotem::aoIndisponivel()
 
 void JanelaTotem::tocar(QPushButton* botao, int tipo)
 {
-    if (!m_disponivel)
+    if (!m_disponivel || !m_emissao)
         return;
     const qint64 agora = m_relogioToques.elapsed();
     // A second touch of the same button soon after, or while its ticket is on

@@ -36,7 +36,14 @@ public:
         int bilheteSurdoMs = 2000;        // the ticket's page takes no touch at first
     };
     explicit JanelaTotem(Ajustes ajustes, QWidget* parent = nullptr);
+    // Ends the services as encerrarServicos() does, with no bound.
     ~JanelaTotem() override;
+
+    // Ends the issuing and printing threads, detaching from the database:
+    // true when they ended within `ms`. Otherwise they are left running (a
+    // server frozen, or a client call that does not let go), and the window
+    // must not be destroyed: the process is to end without it.
+    bool encerrarServicos(int ms);
 
     // What tests and the bench look at.
     QList<QPushButton*> botoesTipo() const { return m_botoes; }
@@ -98,6 +105,7 @@ private:
     QString m_avisoImpressora;
     QString m_ultimoAvisoRegistrado;
     qint64 m_bilheteMostradoEm = 0; // ms of m_relogioToques
+    bool m_servicosEncerrados = false;
 
     QThread* m_threadBanco = nullptr;
     ServicoEmissao* m_emissao = nullptr;

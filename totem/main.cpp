@@ -9,6 +9,7 @@
 // PIN after a long press in the top left corner, ends it.
 #include "Ajuda.h"
 #include "ConfigTotem.h"
+#include "Database.h"
 #include "HiddenInput.h"
 #include "JanelaTotem.h"
 #include "ProcessGuard.h"
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -122,9 +124,9 @@ int main(int argc, char** argv)
 
     processguard::StopSignals paradas;
     QObject::connect(&paradas, &processguard::StopSignals::stopRequested, &app, &QCoreApplication::quit);
-    // A server that holds the database thread past the watchdog still lets
-    // the kiosk end.
-    paradas.setDeadline(10000, 0);
+    // The last guard: whatever holds the end below, a stop ends the kiosk
+    // within five seconds.
+    paradas.setDeadline(4500, 0);
 
     JanelaTotem totem(ajustes);
     QObject::connect(&totem, &JanelaTotem::encerrar, &app, &QCoreApplication::quit);
@@ -140,5 +142,18 @@ int main(int argc, char** argv)
         totem.setGeometry(QGuiApplication::primaryScreen()->geometry());
         totem.showFullScreen();
     }
-    return app.exec();
+    const int rc = app.exec();
+    // As the console ends (app/MOX.cpp): the services get a second, then two
+    // more; a database call the client library does not let go of (a server
+    // frozen) is left behind, since nothing of it is left to do and the
+    // server rolls back what the connection left open.
+    if (!totem.encerrarServicos(1000) && !totem.encerrarServicos(2000)) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    if (Database::attachesUnderWay() > 0) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    return rc;
 }
