@@ -70,7 +70,7 @@ int main(int argc, char** argv)
                                      QStringLiteral("LxA"));
     const QCommandLineOption oPin(QStringLiteral("gerar-pin"),
                                   QStringLiteral("Lê um PIN da entrada padrão e escreve a linha pin= da "
-                                                 "configuração: controle-fila-totem --gerar-pin."));
+                                                 "configuração."));
     const QList<QCommandLineOption> opcoes{ajuda::opcaoAjuda(), ajuda::opcaoVersao(), oConfig, oJanela, oPin};
     cl.addOptions(opcoes);
     if (!cl.parse(argumentos)) {
