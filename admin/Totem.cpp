@@ -291,7 +291,8 @@ int testarTotem(const QStringList& args)
                     .arg(arquivo));
     if (c.pin.isEmpty())
         r.aviso(QStringLiteral("pin"),
-                QStringLiteral("sem pin: só Ctrl+Q fecha o totem (um PIN: totem --gerar-pin)"));
+                QStringLiteral("sem pin: só Ctrl+Q fecha o totem (para ter um PIN: controle-fila-totem "
+                               "--gerar-pin, e a linha pin= que ele escreve na seção [totem])"));
     if (!c.logo.isEmpty() && QImage(c.logo).isNull())
         r.falha(QStringLiteral("logo"), QStringLiteral("%1 não é uma figura que se possa ler").arg(c.logo),
                 QStringLiteral("use um PNG, de preferência preto e branco"));

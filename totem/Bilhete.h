@@ -24,9 +24,16 @@ struct Bilhete {
 };
 Q_DECLARE_METATYPE(Bilhete)
 
-// How a ticket went to a printer.
+// How a ticket went to a printer. A ticket counts as printed only when the
+// printer took it whole and said so; `impresso` false means the person must
+// note the number down.
 struct ResultadoImpressao {
     bool impresso = false;
-    // Empty when the printer is fine; otherwise what the reception reads.
+    // Empty when the printer is fine; otherwise what happened, with the
+    // printer's address and the system's words: for the log and testar-totem.
     QString aviso;
+    // Empty when the printer is fine; otherwise what the reception reads on
+    // the kiosk's screen: the cause, then what to do about it.
+    QString recepcao;
 };
+Q_DECLARE_METATYPE(ResultadoImpressao)

@@ -134,11 +134,24 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
     c.pin = texto(ini, totem, QStringLiteral("pin")).trimmed();
     if (!c.pin.isEmpty() && !pinValido(c.pin)) {
         c.avisos << QStringLiteral(
-            "pin não está na forma que totem --gerar-pin escreve (um PIN nunca fica em "
+            "pin não está na forma que controle-fila-totem --gerar-pin escreve (um PIN nunca fica em "
             "texto no arquivo); a saída pelo canto da tela fica desligada");
         c.pin.clear();
     }
     c.cabecalho = texto(ini, totem, QStringLiteral("cabecalho")).trimmed();
+    // The screen shows a control character as a box, and the printer would
+    // print it as a blank: the header is refused, so the file gets fixed.
+    for (qsizetype i = 0; i < c.cabecalho.size(); ++i) {
+        const QChar ch = c.cabecalho.at(i);
+        if (ch.category() == QChar::Other_Control) {
+            c.erros << QStringLiteral("cabecalho: traz um caractere de controle (código %1) na posição %2; "
+                                      "escreva o nome só com letras, algarismos e pontuação")
+                           .arg(ch.unicode())
+                           .arg(i + 1);
+            c.cabecalho.clear();
+            break;
+        }
+    }
     c.logo = texto(ini, totem, QStringLiteral("logo")).trimmed();
     if (!c.logo.isEmpty() && QFileInfo(c.logo).isRelative())
         c.logo = info.absoluteDir().filePath(c.logo);

@@ -23,7 +23,7 @@ struct ConfigTotem {
     QList<int> tipos; // queue types offered, in order; empty: all, by name
     bool prioridade = false;
     int intervaloMs = 2000; // a second touch of a button within it issues nothing
-    QString pin;            // "pbkdf2-sha256:ITER:SAL:HASH" (totem --gerar-pin); empty: no exit by touch
+    QString pin;            // "pbkdf2-sha256:ITER:SAL:HASH" (--gerar-pin); empty: no exit by touch
     QString cabecalho;      // the clinic's name, on the screen and on the ticket
     QString logo;           // a picture file
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <linux/lp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace escpos {
@@ -20,6 +22,8 @@ constexpr char GS = 0x1D;
 constexpr char DLE = 0x10;
 constexpr char EOT = 0x04;
 constexpr int kPortaPadrao = 9100;
+// A printer answers its status at once, even offline or out of paper.
+constexpr int kRespostaEstadoMs = 1500;
 
 QByteArray bytes(std::initializer_list<int> valores)
 {
@@ -92,52 +96,150 @@ QString onde(const Destino& d)
     return d.dispositivo ? d.host : QStringLiteral("%1:%2").arg(d.host).arg(d.porta);
 }
 
-// Up to two status bytes, in the order asked.
-void lerEstado(QTcpSocket& s, int* printer, int* papel, int limiteMs)
+// What the reception reads on the screen: the cause, then what to do. The
+// address and the system's words go to the log (Resultado::aviso).
+QString recepcaoSemConexao()
+{
+    return QStringLiteral("a impressora não atende na rede: verifique se está ligada e com o cabo de rede "
+                          "conectado");
+}
+QString recepcaoNaoResponde()
+{
+    return QStringLiteral("a impressora não responde: verifique se está ligada e com papel");
+}
+QString recepcaoInterrompeu()
+{
+    return QStringLiteral("a impressora parou no meio da senha: verifique o papel e, se não voltar, desligue "
+                          "e ligue a impressora");
+}
+QString recepcaoEndereco()
+{
+    return QStringLiteral("o endereço da impressora na configuração do totem está errado: chame o "
+                          "administrador");
+}
+
+Resultado falha(QString aviso, QString recepcao)
+{
+    return {false, std::move(aviso), std::move(recepcao)};
+}
+
+// The printer's two status bytes, as they answer pedidoEstado().
+struct Estado {
+    int printer = -1;
+    int papel = -1;
+    bool cortada = false; // the connection ended before both came
+    bool respondeu() const { return printer >= 0 && papel >= 0; }
+};
+
+// Up to two status bytes, in the order asked, within `prazo`.
+Estado lerEstado(QTcpSocket& s, const QDeadlineTimer& prazo)
 {
     QByteArray lido;
-    const QDeadlineTimer prazo(limiteMs);
     while (lido.size() < 2 && !prazo.hasExpired()) {
         if (s.bytesAvailable() == 0 && !s.waitForReadyRead(int(qMax<qint64>(1, prazo.remainingTime()))))
             break;
         lido += s.read(2 - lido.size());
     }
-    *printer = lido.size() > 0 ? uchar(lido[0]) : -1;
-    *papel = lido.size() > 1 ? uchar(lido[1]) : -1;
+    Estado e;
+    e.printer = lido.size() > 0 ? uchar(lido[0]) : -1;
+    e.papel = lido.size() > 1 ? uchar(lido[1]) : -1;
+    e.cortada = !e.respondeu() && s.state() != QAbstractSocket::ConnectedState;
+    return e;
 }
 
-bool impede(const QString& aviso)
+bool valido(int b)
 {
-    return aviso.contains(QStringLiteral("sem papel")) || aviso.contains(QStringLiteral("fora de linha"));
+    // Every status byte has bits 1 and 4 set and bits 0 and 7 clear; another
+    // answer is no status.
+    return b >= 0 && (b & 0x93) == 0x12;
 }
 
+// What the status says: `impresso` false when the printer cannot print now.
+Resultado doEstado(const Estado& e)
+{
+    const QString aviso = avisoDoEstado(e.printer, e.papel);
+    if (valido(e.papel) && (e.papel & 0x60) == 0x60)
+        return falha(aviso, QStringLiteral("a impressora está sem papel: coloque uma bobina nova"));
+    if (valido(e.printer) && (e.printer & 0x08))
+        return falha(aviso, QStringLiteral("a impressora está com a tampa aberta ou fora de linha: feche a "
+                                           "tampa e confira o papel"));
+    if (valido(e.papel) && (e.papel & 0x0C) == 0x0C)
+        return {true, aviso,
+                QStringLiteral("o papel da impressora está acabando: tenha uma bobina nova à mão")};
+    return {true, QString(), QString()};
+}
+
+// A ticket counts as printed only when the printer answered the status asked
+// after it: the printer reads its bytes in order, so the answer says the whole
+// ticket went in. Bytes merely written are in the kernel's buffers, which a
+// printer that has stopped reading, or that resets halfway, never empties.
 Resultado porTcp(const Destino& d, const QByteArray* dados, int limiteMs)
 {
     QTcpSocket s;
     const QDeadlineTimer prazo(limiteMs);
     s.connectToHost(d.host, d.porta);
-    if (!s.waitForConnected(limiteMs))
-        return {false, QStringLiteral("a impressora não responde em %1: %2").arg(onde(d), s.errorString())};
+    if (!s.waitForConnected(int(qMin<qint64>(3000, qMax<qint64>(1, prazo.remainingTime())))))
+        return falha(QStringLiteral("a impressora não responde em %1: %2").arg(onde(d), s.errorString()),
+                     recepcaoSemConexao());
     s.write(pedidoEstado());
-    int printer = -1;
-    int papel = -1;
-    // A printer that does not answer status requests is printed to all the same.
-    lerEstado(s, &printer, &papel, 400);
-    const QString aviso = avisoDoEstado(printer, papel);
-    if (!dados)
-        return {true, aviso};
-    if (impede(aviso))
-        return {false, aviso};
-    s.write(*dados);
-    while (s.bytesToWrite() > 0) {
-        if (prazo.hasExpired() || !s.waitForBytesWritten(int(qMax<qint64>(1, prazo.remainingTime()))))
-            return {false, QStringLiteral("a impressora em %1 não recebeu o trabalho: %2")
-                               .arg(onde(d), s.errorString())};
+    // A printer that does not answer now is not sent the ticket: it would
+    // print it when it wakes, in front of whoever comes next.
+    const Estado antes =
+        lerEstado(s, QDeadlineTimer(qMin<qint64>(kRespostaEstadoMs, qMax<qint64>(1, prazo.remainingTime()))));
+    if (!antes.respondeu())
+        return antes.cortada
+                   ? falha(QStringLiteral("a impressora em %1 fechou a conexão sem responder ao pedido de "
+                                          "estado: %2")
+                               .arg(onde(d), s.errorString()),
+                           recepcaoNaoResponde())
+                   : falha(QStringLiteral("a impressora em %1 aceita a conexão mas não responde ao pedido "
+                                          "de estado (DLE EOT) em %2 ms")
+                               .arg(onde(d))
+                               .arg(kRespostaEstadoMs),
+                           recepcaoNaoResponde());
+    const Resultado estado = doEstado(antes);
+    if (!dados || !estado.impresso)
+        return estado;
+    s.write(*dados + pedidoEstado());
+    const Estado depois = lerEstado(s, prazo);
+    if (!depois.respondeu()) {
+        if (depois.cortada)
+            return falha(
+                QStringLiteral("a impressora em %1 cortou a conexão antes de receber a senha inteira: "
+                               "%2")
+                    .arg(onde(d), s.errorString()),
+                recepcaoInterrompeu());
+        return falha(QStringLiteral("a impressora em %1 não confirmou a senha em %2 ms (parou de ler ou não "
+                                    "responde ao pedido de estado depois do trabalho)")
+                         .arg(onde(d))
+                         .arg(limiteMs),
+                     recepcaoNaoResponde());
     }
     s.disconnectFromHost();
     if (s.state() != QAbstractSocket::UnconnectedState)
-        s.waitForDisconnected(int(qMax<qint64>(1, prazo.remainingTime())));
-    return {true, aviso};
+        s.waitForDisconnected(int(qMin<qint64>(500, qMax<qint64>(1, prazo.remainingTime()))));
+    // Out of paper in the middle of the ticket: its end did not come out.
+    return doEstado(depois);
+}
+
+// The status byte of a USB printer (the usblp driver's LPGETSTATUS): empty
+// when fine, the problem otherwise; a device or file that has no such
+// status says nothing.
+Resultado estadoDoDispositivo(int fd, const QString& caminho)
+{
+    int st = 0;
+    if (::ioctl(fd, LPGETSTATUS, &st) != 0)
+        return {true, QString(), QString()};
+    if (st & LP_POUTPA)
+        return falha(QStringLiteral("%1: impressora sem papel").arg(caminho),
+                     QStringLiteral("a impressora está sem papel: coloque uma bobina nova"));
+    if (!(st & LP_PERRORP) || !(st & LP_PSELECD))
+        return falha(QStringLiteral("%1: impressora fora de linha ou com erro (estado 0x%2)")
+                         .arg(caminho)
+                         .arg(st, 2, 16, QLatin1Char('0')),
+                     QStringLiteral("a impressora está com a tampa aberta ou fora de linha: feche a tampa e "
+                                    "confira o papel"));
+    return {true, QString(), QString()};
 }
 
 Resultado porDispositivo(const Destino& d, const QByteArray* dados, int limiteMs)
@@ -147,19 +249,34 @@ Resultado porDispositivo(const Destino& d, const QByteArray* dados, int limiteMs
     if (fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENODEV || e == ENXIO)
-            return {false,
-                    QStringLiteral("impressora não encontrada em %1 (desligada ou cabo solto)").arg(d.host)};
+            return falha(
+                QStringLiteral("impressora não encontrada em %1 (desligada ou cabo solto)").arg(d.host),
+                QStringLiteral("a impressora não foi encontrada: verifique se está ligada e com o cabo "
+                               "USB conectado"));
         if (e == EACCES)
-            return {false,
-                    QStringLiteral("sem permissão para escrever em %1 (o usuário do totem precisa do grupo "
-                                   "lp)")
-                        .arg(d.host)};
-        return {false, QStringLiteral("%1: %2").arg(d.host, QString::fromLocal8Bit(std::strerror(e)))};
+            return falha(QStringLiteral("sem permissão para escrever em %1 (o usuário do totem precisa do "
+                                        "grupo lp)")
+                             .arg(d.host),
+                         QStringLiteral("o totem não tem permissão de usar a impressora: chame o "
+                                        "administrador"));
+        return falha(QStringLiteral("%1: %2").arg(d.host, QString::fromLocal8Bit(std::strerror(e))),
+                     recepcaoNaoResponde());
     }
-    QString erro;
-    if (dados) {
+    Resultado r = estadoDoDispositivo(fd, d.host);
+    if (dados && r.impresso) {
         const QDeadlineTimer prazo(limiteMs);
         qsizetype feito = 0;
+        auto esperarSaida = [&] {
+            // A printer out of paper stops taking bytes: the wait is bounded.
+            pollfd p{fd, POLLOUT, 0};
+            return !prazo.hasExpired() && ::poll(&p, 1, int(qMax<qint64>(1, prazo.remainingTime()))) > 0 &&
+                   (p.revents & POLLOUT);
+        };
+        const Resultado parada = falha(
+            QStringLiteral("a impressora em %1 não aceita o trabalho (sem papel ou fora de linha?)")
+                .arg(d.host),
+            QStringLiteral("a impressora não aceita a senha: verifique se está ligada, com papel e com a "
+                           "tampa fechada"));
         while (feito < dados->size()) {
             const ssize_t n = ::write(fd, dados->constData() + feito, size_t(dados->size() - feito));
             if (n > 0) {
@@ -167,30 +284,31 @@ Resultado porDispositivo(const Destino& d, const QByteArray* dados, int limiteMs
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                erro = QStringLiteral("%1: %2").arg(d.host, QString::fromLocal8Bit(std::strerror(errno)));
+                r = falha(QStringLiteral("%1: %2").arg(d.host, QString::fromLocal8Bit(std::strerror(errno))),
+                          recepcaoInterrompeu());
                 break;
             }
-            // A printer out of paper stops taking bytes: the wait is bounded.
-            pollfd p{fd, POLLOUT, 0};
-            if (prazo.hasExpired() || ::poll(&p, 1, int(qMax<qint64>(1, prazo.remainingTime()))) <= 0) {
-                erro =
-                    QStringLiteral("a impressora em %1 não aceita o trabalho (sem papel ou fora de linha?)")
-                        .arg(d.host);
+            if (!esperarSaida()) {
+                r = parada;
                 break;
             }
         }
+        // The driver reports the device writable once its last transfer is
+        // done: only then has the printer taken the whole ticket.
+        if (r.impresso && !esperarSaida())
+            r = parada;
+        if (r.impresso)
+            r = estadoDoDispositivo(fd, d.host);
     }
     ::close(fd);
-    if (!erro.isEmpty())
-        return {false, erro};
-    return {true, QString()};
+    return r;
 }
 
 Resultado executar(const QString& endereco, const QByteArray* dados, int limiteMs)
 {
     const Destino d = destino(endereco);
     if (!d.erro.isEmpty())
-        return {false, d.erro};
+        return falha(d.erro, recepcaoEndereco());
     return d.dispositivo ? porDispositivo(d, dados, limiteMs) : porTcp(d, dados, limiteMs);
 }
 
@@ -221,6 +339,11 @@ QByteArray raster(const QImage& imagem, int larguraPontos)
                 if (x < img.width() && qAlpha(px[x]) >= 128 && qGray(px[x]) < 128)
                     byte |= uchar(0x80 >> bit);
             }
+            // The printer acts on a real-time command (DLE EOT, DLE ENQ, DLE
+            // DC4) wherever it finds one, dots included: a dot less keeps the
+            // logo from answering a status nobody asked for.
+            if (!out.isEmpty() && out.back() == DLE && (byte == EOT || byte == 0x05 || byte == 0x14))
+                out.back() = 0;
             out += char(byte);
         }
     }
@@ -258,9 +381,6 @@ QByteArray pedidoEstado()
 
 QString avisoDoEstado(int printer, int papel)
 {
-    // Every status byte has bits 1 and 4 set and bits 0 and 7 clear; another
-    // answer is no status.
-    auto valido = [](int b) { return b >= 0 && (b & 0x93) == 0x12; };
     QStringList avisos;
     if (valido(printer) && (printer & 0x08))
         avisos << QStringLiteral("impressora fora de linha (tampa aberta?)");

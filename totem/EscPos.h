@@ -19,8 +19,8 @@ QByteArray trabalho(const Bilhete& b, const QImage& logo = QImage(), int largura
 // dots, dark pixels printed.
 QByteArray raster(const QImage& imagem, int larguraPontos);
 
-// The two status requests sent before a job: printer (DLE EOT 1) and paper
-// (DLE EOT 4).
+// The two status requests sent before a job, and again after it: printer
+// (DLE EOT 1) and paper (DLE EOT 4).
 QByteArray pedidoEstado();
 
 using Resultado = ResultadoImpressao;
@@ -31,9 +31,13 @@ QString avisoDoEstado(int printer, int papel);
 
 // Sends `dados` to `endereco`: "host[:port]" (port 9100 by default) or an
 // absolute device path. Blocking, bounded by `limiteMs`; for a thread of its own.
-Resultado enviar(const QString& endereco, const QByteArray& dados, int limiteMs = 3000);
+// Printed only when the printer took the whole job and said so: over TCP it
+// answers the status asked after the job; a device takes the last byte and
+// reports a sound status. A printer that answers no status request is not
+// sent the job.
+Resultado enviar(const QString& endereco, const QByteArray& dados, int limiteMs = 5000);
 
-// Whether the printer answers at `endereco`, without printing.
+// Whether the printer answers at `endereco` and can print, without printing.
 Resultado testar(const QString& endereco, int limiteMs = 3000);
 
 } // namespace escpos

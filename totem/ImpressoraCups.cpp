@@ -18,6 +18,24 @@ QString nomeDa(const QString& fila)
     return fila.isEmpty() ? QStringLiteral("padrão") : QStringLiteral("\"%1\"").arg(fila);
 }
 
+ResultadoImpressao semFila(const QString& fila)
+{
+    return {false, QStringLiteral("a fila de impressão %1 não existe").arg(nomeDa(fila)),
+            QStringLiteral("a fila de impressão do totem não existe: chame o administrador")};
+}
+
+ResultadoImpressao filaParada(const QString& fila)
+{
+    return {false, QStringLiteral("a fila de impressão %1 está parada ou com erro").arg(nomeDa(fila)),
+            QStringLiteral("a impressora está parada: verifique se está ligada e com papel, e reative a "
+                           "fila de impressão")};
+}
+
+QString recusou()
+{
+    return QStringLiteral("a impressora recusou a senha: verifique se está ligada e com papel");
+}
+
 } // namespace
 
 void desenharBilhete(QPainter& p, const QRectF& area, const Bilhete& b, const QImage& logo)
@@ -64,10 +82,9 @@ ResultadoImpressao imprimir(const Bilhete& b, const QImage& logo, const QString&
     if (saidaPdf.isEmpty()) {
         const QPrinterInfo info = filaDe(fila);
         if (info.isNull())
-            return {false, QStringLiteral("a fila de impressão %1 não existe").arg(nomeDa(fila))};
+            return semFila(fila);
         if (info.state() == QPrinter::Error || info.state() == QPrinter::Aborted)
-            return {false,
-                    QStringLiteral("a fila de impressão %1 está parada ou com erro").arg(nomeDa(fila))};
+            return filaParada(fila);
         printer.setPrinterName(info.printerName());
     } else {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -79,21 +96,23 @@ ResultadoImpressao imprimir(const Bilhete& b, const QImage& logo, const QString&
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter p;
     if (!p.begin(&printer))
-        return {false, QStringLiteral("a fila de impressão %1 não aceitou o trabalho").arg(nomeDa(fila))};
+        return {false, QStringLiteral("a fila de impressão %1 não aceitou o trabalho").arg(nomeDa(fila)),
+                recusou()};
     desenharBilhete(p, QRectF(QPointF(0, 0), QSizeF(printer.width(), printer.height())), b, logo);
     if (!p.end() || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
-        return {false, QStringLiteral("a fila de impressão %1 recusou o trabalho").arg(nomeDa(fila))};
-    return {true, QString()};
+        return {false, QStringLiteral("a fila de impressão %1 recusou o trabalho").arg(nomeDa(fila)),
+                recusou()};
+    return {true, QString(), QString()};
 }
 
 ResultadoImpressao testar(const QString& fila)
 {
     const QPrinterInfo info = filaDe(fila);
     if (info.isNull())
-        return {false, QStringLiteral("a fila de impressão %1 não existe").arg(nomeDa(fila))};
+        return semFila(fila);
     if (info.state() == QPrinter::Error || info.state() == QPrinter::Aborted)
-        return {false, QStringLiteral("a fila de impressão %1 está parada ou com erro").arg(nomeDa(fila))};
-    return {true, QString()};
+        return filaParada(fila);
+    return {true, QString(), QString()};
 }
 
 } // namespace cups

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -98,15 +99,38 @@ JanelaTotem::JanelaTotem(Ajustes ajustes, QWidget* parent) : QWidget(parent), m_
 
 JanelaTotem::~JanelaTotem()
 {
-    if (m_threadBanco->isRunning()) {
-        QMetaObject::invokeMethod(m_emissao, &ServicoEmissao::encerrar, Qt::BlockingQueuedConnection);
-        m_threadBanco->quit();
-        m_threadBanco->wait();
+    encerrarServicos(-1);
+}
+
+bool JanelaTotem::encerrarServicos(int ms)
+{
+    if (m_servicosEncerrados)
+        return true;
+    m_verificaImpressora->stop();
+    const QDeadlineTimer prazo = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
+    if (!m_emissao) {
+        // Asked before, and not ended in time: only the wait is left.
+    } else if (m_threadBanco->isRunning()) {
+        // The detach, then the end of the thread, in its own turn: the window
+        // waits on neither past the bound.
+        QThread* fio = m_threadBanco;
+        ServicoEmissao* servico = m_emissao;
+        QMetaObject::invokeMethod(
+            m_emissao,
+            [servico, fio] {
+                servico->encerrar();
+                fio->quit();
+            },
+            Qt::QueuedConnection);
     } else {
         delete m_emissao;
     }
+    m_emissao = nullptr;
     m_threadImpressora->quit();
-    m_threadImpressora->wait();
+    const bool banco = m_threadBanco->wait(prazo);
+    const bool impressora = m_threadImpressora->wait(prazo);
+    m_servicosEncerrados = banco && impressora;
+    return m_servicosEncerrados;
 }
 
 void JanelaTotem::montar()
@@ -383,7 +407,10 @@ bool JanelaTotem::eventFilter(QObject* o, QEvent* e)
         }
     }
     if (o == m_paginaBilhete && e->type() == QEvent::MouseButtonRelease) {
-        voltarInicio();
+        // The second touch of a double tap comes in the moment after the
+        // ticket appears: it must not take the ticket away unread.
+        if (m_relogioToques.elapsed() - m_bilheteMostradoEm >= m_ajustes.bilheteSurdoMs)
+            voltarInicio();
         return true;
     }
     return QWidget::eventFilter(o, e);
@@ -465,7 +492,7 @@ void JanelaTotem::aoIndisponivel()
 
 void JanelaTotem::tocar(QPushButton* botao, int tipo)
 {
-    if (!m_disponivel)
+    if (!m_disponivel || !m_emissao)
         return;
     const qint64 agora = m_relogioToques.elapsed();
     // A second touch of the same button soon after, or while its ticket is on
@@ -506,7 +533,7 @@ void JanelaTotem::aoEmitida(int pedido, const IssuedTicket& s)
     b.aFrente = s.waitingAhead;
     m_bilhetes.insert(pedido, b);
     if (m_impressao->tipo() == ConfigTotem::Impressora::Nenhuma) {
-        aoImpresso(pedido, false, QString());
+        aoImpresso(pedido, ResultadoImpressao{});
         return;
     }
     if (p.botao && m_botoes.contains(p.botao))
@@ -515,7 +542,7 @@ void JanelaTotem::aoEmitida(int pedido, const IssuedTicket& s)
                               Q_ARG(Bilhete, b));
 }
 
-void JanelaTotem::aoImpresso(int pedido, bool impresso, const QString& aviso)
+void JanelaTotem::aoImpresso(int pedido, const ResultadoImpressao& r)
 {
     const Pedido p = m_pedidos.take(pedido);
     const Bilhete b = m_bilhetes.take(pedido);
@@ -524,17 +551,39 @@ void JanelaTotem::aoImpresso(int pedido, bool impresso, const QString& aviso)
         repolir(p.botao);
     }
     if (m_impressao->tipo() != ConfigTotem::Impressora::Nenhuma)
-        mostrarAvisoImpressora(aviso.isEmpty() && !impresso ? QStringLiteral("não imprimiu a última senha")
-                                                            : aviso);
+        mostrarAvisoImpressora(r);
     if (m_disponivel)
         definirEstado(QString(), false);
-    mostrarBilhete(pedido, b, impresso);
+    mostrarBilhete(pedido, b, r.impresso);
 }
 
-void JanelaTotem::mostrarAvisoImpressora(const QString& aviso)
+void JanelaTotem::mostrarAvisoImpressora(const ResultadoImpressao& r)
 {
-    m_avisoImpressora = aviso.isEmpty() ? QString() : QStringLiteral("Impressora: %1.").arg(aviso);
+    // The public reads this line too: it says in words what the reception
+    // must do; the address and the system's words go to the log.
+    auto frase = [](QString s) {
+        if (!s.isEmpty())
+            s[0] = s[0].toUpper();
+        return s + u'.';
+    };
+    if (!r.impresso)
+        m_avisoImpressora =
+            QStringLiteral("As senhas não estão sendo impressas. ") +
+            frase(r.recepcao.isEmpty()
+                      ? QStringLiteral(
+                            "a impressora não imprimiu a senha: verifique se está ligada e com papel")
+                      : r.recepcao);
+    else
+        m_avisoImpressora = r.recepcao.isEmpty() ? QString() : frase(r.recepcao);
     m_aviso->setText(m_avisoImpressora);
+    const QString registro = r.impresso && r.aviso.isEmpty() ? QString() : r.aviso;
+    if (registro != m_ultimoAvisoRegistrado) {
+        if (registro.isEmpty())
+            qInfo("totem: impressora: voltou a responder");
+        else
+            qWarning("totem: impressora: %s", qPrintable(registro));
+        m_ultimoAvisoRegistrado = registro;
+    }
 }
 
 void JanelaTotem::aoRecusada(int pedido, const QString& motivo)
@@ -567,6 +616,7 @@ void JanelaTotem::mostrarBilhete(int pedido, const Bilhete& b, bool impresso)
                                     : QStringLiteral("Anote o número da sua senha e aguarde ser chamado."));
     m_paginaBilhete->setAccessibleName(QStringLiteral("Sua senha: %1, %2").arg(b.numero(), b.linhaTipo()));
     m_paginas->setCurrentWidget(m_paginaBilhete);
+    m_bilheteMostradoEm = m_relogioToques.elapsed();
     m_canto->raise();
     m_volta->start(impresso ? m_ajustes.mostraImpressoMs : m_ajustes.mostraNaoImpressoMs);
     emit bilheteMostrado(pedido, b, impresso);

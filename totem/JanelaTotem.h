@@ -33,9 +33,17 @@ public:
         int mostraNaoImpressoMs = 10000;  // a ticket to note down
         int pressaoLongaMs = 3000;        // in the top left corner, for the PIN
         int verificaImpressoraMs = 30000; // the printer asked how it is, between tickets
+        int bilheteSurdoMs = 2000;        // the ticket's page takes no touch at first
     };
     explicit JanelaTotem(Ajustes ajustes, QWidget* parent = nullptr);
+    // Ends the services as encerrarServicos() does, with no bound.
     ~JanelaTotem() override;
+
+    // Ends the issuing and printing threads, detaching from the database:
+    // true when they ended within `ms`. Otherwise they are left running (a
+    // server frozen, or a client call that does not let go), and the window
+    // must not be destroyed: the process is to end without it.
+    bool encerrarServicos(int ms);
 
     // What tests and the bench look at.
     QList<QPushButton*> botoesTipo() const { return m_botoes; }
@@ -76,8 +84,8 @@ private:
     void aoIndisponivel();
     void aoEmitida(int pedido, const IssuedTicket& s);
     void aoRecusada(int pedido, const QString& motivo);
-    void aoImpresso(int pedido, bool impresso, const QString& aviso);
-    void mostrarAvisoImpressora(const QString& aviso);
+    void aoImpresso(int pedido, const ResultadoImpressao& r);
+    void mostrarAvisoImpressora(const ResultadoImpressao& r);
     void mostrarBilhete(int pedido, const Bilhete& b, bool impresso);
     void voltarInicio();
     void definirEstado(const QString& texto, bool alerta);
@@ -95,6 +103,9 @@ private:
     int m_proximoPedido = 0;
     QElapsedTimer m_relogioToques;
     QString m_avisoImpressora;
+    QString m_ultimoAvisoRegistrado;
+    qint64 m_bilheteMostradoEm = 0; // ms of m_relogioToques
+    bool m_servicosEncerrados = false;
 
     QThread* m_threadBanco = nullptr;
     ServicoEmissao* m_emissao = nullptr;

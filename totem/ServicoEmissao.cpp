@@ -195,6 +195,20 @@ bool ServicoEmissao::conectar()
     return true;
 }
 
+namespace {
+
+// A name typed with a control character in it would show as a box on the
+// buttons: a blank reads better.
+QString legivel(QString s)
+{
+    for (QChar& c : s)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return s.simplified();
+}
+
+} // namespace
+
 void ServicoEmissao::carregarTipos()
 {
     const QList<QVector<QVariant>> linhas = inTransaction(*m_db, [this](Transaction& tr) {
@@ -215,7 +229,7 @@ void ServicoEmissao::carregarTipos()
         const int tipo = l.value(0).toInt();
         if (l.value(0).isNull() || porNumero.count(tipo))
             continue;
-        porNumero[tipo] = {tipo, l.value(1).toString().trimmed(), l.value(2).toString().trimmed()};
+        porNumero[tipo] = {tipo, legivel(l.value(1).toString()), legivel(l.value(2).toString())};
         ordem << tipo;
     }
     m_tipos.clear();

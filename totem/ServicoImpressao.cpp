@@ -9,6 +9,7 @@ ServicoImpressao::ServicoImpressao(ConfigTotem::Impressora tipo, QString enderec
       m_saidaPdf(std::move(saidaPdf))
 {
     qRegisterMetaType<Bilhete>();
+    qRegisterMetaType<ResultadoImpressao>();
 }
 
 void ServicoImpressao::imprimir(int pedido, const Bilhete& b)
@@ -29,15 +30,15 @@ void ServicoImpressao::imprimir(int pedido, const Bilhete& b)
         r = cups::imprimir(b, m_logo, m_endereco, m_saidaPdf);
         break;
     }
-    emit terminou(pedido, r.impresso, r.aviso);
+    emit terminou(pedido, r);
 }
 
 void ServicoImpressao::verificar()
 {
-    ResultadoImpressao r{true, QString()};
+    ResultadoImpressao r{true, QString(), QString()};
     if (m_tipo == ConfigTotem::Impressora::EscPos)
         r = escpos::testar(m_endereco);
     else if (m_tipo == ConfigTotem::Impressora::Cups && m_saidaPdf.isEmpty())
         r = cups::testar(m_endereco);
-    emit verificada(r.aviso);
+    emit verificada(r);
 }

@@ -24,10 +24,9 @@ public slots:
     void verificar();
 
 signals:
-    // `aviso` empty: the printer is fine.
-    void terminou(int pedido, bool impresso, const QString& aviso);
-    // `aviso` empty: the printer answers and is fine.
-    void verificada(const QString& aviso);
+    void terminou(int pedido, const ResultadoImpressao& r);
+    // `r.impresso`: a ticket sent now would be printed.
+    void verificada(const ResultadoImpressao& r);
 
 private:
     ConfigTotem::Impressora m_tipo;

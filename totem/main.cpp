@@ -1,11 +1,15 @@
 // totem: the ticket kiosk, a touch screen where people take their ticket.
-//   totem [--config /etc/controle-fila/totem.conf] [--janela LARGURAxALTURA]
-//   totem --gerar-pin        reads a PIN from standard input and writes the
-//                            pin= line for the configuration
+//   controle-fila-totem [--config /etc/controle-fila/totem.conf] [--janela LARGURAxALTURA]
+//   controle-fila-totem --gerar-pin   reads a PIN from standard input and writes
+//                                     the pin= line for the configuration
+// The program is /opt/controle-fila/totem (/usr/bin/totem is GNOME's video
+// player); controle-fila-totem is its launcher on the PATH, so every text
+// names that.
 // Full screen with no cursor unless --janela; Ctrl+Q, or the administrator's
 // PIN after a long press in the top left corner, ends it.
 #include "Ajuda.h"
 #include "ConfigTotem.h"
+#include "Database.h"
 #include "HiddenInput.h"
 #include "JanelaTotem.h"
 #include "ProcessGuard.h"
@@ -16,6 +20,7 @@
 #include <QScreen>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -71,8 +76,9 @@ int main(int argc, char** argv)
     if (!cl.parse(argumentos)) {
         const QStringList desconhecidas = cl.unknownOptionNames();
         sair(desconhecidas.isEmpty()
-                 ? QStringLiteral("opção sem o valor que ela espera (veja totem --help)")
-                 : QStringLiteral("opção desconhecida: %1 (veja totem --help)").arg(desconhecidas.first()));
+                 ? QStringLiteral("opção sem o valor que ela espera (veja controle-fila-totem --help)")
+                 : QStringLiteral("opção desconhecida: %1 (veja controle-fila-totem --help)")
+                       .arg(desconhecidas.first()));
     }
     if (cl.isSet(QStringLiteral("help"))) {
         ajuda::imprimir(ajuda::texto(
@@ -83,7 +89,9 @@ int main(int argc, char** argv)
                            "      banco de dados, tipos oferecidos, impressora, cabeçalho, logotipo, PIN.\n"
                            "\n"
                            "Ctrl+Q, ou o PIN do administrador depois de tocar 3 s no canto superior\n"
-                           "esquerdo, encerra o totem.\n")));
+                           "esquerdo, encerra o totem. O PIN fica na seção [totem] de totem.conf,\n"
+                           "na linha pin= que este comando escreve:\n"
+                           "  controle-fila-totem --gerar-pin\n")));
         return 0;
     }
     if (cl.isSet(QStringLiteral("version"))) {
@@ -116,9 +124,9 @@ int main(int argc, char** argv)
 
     processguard::StopSignals paradas;
     QObject::connect(&paradas, &processguard::StopSignals::stopRequested, &app, &QCoreApplication::quit);
-    // A server that holds the database thread past the watchdog still lets
-    // the kiosk end.
-    paradas.setDeadline(10000, 0);
+    // The last guard: whatever holds the end below, a stop ends the kiosk
+    // within five seconds.
+    paradas.setDeadline(4500, 0);
 
     JanelaTotem totem(ajustes);
     QObject::connect(&totem, &JanelaTotem::encerrar, &app, &QCoreApplication::quit);
@@ -134,5 +142,18 @@ int main(int argc, char** argv)
         totem.setGeometry(QGuiApplication::primaryScreen()->geometry());
         totem.showFullScreen();
     }
-    return app.exec();
+    const int rc = app.exec();
+    // As the console ends (app/MOX.cpp): the services get a second, then two
+    // more; a database call the client library does not let go of (a server
+    // frozen) is left behind, since nothing of it is left to do and the
+    // server rolls back what the connection left open.
+    if (!totem.encerrarServicos(1000) && !totem.encerrarServicos(2000)) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    if (Database::attachesUnderWay() > 0) {
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    return rc;
 }

@@ -64,13 +64,16 @@ void tst_testar_totem::initTestCase()
     QVERIFY(m_impressora.listen(QHostAddress::LocalHost, 0));
     connect(&m_impressora, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = m_impressora.nextPendingConnection()) {
+            // Status requests (DLE EOT n) come before the job and after it;
+            // each is answered "ready", the rest is what was printed.
             connect(s, &QTcpSocket::readyRead, this, [this, s] {
-                QByteArray lido = s->readAll();
-                while (lido.startsWith(QByteArray("\x10\x04", 2)) && lido.size() >= 3) {
+                m_recebido += s->readAll();
+                for (qsizetype i = m_recebido.indexOf(QByteArray("\x10\x04", 2));
+                     i >= 0 && i + 2 < m_recebido.size();
+                     i = m_recebido.indexOf(QByteArray("\x10\x04", 2), i)) {
                     s->write(QByteArray("\x12", 1));
-                    lido.remove(0, 3);
+                    m_recebido.remove(i, 3);
                 }
-                m_recebido += lido;
             });
         }
     });

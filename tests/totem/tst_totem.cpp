@@ -35,28 +35,30 @@
 #include <set>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
-// A receipt printer on loopback: it answers status requests with the bytes
-// it is given and keeps everything else it receives.
+// A receipt printer on loopback: it answers each status request (DLE EOT n,
+// wherever it comes in what it reads) with the byte it is given and keeps
+// everything else it receives. On each connection it may stop answering
+// after `respostas` requests, answer those after the first two from
+// `depois`, or reset the connection (RST) once it has read `reiniciaApos`
+// bytes of a job, as a printer that reboots mid-ticket.
 class ImpressoraFalsa : public QObject {
 public:
-    explicit ImpressoraFalsa(QByteArray estado = QByteArray("\x12\x12", 2)) : m_estado(std::move(estado))
+    explicit ImpressoraFalsa(QByteArray estado = QByteArray("\x12\x12", 2), int respostas = -1,
+                             QByteArray depois = {}, int reiniciaApos = -1)
+        : m_estado(std::move(estado)), m_depois(std::move(depois)), m_respostas(respostas),
+          m_reiniciaApos(reiniciaApos)
     {
         m_servidor.listen(QHostAddress::LocalHost, 0);
         connect(&m_servidor, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_servidor.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, this, [this, s] {
-                    QByteArray lido = s->readAll();
-                    // The two status requests come first on every connection.
-                    while (lido.startsWith(QByteArray("\x10\x04", 2)) && lido.size() >= 3) {
-                        const int n = lido[2] == 1 ? 0 : 1;
-                        if (n < m_estado.size())
-                            s->write(m_estado.mid(n, 1));
-                        lido.remove(0, 3);
-                    }
-                    recebido += lido;
-                });
+                auto conversa = std::make_shared<Conversa>();
+                connect(s, &QTcpSocket::readyRead, this, [this, s, conversa] { ler(s, *conversa); });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
@@ -65,9 +67,119 @@ public:
     QByteArray recebido;
 
 private:
+    struct Conversa {
+        QByteArray pendente;
+        int pedidos = 0;
+        int lidos = 0;
+    };
+    void ler(QTcpSocket* s, Conversa& c)
+    {
+        c.pendente += s->readAll();
+        while (!c.pendente.isEmpty()) {
+            if (c.pendente[0] == '\x10') {
+                if (c.pendente.size() < 3)
+                    return;
+                if (c.pendente[1] == '\x04') {
+                    const QByteArray& fonte = c.pedidos >= 2 && !m_depois.isEmpty() ? m_depois : m_estado;
+                    const int n = c.pendente[2] == 1 ? 0 : 1;
+                    if ((m_respostas < 0 || c.pedidos < m_respostas) && n < fonte.size())
+                        s->write(fonte.mid(n, 1));
+                    ++c.pedidos;
+                    c.pendente.remove(0, 3);
+                    continue;
+                }
+            }
+            if (m_reiniciaApos >= 0 && c.lidos == m_reiniciaApos) {
+                // Closed with data unread and no lingering: the peer gets RST.
+                const linger l{1, 0};
+                ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                s->abort();
+                return;
+            }
+            recebido += c.pendente[0];
+            ++c.lidos;
+            c.pendente.remove(0, 1);
+        }
+    }
+
     QTcpServer m_servidor;
     QByteArray m_estado;
+    QByteArray m_depois;
+    int m_respostas;
+    int m_reiniciaApos;
 };
+
+// A printer that takes the TCP connection and then reads nothing: the kernel
+// completes the handshake and buffers what comes, nobody ever takes it.
+class ImpressoraSurda {
+public:
+    ImpressoraSurda()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && ::listen(m_fd, 8) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_porta = ntohs(a.sin_port);
+    }
+    ~ImpressoraSurda()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ImpressoraSurda(const ImpressoraSurda&) = delete;
+    ImpressoraSurda& operator=(const ImpressoraSurda&) = delete;
+    QString endereco() const { return QStringLiteral("127.0.0.1:%1").arg(m_porta); }
+
+private:
+    int m_fd = -1;
+    quint16 m_porta = 0;
+};
+
+// The printers the tests below put in front of the kiosk, by name.
+struct Bancada {
+    std::unique_ptr<ImpressoraFalsa> falsa;
+    std::unique_ptr<ImpressoraSurda> surda;
+    QString endereco;
+    QByteArray recebido() const { return falsa ? falsa->recebido : QByteArray(); }
+};
+
+Bancada bancada(const QString& nome)
+{
+    Bancada b;
+    const QByteArray pronta("\x12\x12", 2);
+    if (nome == u"surda") {
+        b.surda = std::make_unique<ImpressoraSurda>();
+        b.endereco = b.surda->endereco();
+        return b;
+    }
+    if (nome == u"desligada") {
+        QTcpServer livre;
+        livre.listen(QHostAddress::LocalHost, 0);
+        b.endereco = QStringLiteral("127.0.0.1:%1").arg(livre.serverPort());
+        return b;
+    }
+    if (nome == u"pronta")
+        b.falsa = std::make_unique<ImpressoraFalsa>(pronta);
+    else if (nome == u"sem papel")
+        b.falsa = std::make_unique<ImpressoraFalsa>(QByteArray("\x12\x72", 2));
+    else if (nome == u"papel acabando")
+        b.falsa = std::make_unique<ImpressoraFalsa>(QByteArray("\x12\x1E", 2));
+    else if (nome == u"tampa aberta")
+        b.falsa = std::make_unique<ImpressoraFalsa>(QByteArray("\x1A\x12", 2));
+    else if (nome == u"não responde ao estado")
+        b.falsa = std::make_unique<ImpressoraFalsa>(QByteArray());
+    else if (nome == u"para de responder depois do estado")
+        b.falsa = std::make_unique<ImpressoraFalsa>(pronta, 2);
+    else if (nome == u"sem papel no meio")
+        b.falsa = std::make_unique<ImpressoraFalsa>(pronta, -1, QByteArray("\x12\x72", 2));
+    else if (nome == u"reinicia no meio")
+        b.falsa = std::make_unique<ImpressoraFalsa>(pronta, -1, QByteArray(), 32);
+    b.endereco = b.falsa->endereco();
+    return b;
+}
 
 // A blocking send run off the test's thread, so the listener is served meanwhile.
 escpos::Resultado enviarServindo(const QString& endereco, const QByteArray& dados)
@@ -82,6 +194,20 @@ escpos::Resultado enviarServindo(const QString& endereco, const QByteArray& dado
         QTest::qWait(5);
     t.join();
     QTest::qWait(50); // the listener reads what is still on its way
+    return r;
+}
+
+escpos::Resultado escposTestar(const QString& endereco)
+{
+    escpos::Resultado r;
+    std::atomic<bool> fim{false};
+    std::thread t([&] {
+        r = escpos::testar(endereco, 3000);
+        fim = true;
+    });
+    while (!fim)
+        QTest::qWait(5);
+    t.join();
     return r;
 }
 
@@ -150,6 +276,8 @@ private slots:
     void consolesSeeEachEntrance();
 
     void configuration();
+    void headerRefusesControlCharacters_data();
+    void headerRefusesControlCharacters();
     void encodedConfiguration();
 
     void escposBytes_data();
@@ -162,9 +290,12 @@ private slots:
     void buttonsFromTheDatabase();
     void touchShowsTheTicketWithoutAPrinter();
     void touchGuard();
+    void doubleTapKeepsTheTicket();
     void feedbackWhileTheDatabaseWaits();
     void printedThroughEscpos();
     void printerOutOfPaperShowsTheTicket();
+    void ticketNotTakenWholeIsToBeNotedDown_data();
+    void ticketNotTakenWholeIsToBeNotedDown();
     void databaseAwayAndBack();
     void everyFormOfTheDatabaseName_data();
     void everyFormOfTheDatabaseName();
@@ -449,6 +580,44 @@ void tst_totem::configuration()
     QVERIFY(codificarPin(QStringLiteral("4321")) != pin); // salted
 }
 
+// The screen would show a control character as a box: the header is
+// refused, the key named, as the other settings' errors do.
+void tst_totem::headerRefusesControlCharacters_data()
+{
+    QTest::addColumn<QByteArray>("cabecalho");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("ESC") << QByteArray("Cl\x1Bnica")
+                         << "cabecalho: traz um caractere de controle (código 27) "
+                            "na posição 3";
+    QTest::newRow("tabulação no meio") << QByteArray("Clínica\tSão José")
+                                       << "cabecalho: traz um caractere de controle (código 9) na posição 8";
+    QTest::newRow("DEL") << QByteArray("Clinica\x7F")
+                         << "cabecalho: traz um caractere de controle (código 127)";
+    QTest::newRow("C1 em UTF-8") << QByteArray("Cl\xC2\x85nica")
+                                 << "cabecalho: traz um caractere de controle (código 133)";
+    QTest::newRow("texto comum") << QByteArray("Clínica São José — Unidade 2") << QString();
+}
+
+void tst_totem::headerRefusesControlCharacters()
+{
+    QFETCH(QByteArray, cabecalho);
+    QFETCH(QString, erro);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("totem.conf")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[sgbd]\nfatura=/d.fdb\n[totem]\ncabecalho=" + cabecalho + "\n");
+    f.close();
+    const ConfigTotem c = ConfigTotem::ler(f.fileName());
+    if (erro.isEmpty()) {
+        QCOMPARE(c.erros, QStringList());
+        QCOMPARE(c.cabecalho, QString::fromUtf8(cabecalho));
+        return;
+    }
+    QCOMPARE(c.erros.size(), 1);
+    QVERIFY2(c.erros[0].startsWith(erro), qPrintable(c.erros[0]));
+    QVERIFY(c.cabecalho.isEmpty());
+}
+
 void tst_totem::encodedConfiguration()
 {
     // The station's encoded form (cripto=T): user, password and database
@@ -524,6 +693,16 @@ void tst_totem::escposBytes_data()
                               << inicio + b({0x1D, 'v', '0', 0, 2, 0, 2, 0, 0x80, 0x40, 0x40, 0x00}) + "\n" +
                                      "\n" + grande + "CONSULTA\n" + enorme + "003\n" + normal +
                                      "\n09/03/2026 08:05\nNingu\xE9m na sua frente\n" + fim;
+    // Dots that would spell a status request (DLE EOT) lose one: the printer
+    // would answer it in the middle of the job.
+    QImage dle(16, 1, QImage::Format_ARGB32);
+    dle.fill(Qt::white);
+    dle.setPixel(3, 0, qRgb(0, 0, 0));
+    dle.setPixel(13, 0, qRgb(0, 0, 0));
+    QTest::newRow("logotipo sem pedido de estado nos pontos")
+        << bilhete(QStringLiteral("CONSULTA"), 3, 0, false, QString()) << dle
+        << inicio + b({0x1D, 'v', '0', 0, 2, 0, 1, 0, 0x00, 0x04}) + "\n" + "\n" + grande + "CONSULTA\n" +
+               enorme + "003\n" + normal + "\n09/03/2026 08:05\nNingu\xE9m na sua frente\n" + fim;
 }
 
 void tst_totem::escposBytes()
@@ -541,33 +720,65 @@ void tst_totem::escposBytes()
     QCOMPARE(impressora.recebido.toHex(' '), esperado.toHex(' '));
 }
 
+// Printed only when the printer took the whole ticket and said so; every
+// other end is told to the reception as what to do, never as the socket's
+// words.
 void tst_totem::escposPrinterStatus_data()
 {
-    QTest::addColumn<QByteArray>("estado");
+    QTest::addColumn<QString>("impressora");
     QTest::addColumn<bool>("impresso");
-    QTest::addColumn<QString>("aviso");
-    QTest::newRow("pronta") << QByteArray("\x12\x12", 2) << true << QString();
-    QTest::newRow("sem papel") << QByteArray("\x12\x72", 2) << false
-                               << QStringLiteral("impressora sem papel");
-    QTest::newRow("papel acabando") << QByteArray("\x12\x1E", 2) << true
-                                    << QStringLiteral("o papel da impressora está acabando");
-    QTest::newRow("tampa aberta") << QByteArray("\x1A\x12", 2) << false
-                                  << QStringLiteral("impressora fora de linha (tampa aberta?)");
-    // A printer that does not answer status requests is printed to.
-    QTest::newRow("sem resposta") << QByteArray() << true << QString();
+    QTest::addColumn<QString>("aviso");    // for the log: its start
+    QTest::addColumn<QString>("recepcao"); // for the screen: its start
+    QTest::addColumn<int>("recebidos");    // bytes of the job the printer read; -1: all of it
+    QTest::newRow("pronta") << "pronta" << true << QString() << QString() << -1;
+    QTest::newRow("sem papel") << "sem papel" << false << "impressora sem papel"
+                               << "a impressora está sem papel: coloque uma bobina nova" << 0;
+    QTest::newRow("papel acabando") << "papel acabando" << true << "o papel da impressora está acabando"
+                                    << "o papel da impressora está acabando: tenha uma bobina" << -1;
+    QTest::newRow("tampa aberta") << "tampa aberta" << false << "impressora fora de linha (tampa aberta?)"
+                                  << "a impressora está com a tampa aberta ou fora de linha" << 0;
+    // What does not answer now would print the ticket later, in front of
+    // the next person: it is not sent.
+    QTest::newRow("não responde ao estado")
+        << "não responde ao estado" << false << "a impressora em 127.0.0.1:"
+        << "a impressora não responde: verifique se está ligada e com papel" << 0;
+    QTest::newRow("aceita a conexão e não lê nada")
+        << "surda" << false << "a impressora em 127.0.0.1:"
+        << "a impressora não responde: verifique se está ligada e com papel" << 0;
+    QTest::newRow("recebe a senha e não confirma")
+        << "para de responder depois do estado" << false << "a impressora em 127.0.0.1:"
+        << "a impressora não responde: verifique se está ligada e com papel" << -1;
+    QTest::newRow("reinicia no meio da senha")
+        << "reinicia no meio" << false << "a impressora em 127.0.0.1:"
+        << "a impressora parou no meio da senha: verifique o papel" << 32;
+    QTest::newRow("fica sem papel no meio da senha")
+        << "sem papel no meio" << false << "impressora sem papel"
+        << "a impressora está sem papel: coloque uma bobina nova" << -1;
+    QTest::newRow("desligada") << "desligada" << false << "a impressora não responde em 127.0.0.1:"
+                               << "a impressora não atende na rede: verifique se está ligada" << 0;
 }
 
 void tst_totem::escposPrinterStatus()
 {
-    QFETCH(QByteArray, estado);
+    QFETCH(QString, impressora);
     QFETCH(bool, impresso);
     QFETCH(QString, aviso);
-    ImpressoraFalsa impressora(estado);
+    QFETCH(QString, recepcao);
+    QFETCH(int, recebidos);
+    const Bancada p = bancada(impressora);
     const QByteArray job = escpos::trabalho(bilhete(QStringLiteral("CONSULTA"), 1, 0));
-    const escpos::Resultado r = enviarServindo(impressora.endereco(), job);
+    QVERIFY(job.size() > 32);
+    const escpos::Resultado r = enviarServindo(p.endereco, job);
     QCOMPARE(r.impresso, impresso);
-    QCOMPARE(r.aviso, aviso);
-    QCOMPARE(impressora.recebido, impresso ? job : QByteArray());
+    QVERIFY2(aviso.isEmpty() ? r.aviso.isEmpty() : r.aviso.startsWith(aviso), qPrintable(r.aviso));
+    QVERIFY2(recepcao.isEmpty() ? r.recepcao.isEmpty() : r.recepcao.startsWith(recepcao),
+             qPrintable(r.recepcao));
+    QCOMPARE(p.recebido(), recebidos < 0 ? job : job.left(recebidos));
+    // Asked without a job, the printer says the same of itself.
+    const bool parada = impressora == u"sem papel" || impressora == u"tampa aberta" ||
+                        impressora == u"não responde ao estado" || impressora == u"surda" ||
+                        impressora == u"desligada";
+    QCOMPARE(escposTestar(p.endereco).impresso, !parada);
 }
 
 void tst_totem::escposDeviceFile()
@@ -664,7 +875,9 @@ void tst_totem::touchShowsTheTicketWithoutAPrinter()
 {
     ConfigTotem c = configDe(m_db, m_server->password());
     c.prioridade = true;
-    JanelaTotem j(ajustesDe(c));
+    JanelaTotem::Ajustes a = ajustesDe(c);
+    a.bilheteSurdoMs = 0;
+    JanelaTotem j(a);
     j.resize(1080, 1920);
     j.show();
     QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);
@@ -717,6 +930,29 @@ void tst_totem::touchGuard()
     QTest::mouseClick(consulta, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(mostrado.size(), 3, 10000);
     QCOMPARE(scalar("SELECT MAX(SENHA) FROM GUICHELISTA WHERE GUICHE = 1").toInt(), 2);
+}
+
+// A double tap: the first touch issues the ticket, the second lands on the
+// ticket's page the moment it appears and must not take it away unread; a
+// touch once the person has had time to read it goes back.
+void tst_totem::doubleTapKeepsTheTicket()
+{
+    JanelaTotem j(ajustesDe(configDe(m_db, m_server->password())));
+    j.resize(1080, 1920);
+    j.show();
+    QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);
+    QVERIFY(pronto.wait(10000));
+    QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
+    QTest::mouseClick(botao(j, QStringLiteral("CONSULTA")), Qt::LeftButton);
+    QVERIFY(mostrado.wait(10000));
+    QWidget* pagina = j.findChild<QWidget*>(QStringLiteral("bilhete"));
+    QTest::mouseClick(pagina, Qt::LeftButton);
+    QVERIFY(j.mostrandoBilhete());
+    QCOMPARE(scalar("SELECT COUNT(*) FROM GUICHELISTA").toInt(), 1);
+    QTest::qWait(JanelaTotem::Ajustes().bilheteSurdoMs + 100);
+    QVERIFY(j.mostrandoBilhete());
+    QTest::mouseClick(pagina, Qt::LeftButton);
+    QVERIFY(!j.mostrandoBilhete());
 }
 
 void tst_totem::feedbackWhileTheDatabaseWaits()
@@ -786,17 +1022,73 @@ void tst_totem::printerOutOfPaperShowsTheTicket()
     QVERIFY(pronto.wait(10000));
     QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
     // Told before anyone touches the screen.
-    QTRY_COMPARE(j.textoAviso(), QStringLiteral("Impressora: impressora sem papel."));
+    const QString semPapel =
+        QStringLiteral("As senhas não estão sendo impressas. A impressora está sem papel: coloque uma bobina "
+                       "nova.");
+    QTRY_COMPARE(j.textoAviso(), semPapel);
     QTest::mouseClick(botao(j, QStringLiteral("CONSULTA")), Qt::LeftButton);
     QVERIFY(mostrado.wait(10000));
     QVERIFY(!mostrado.at(0).at(2).toBool());
     QVERIFY(j.textoBilhete().contains(QStringLiteral("Anote o número")));
-    QCOMPARE(j.textoAviso(), QStringLiteral("Impressora: impressora sem papel."));
+    QCOMPARE(j.textoAviso(), semPapel);
     QCOMPARE(impressora.recebido, QByteArray());
     // Issuing goes on: the next person gets the next number on the screen.
     QTest::mouseClick(j.findChild<QWidget*>(QStringLiteral("bilhete")), Qt::LeftButton);
     QTest::mouseClick(botao(j, QStringLiteral("EXAMES")), Qt::LeftButton);
     QVERIFY(mostrado.wait(10000));
+}
+
+// A printer that took the connection but not the ticket, or not all of it:
+// the person is told to note the number down, the reception what to do, and
+// the next ticket fares the same while the printer stays so.
+void tst_totem::ticketNotTakenWholeIsToBeNotedDown_data()
+{
+    QTest::addColumn<QString>("impressora");
+    QTest::addColumn<QString>("aviso"); // the reception's line, once a ticket has failed
+    const QString naoResponde = QStringLiteral("As senhas não estão sendo impressas. A impressora não "
+                                               "responde: verifique se está ligada e com papel.");
+    QTest::newRow("aceita a conexão e não lê nada") << "surda" << naoResponde;
+    QTest::newRow("recebe a senha e não confirma") << "para de responder depois do estado" << naoResponde;
+    QTest::newRow("reinicia no meio da senha")
+        << "reinicia no meio"
+        << QStringLiteral(
+               "As senhas não estão sendo impressas. A impressora parou no meio da senha: verifique "
+               "o papel e, se não voltar, desligue e ligue a impressora.");
+    QTest::newRow("desligada") << "desligada"
+                               << QStringLiteral(
+                                      "As senhas não estão sendo impressas. A impressora não atende "
+                                      "na rede: verifique se está ligada e com o cabo de rede "
+                                      "conectado.");
+}
+
+void tst_totem::ticketNotTakenWholeIsToBeNotedDown()
+{
+    QFETCH(QString, impressora);
+    QFETCH(QString, aviso);
+    const Bancada p = bancada(impressora);
+    ConfigTotem c = configDe(m_db, m_server->password());
+    c.impressora = ConfigTotem::Impressora::EscPos;
+    c.endereco = p.endereco;
+    JanelaTotem::Ajustes a = ajustesDe(c);
+    a.bilheteSurdoMs = 0;
+    JanelaTotem j(a);
+    j.resize(1080, 1920);
+    j.show();
+    QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);
+    QVERIFY(pronto.wait(10000));
+    QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
+    for (const char* tipo : {"CONSULTA", "EXAMES"}) {
+        QTest::mouseClick(botao(j, QString::fromLatin1(tipo)), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!mostrado.isEmpty(), 20000);
+        QVERIFY(!mostrado.takeFirst().at(2).toBool());
+        const QString texto = j.textoBilhete();
+        QVERIFY2(!texto.contains(QStringLiteral("impressa")), qPrintable(texto));
+        QVERIFY2(texto.contains(QStringLiteral("Anote o número da sua senha")), qPrintable(texto));
+        QCOMPARE(j.textoAviso(), aviso);
+        QTest::mouseClick(j.findChild<QWidget*>(QStringLiteral("bilhete")), Qt::LeftButton);
+        QVERIFY(!j.mostrandoBilhete());
+    }
+    QCOMPARE(scalar("SELECT COUNT(*) FROM GUICHELISTA").toInt(), 2);
 }
 
 void tst_totem::databaseAwayAndBack()

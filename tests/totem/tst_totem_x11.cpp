@@ -13,11 +13,119 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// A display server of the test's own (Xvfb), with xdotool to touch it.
+class Tela {
+public:
+    bool iniciar()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xvfb.isEmpty() || m_xdotool.isEmpty())
+            return false;
+        m_display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1080x1920x24", "-nolisten", "tcp"});
+        if (!m_display.waitForStarted() || !QTest::qWaitFor([&] { return m_display.canReadLine(); }, 10000))
+            return false;
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"),
+                   QStringLiteral(":") + QString::fromLatin1(m_display.readLine().trimmed()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return true;
+    }
+    ~Tela()
+    {
+        if (m_display.state() != QProcess::NotRunning) {
+            m_display.terminate();
+            m_display.waitForFinished();
+        }
+    }
+    QString xdo(const QStringList& args) const
+    {
+        QProcess x;
+        x.setProcessEnvironment(env);
+        x.start(m_xdotool, args);
+        x.waitForFinished(10000);
+        return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
+    }
+    // The kiosk's window, once it is on the screen.
+    QString janela() const
+    {
+        return xdo({"search", "--onlyvisible", "--name", "Totem de senhas"}).section(u'\n', 0, 0);
+    }
+    QProcessEnvironment env;
+
+private:
+    QProcess m_display;
+    QString m_xdotool;
+};
+
+// A receipt printer on loopback: each status request it reads (DLE EOT n,
+// wherever it comes) is answered "ready"; the rest is what it printed.
+class Impressora : public QObject {
+public:
+    Impressora()
+    {
+        m_servidor.listen(QHostAddress::LocalHost);
+        connect(&m_servidor, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = m_servidor.nextPendingConnection();
+            auto pendente = std::make_shared<QByteArray>();
+            connect(s, &QTcpSocket::readyRead, s, [this, s, pendente] {
+                *pendente += s->readAll();
+                while (!pendente->isEmpty()) {
+                    if (pendente->startsWith('\x10')) {
+                        if (pendente->size() < 3)
+                            return;
+                        if (pendente->at(1) == '\x04') {
+                            s->write(QByteArray("\x12", 1));
+                            pendente->remove(0, 3);
+                            continue;
+                        }
+                    }
+                    impresso += pendente->at(0);
+                    pendente->remove(0, 1);
+                }
+            });
+        });
+    }
+    quint16 porta() const { return m_servidor.serverPort(); }
+    QByteArray impresso;
+
+private:
+    QTcpServer m_servidor;
+};
+
+bool impresso(const Impressora& i, const char* texto)
+{
+    return i.impresso.contains(texto);
+}
+
+QString configuracao(const QTemporaryDir& dir, const QString& banco, const QString& senha, quint16 impressora)
+{
+    const QString conf = dir.filePath(QStringLiteral("totem.conf"));
+    QFile f(conf);
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral("[sgbd]\nfatura=%1\nusuario=SYSDBA\nsenha=%2\n[totem]\nip=PORTA-NORTE\ntipos=1,2\n"
+                           "prioridade=S\nintervalo=2\ncabecalho=Clínica X11\n[impressora]\ntipo=escpos\n"
+                           "endereco=127.0.0.1:%3\n")
+                .arg(banco, senha)
+                .arg(impressora)
+                .toUtf8());
+    return conf;
+}
+
+} // namespace
+
 class tst_totem_x11 : public QObject {
     Q_OBJECT
 
 private slots:
     void touchedOnARealDisplay();
+    void endsWhileTheServerIsFrozen_data();
+    void endsWhileTheServerIsFrozen();
     void pinMadeWithoutADisplay();
 };
 
@@ -51,62 +159,19 @@ void tst_totem_x11::pinMadeWithoutADisplay()
 
 void tst_totem_x11::touchedOnARealDisplay()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfb.isEmpty() || xdotool.isEmpty())
+    Tela tela;
+    if (!tela.iniciar())
         QSKIP("needs Xvfb and xdotool");
-    QProcess display;
-    display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1080x1920x24", "-nolisten", "tcp"});
-    if (!display.waitForStarted() || !QTest::qWaitFor([&] { return display.canReadLine(); }, 10000))
-        QSKIP("Xvfb did not start a display");
-    const QString displayName = QStringLiteral(":") + QString::fromLatin1(display.readLine().trimmed());
-    auto stopDisplay = qScopeGuard([&] {
-        display.terminate();
-        display.waitForFinished();
-    });
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), displayName);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    auto xdo = [&](const QStringList& args) {
-        QProcess x;
-        x.setProcessEnvironment(env);
-        x.start(xdotool, args);
-        x.waitForFinished(10000);
-        return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
-    };
-
     TestServer& server = TestServer::instance();
     const QString db = server.newDatabase(QStringLiteral("x11"));
     server.exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
     server.exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('EXAMES', 'EXA', 2)");
-    QTcpServer impressora;
-    QVERIFY(impressora.listen(QHostAddress::LocalHost));
-    QByteArray impresso;
-    connect(&impressora, &QTcpServer::newConnection, this, [&] {
-        QTcpSocket* s = impressora.nextPendingConnection();
-        connect(s, &QTcpSocket::readyRead, s, [&impresso, s] {
-            QByteArray lido = s->readAll();
-            while (lido.startsWith(QByteArray("\x10\x04", 2)) && lido.size() >= 3) {
-                s->write(QByteArray("\x12", 1));
-                lido.remove(0, 3);
-            }
-            impresso += lido;
-        });
-    });
+    Impressora impressora;
     QTemporaryDir dir;
-    const QString conf = dir.filePath(QStringLiteral("totem.conf"));
-    QFile f(conf);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[sgbd]\nfatura=%1\nusuario=SYSDBA\nsenha=%2\n[totem]\nip=PORTA-NORTE\ntipos=1,2\n"
-                           "prioridade=S\nintervalo=2\ncabecalho=Clínica X11\n[impressora]\ntipo=escpos\n"
-                           "endereco=127.0.0.1:%3\n")
-                .arg(db, server.password())
-                .arg(impressora.serverPort())
-                .toUtf8());
-    f.close();
+    const QString conf = configuracao(dir, db, server.password(), impressora.porta());
 
     QProcess totem;
-    totem.setProcessEnvironment(env);
+    totem.setProcessEnvironment(tela.env);
     totem.start(QStringLiteral(TOTEM_PATH), {QStringLiteral("--config"), conf});
     QVERIFY(totem.waitForStarted());
     auto stopTotem = qScopeGuard([&] {
@@ -115,34 +180,94 @@ void tst_totem_x11::touchedOnARealDisplay()
             totem.waitForFinished();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!xdo({"search", "--onlyvisible", "--name", "Totem de senhas"}).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tela.janela().isEmpty(), 20000);
     QTest::qWait(1500); // connected to the local server by now
 
     // A child's hand: four touches in a row on the first button take one
-    // ticket (the second touch lands on the ticket shown and goes back).
-    xdo({"mousemove", "540", "700", "click", "--repeat", "4", "--delay", "150", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(impresso.contains("CONSULTA\n"), 10000);
-    QVERIFY(impresso.contains("001\n"));
-    QVERIFY(impresso.contains("Cl\xEDnica X11"));
+    // ticket, and those that land on the ticket shown leave it there.
+    tela.xdo({"mousemove", "540", "700", "click", "--repeat", "4", "--delay", "150", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(impresso(impressora, "CONSULTA\n"), 10000);
+    QVERIFY(impressora.impresso.contains("001\n"));
+    QVERIFY(impressora.impresso.contains("Cl\xEDnica X11"));
     QTest::qWait(500);
     QCOMPARE(server.scalar(db, "SELECT COUNT(*) FROM GUICHELISTA").toInt(), 1);
     QCOMPARE(server.scalar(db, "SELECT IP FROM GUICHELISTA").toString(), QStringLiteral("PORTA-NORTE"));
 
-    // Past the guard: the priority choice, then the second queue type (the
-    // layout of two types on a portrait screen: each button a third high).
-    QTest::qWait(2200);
-    xdo({"mousemove", "540", "340", "click", "1"});
+    // Past the guard, a touch on the header's height goes back from the
+    // ticket (and does nothing on the buttons' page, were it back already);
+    // then the priority choice and the second queue type (the layout of two
+    // types on a portrait screen: each button a third high).
+    QTest::qWait(2000);
+    tela.xdo({"mousemove", "540", "100", "click", "1"});
     QTest::qWait(300);
-    xdo({"mousemove", "540", "1450", "click", "1"});
+    tela.xdo({"mousemove", "540", "340", "click", "1"});
+    QTest::qWait(300);
+    tela.xdo({"mousemove", "540", "1450", "click", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(
         server.scalar(db, "SELECT PRIORIDADE FROM GUICHELISTA WHERE GUICHE = 2 AND SENHA = 1").toString(),
         QStringLiteral("S"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(impresso.contains("PRIORIT\xC1RIO\n"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(impresso(impressora, "PRIORIT\xC1RIO\n"), 10000);
 
-    const QString janela = xdo({"search", "--onlyvisible", "--name", "Totem de senhas"}).section(u'\n', 0, 0);
-    xdo({"windowfocus", "--sync", janela});
-    xdo({"key", "ctrl+q"});
+    tela.xdo({"windowfocus", "--sync", tela.janela()});
+    tela.xdo({"key", "ctrl+q"});
     QVERIFY(totem.waitForFinished(10000));
+    QCOMPARE(totem.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(totem.exitCode(), 0);
+}
+
+// The kiosk is ended while its database server has been frozen for a while
+// (SIGSTOP: the kernel still takes the connection, nothing answers): it
+// ends, and well, though the server stays frozen all along.
+void tst_totem_x11::endsWhileTheServerIsFrozen_data()
+{
+    QTest::addColumn<bool>("sinal"); // SIGTERM; otherwise Ctrl+Q on the screen
+    QTest::newRow("SIGTERM") << true;
+    QTest::newRow("Ctrl+Q") << false;
+}
+
+void tst_totem_x11::endsWhileTheServerIsFrozen()
+{
+    QFETCH(bool, sinal);
+    Tela tela;
+    if (!tela.iniciar())
+        QSKIP("needs Xvfb and xdotool");
+    QTemporaryDir dir;
+    std::unique_ptr<TestServer> server = TestServer::startPrivate(dir.path());
+    const QString db = server->newDatabase(QStringLiteral("congelado"));
+    server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
+    Impressora impressora;
+    const QString conf = configuracao(dir, db, server->password(), impressora.porta());
+    QProcess totem;
+    totem.setProcessEnvironment(tela.env);
+    totem.start(QStringLiteral(TOTEM_PATH), {QStringLiteral("--config"), conf});
+    QVERIFY(totem.waitForStarted());
+    auto stopTotem = qScopeGuard([&] {
+        if (totem.state() != QProcess::NotRunning) {
+            totem.kill();
+            totem.waitForFinished();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!tela.janela().isEmpty(), 20000);
+    QTest::qWait(1500);
+    const QString janela = tela.janela();
+
+    const qint64 pid = server->pid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    auto degela = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    // Long enough for the check to be cut (at 5 s of no answer) and for
+    // attempts to connect again (4 s each) to have been given up inside the
+    // client library, which does not let go of them while the server is
+    // frozen: the end must not wait for them.
+    QTest::qWait(16000);
+    if (sinal) {
+        QCOMPARE(::kill(pid_t(totem.processId()), SIGTERM), 0);
+    } else {
+        tela.xdo({"windowfocus", "--sync", janela});
+        tela.xdo({"key", "ctrl+q"});
+    }
+    // The server is still frozen while this waits.
+    QVERIFY(totem.waitForFinished(15000));
     QCOMPARE(totem.exitStatus(), QProcess::NormalExit);
     QCOMPARE(totem.exitCode(), 0);
 }
