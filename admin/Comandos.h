@@ -12,3 +12,5 @@ int usuarios(const QStringList& args);
 int testarEstacao(const QStringList& args);
 int testarTotem(const QStringList& args);
 int relatorio(const QStringList& args);
+int prepararServidor(const QStringList& args);
+int testarServidor(const QStringList& args);

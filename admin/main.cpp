@@ -34,6 +34,9 @@ const char* const kAjuda =
     "                  listas e painel de chamada, dizendo como corrigir o que falha\n"
     "  testar-totem    lê o totem.conf de um totem de senhas e testa banco, direito\n"
     "                  de emitir senhas e impressora, dizendo como corrigir o que falha\n"
+    "  preparar-servidor  no servidor do banco: uma estação que some no meio de uma\n"
+    "                  chamada libera a senha em menos de 2 minutos\n"
+    "  testar-servidor confere esse ajuste do servidor; não muda nada\n"
     "  relatorio       o dia em números: senhas, chamadas e espera por tipo e guichê,\n"
     "                  em HTML para imprimir ou em CSV\n"
     "\n"
@@ -53,10 +56,16 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("fila-admin"));
 
     const std::map<QString, std::function<int(const QStringList&)>> comandos{
-        {QStringLiteral("criar-banco"), criarBanco}, {QStringLiteral("verificar"), verificar},
-        {QStringLiteral("atualizar"), atualizar},    {QStringLiteral("tipos"), tipos},
-        {QStringLiteral("usuarios"), usuarios},      {QStringLiteral("testar-estacao"), testarEstacao},
-        {QStringLiteral("relatorio"), relatorio},    {QStringLiteral("testar-totem"), testarTotem},
+        {QStringLiteral("criar-banco"), criarBanco},
+        {QStringLiteral("verificar"), verificar},
+        {QStringLiteral("atualizar"), atualizar},
+        {QStringLiteral("tipos"), tipos},
+        {QStringLiteral("usuarios"), usuarios},
+        {QStringLiteral("testar-estacao"), testarEstacao},
+        {QStringLiteral("relatorio"), relatorio},
+        {QStringLiteral("testar-totem"), testarTotem},
+        {QStringLiteral("preparar-servidor"), prepararServidor},
+        {QStringLiteral("testar-servidor"), testarServidor},
     };
     QStringList args = app.arguments().mid(1);
     const QString comando = args.isEmpty() ? QString() : args.takeFirst();

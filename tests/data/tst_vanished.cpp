@@ -1,0 +1,215 @@
+// A station that vanishes in the middle of a call, its network gone without
+// a word (no reset): the claim it holds on the ticket ends once the database
+// server's system gives up on the connection, and other desks can call the
+// ticket again. The whole test runs in a network namespace of its own, so
+// the server it starts, the probing times it sets and the packets it drops
+// touch nothing else on the machine; fila-admin's server commands are run
+// there too.
+#include "CallClaim.h"
+#include "DbError.h"
+#include "DbWorker.h"
+#include "IniFile.h"
+#include "ListStation.h"
+#include "Statement.h"
+#include "TestServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool g_isolated = false; // the namespace could be made (root, or its capabilities)
+
+// The loopback of a new namespace is down.
+bool loopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void setSysctl(const char* name, int value)
+{
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(name));
+    QVERIFY2(f.open(QIODevice::WriteOnly), name);
+    QVERIFY(f.write(QByteArray::number(value) + '\n') > 0);
+}
+
+// Local ports of this namespace's connections to `port`, from the system's table.
+std::set<int> portsTo(int port)
+{
+    std::set<int> out;
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    f.readLine();
+    while (!f.atEnd()) {
+        const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+        if (cols.size() < 4 || cols[3] != "01") // ESTABLISHED
+            continue;
+        const int local = cols[1].split(':').value(1).toInt(nullptr, 16);
+        const int remote = cols[2].split(':').value(1).toInt(nullptr, 16);
+        if (remote == port)
+            out.insert(local);
+    }
+    return out;
+}
+
+int run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace
+
+class tst_vanished : public QObject {
+    Q_OBJECT
+
+private slots:
+    void serverSettingsSetAndChecked();
+    void claimEndsWhenTheStationVanishes();
+};
+
+void tst_vanished::serverSettingsSetAndChecked()
+{
+    if (!g_isolated)
+        QSKIP("needs a network namespace of its own (root)");
+    // A new namespace has the system's defaults: two hours before the first probe.
+    QCOMPARE(run(QStringLiteral(FILA_ADMIN_PATH), {QStringLiteral("testar-servidor")}), 2);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sysctl.d/60-controle-fila.conf"));
+    QCOMPARE(run(QStringLiteral(FILA_ADMIN_PATH),
+                 {QStringLiteral("preparar-servidor"), QStringLiteral("--arquivo"), file}),
+             0);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(run(QStringLiteral(FILA_ADMIN_PATH), {QStringLiteral("testar-servidor")}), 0);
+    // What the file says is what was applied.
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : written.readAll().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> kv = line.split('=');
+        QFile proc(QStringLiteral("/proc/sys/") + QString::fromLatin1(kv[0].trimmed()).replace(u'.', u'/'));
+        QVERIFY(proc.open(QIODevice::ReadOnly));
+        QCOMPARE(proc.readAll().trimmed(), kv[1].trimmed());
+    }
+}
+
+void tst_vanished::claimEndsWhenTheStationVanishes()
+{
+    if (!g_isolated)
+        QSKIP("needs a network namespace of its own (root)");
+    if (QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
+        QSKIP("needs nft (nftables)");
+    // The database thread, as in the console: work on a dead connection is
+    // given up within its bound.
+    dbwork::start();
+    auto stopWorker = qScopeGuard([] { dbwork::stop(); });
+    // The shipped times, scaled down: idle 2 s, then 2 probes 1 s apart.
+    setSysctl("tcp_keepalive_time", 2);
+    setSysctl("tcp_keepalive_intvl", 1);
+    setSysctl("tcp_keepalive_probes", 2);
+
+    QTemporaryDir serverDir;
+    std::unique_ptr<TestServer> server = TestServer::startPrivate(serverDir.path());
+    const QString conn = server->newDatabase(QStringLiteral("vanished"));
+    server->exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+    server->insertTodaysTickets(conn, 3);
+    std::unique_ptr<SqlSession> otherDesk = server->session(conn);
+    auto tryToChange = [&]() -> bool {
+        Transaction tr(&otherDesk->database());
+        Statement touch(&otherDesk->database(), tr.handle(),
+                        QStringLiteral("update GUICHELISTA set STATUS = STATUS where SENHA = 1"));
+        try {
+            touch.execute(tr.handle(), {});
+        } catch (const DbError& e) {
+            tr.Rollback();
+            if (e.lockConflict())
+                return false;
+            throw;
+        }
+        tr.Rollback();
+        return true;
+    };
+    QVERIFY(tryToChange());
+    const std::set<int> before = portsTo(server->port());
+
+    QTemporaryDir cfgDir;
+    QFile cfg(cfgDir.filePath(QStringLiteral("config.ini")));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.close();
+    auto station = std::make_unique<Station>(conn, server->password());
+    dbwork::sync(station->lists.rebuildDayConditions(IniFile(cfgDir.path(), QStringLiteral("config.ini")),
+                                                     QStringLiteral("0"), QDate::currentDate()));
+    station->lists.GUICHE->MoveTo(1);
+    QObject context;
+    auto claim = std::make_unique<CallClaim>(&station->db);
+    QCOMPARE(dbwork::sync(claim->claim(&context, station->lists.GUICHE, QDateTime::currentDateTime(),
+                                       QVariant(QStringLiteral("5")))),
+             CallClaim::Outcome::Claimed);
+    // Held: another desk cannot touch the ticket.
+    QVERIFY(!tryToChange());
+
+    std::set<int> stationPorts;
+    for (int p : portsTo(server->port()))
+        if (!before.count(p))
+            stationPorts.insert(p);
+    QCOMPARE(stationPorts.size(), size_t(1));
+    const QString port = QString::number(*stationPorts.begin());
+    // From now on the station's packets go nowhere, both ways, without a
+    // reset: as a cable pulled or a switch gone.
+    const QString nft = QStandardPaths::findExecutable(QStringLiteral("nft"));
+    QCOMPARE(run(nft, {"add", "table", "inet", "corte"}), 0);
+    auto restore = qScopeGuard([&] { run(nft, {"delete", "table", "inet", "corte"}); });
+    QCOMPARE(run(nft, {"add", "chain", "inet", "corte", "saida", "{ type filter hook output priority 0; }"}), 0);
+    for (const char* dir : {"sport", "dport"})
+        QCOMPARE(run(nft, {"add", "rule", "inet", "corte", "saida", "tcp", dir, port, "drop"}), 0);
+
+    // The server's system gives up on the silent connection, the server ends
+    // the attachment, and the claim with it.
+    QElapsedTimer cut;
+    cut.start();
+    QTRY_VERIFY_WITH_TIMEOUT(tryToChange(), 30000);
+    qInfo("claim ended %lld ms after the cut", cut.elapsed());
+
+    // The station, cut off, lets go without waiting on its dead connection.
+    claim.reset();
+    station.reset();
+}
+
+int main(int argc, char** argv)
+{
+    // Before any thread: the namespace is the process's, and every thread
+    // and program started later lives in it.
+    g_isolated = ::unshare(CLONE_NEWNET) == 0 && loopbackUp();
+    QCoreApplication app(argc, argv);
+    tst_vanished test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_vanished.moc"
