@@ -1005,10 +1005,10 @@ PedidoDeLimite lerLimite(const QString& texto)
 // nickname it was registered with, whatever the case.
 qint64 tipoDoLimite(const QString& nome, const QList<Linha>& cadastro)
 {
-    bool numero = false;
-    const qint64 n = nome.toLongLong(&numero);
-    if (numero)
-        return n;
+    // Digits alone: "+60" is a nickname (the elderly's queue), not a number.
+    static const QRegularExpression digitos(QStringLiteral("^\\d{1,9}$"));
+    if (digitos.match(nome).hasMatch())
+        return nome.toLongLong();
     QSet<qint64> achados;
     QStringList nomes;
     for (const Linha& l : cadastro) {
