@@ -717,7 +717,7 @@ QString graficoPorSelecao(const Periodo& d)
     return svg;
 }
 
-QString secaoLimites(const Periodo& d)
+QString resumoLimites(const Periodo& d)
 {
     QString t;
     QTextStream o(&t);
@@ -735,6 +735,15 @@ QString secaoLimites(const Periodo& d)
             linha(n, QStringLiteral("%1 min").arg(*l), false);
     linha(d.total, QString(), true);
     o << "</tbody></table>";
+    return t;
+}
+
+// Each ticket over its limit, for an inspection to see: a long list, so it
+// comes last.
+QString listaAcima(const Periodo& d)
+{
+    QString t;
+    QTextStream o(&t);
     o << "<h2>Senhas acima do limite (" << d.acima.size() << ")</h2>";
     if (d.acima.isEmpty()) {
         o << "<p class=\"nada\">Nenhuma senha chamada esperou mais que o limite do seu tipo.</p>";
@@ -765,7 +774,7 @@ QString tabelaPorDia(const Periodo& d)
     for (const Dia& dia : d.dias) {
         Numeros n = dia.total;
         n.nome = QStringLiteral("%1 %2").arg(QString::fromUtf8(kDiasDaSemana[dia.dia.dayOfWeek() - 1]),
-                                             dma(dia.dia));
+                                             dia.dia.toString(QStringLiteral("dd/MM")));
         linhas << n;
     }
     return tabela(QStringLiteral("Por dia"), QStringLiteral("Dia"), linhas, &d.total, true, false,
@@ -812,10 +821,10 @@ QString html(const Periodo& d)
     o << "<section><h2>Espera pela hora da emissão</h2>" << graficoEsperaPorHora(d)
       << "<p class=\"legenda\"><i style=\"background:#c0662a\"></i>mediana<i "
          "style=\"background:#f0c27b\"></i>percentil 90</p></section>";
-    if (!d.limites.vazio())
-        o << "<section>" << secaoLimites(d) << "</section>";
     if (!umDia)
         o << "<section>" << tabelaPorDia(d) << "</section>";
+    if (!d.limites.vazio())
+        o << "<section>" << resumoLimites(d) << "</section>";
     o << "<section>";
     if (d.comRegistro) {
         o << tabela(QStringLiteral("Por guichê, pelos anúncios do painel"), QStringLiteral("Guichê"),
@@ -841,6 +850,8 @@ QString html(const Periodo& d)
       << tabela(QStringLiteral("Por seleção da estação"), QStringLiteral("Seleção"), d.porSelecao, nullptr,
                 false)
       << "<h2>Chamadas por seleção da estação</h2>" << graficoPorSelecao(d) << "</section>";
+    if (!d.limites.vazio())
+        o << listaAcima(d);
     o << "<p class=\"nota\">Emitidas: senhas do dia (coluna DATA). Chamadas: senhas com hora de chamada "
          "(DATAUSER2); "
          "cada senha conta uma vez, pela última chamada. Não compareceram e em retorno: a situação atual das "
@@ -941,10 +952,9 @@ namespace {
 
 const char* const kAjuda =
     "uso: fila-admin relatorio --banco NOME [--usuario U] [--senha-stdin]\n"
-    "                          [--dia AAAA-MM-DD | --semana AAAA-MM-DD | --semana AAAA-Wnn |\n"
-    "                           --mes AAAA-MM | --de AAAA-MM-DD --ate AAAA-MM-DD]\n"
-    "                          [--limite TIPO=MINUTOS]... [--saida ARQUIVO] [--csv]\n"
-    "                          [--registro PASTA]\n"
+    "         [--dia AAAA-MM-DD | --semana AAAA-MM-DD | --semana AAAA-Wnn |\n"
+    "          --mes AAAA-MM | --de AAAA-MM-DD --ate AAAA-MM-DD]\n"
+    "         [--limite TIPO=MINUTOS]... [--saida ARQUIVO] [--csv] [--registro PASTA]\n"
     "\n"
     "As senhas de um dia, uma semana, um mês ou um intervalo de dias em números,\n"
     "por tipo de fila, por guichê e por seleção da estação que chamou\n"
@@ -969,8 +979,8 @@ const char* const kAjuda =
     "  --saida ARQUIVO      grava no arquivo (padrão: a saída padrão)\n"
     "  --csv                os mesmos números em CSV (separador ';', UTF-8, esperas em\n"
     "                       segundos) em vez da página HTML; um texto que começa com\n"
-    "                       = + - @ ou ' ganha um ' na frente, para a planilha não o\n"
-    "                       tomar por fórmula\n"
+    "                       = + - @ ', tabulação ou retorno de carro ganha um ' na\n"
+    "                       frente, para a planilha não o tomar por fórmula\n"
     "  --registro PASTA     a pasta do registro de chamadas do painel (o log-dir do\n"
     "                       painel.conf): lê chamadas-AAAA-MM-DD.csv de cada dia e dá\n"
     "                       os números por guichê como o painel anunciou, cada anúncio\n"

@@ -67,11 +67,13 @@ void tst_relatorio::initTestCase()
     m_server = &TestServer::instance();
     m_sysdba = m_server->password().toUtf8() + '\n';
     m_db = m_server->newDatabase(QStringLiteral("relatorio-mes"));
-    m_server->exec(m_db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
+    m_server->exec(m_db,
+                   "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
     m_server->exec(m_db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (2, 2, 'EXAMES', 'EXA')");
     m_server->exec(m_db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (3, 3, 'IDOSOS', '+60')");
     // A name a spreadsheet would take for a formula.
-    m_server->exec(m_db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (4, 4, '@ESPECIAL', 'ESP')");
+    m_server->exec(m_db,
+                   "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (4, 4, '@ESPECIAL', 'ESP')");
     const QString insert =
         "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
         "DATAUSER2, NR_GUICHE_CHAMOU) VALUES (?, ?, ?, ?, ?, 'N', ?, ?, ?)";
@@ -93,9 +95,10 @@ void tst_relatorio::initTestCase()
             const qint64 wait = ((i + 3) * (d + 5) * 97) % 4200 + (i % 4) * 30;
             const QDateTime at = called ? issued.addSecs(i == 5 && d == 3 ? -40 : wait) : QDateTime();
             const QVariant status =
-                !called ? QVariant() : (i % 8 == 0 ? QVariant("2") : (i % 10 == 1 ? QVariant("3") : QVariant("1")));
-            const QVariant selection = !called ? QVariant()
-                                               : (i % 17 == 16 ? QVariant("=1+1") : QVariant(QString::number(i % 3)));
+                !called ? QVariant()
+                        : (i % 8 == 0 ? QVariant("2") : (i % 10 == 1 ? QVariant("3") : QVariant("1")));
+            const QVariant selection =
+                !called ? QVariant() : (i % 17 == 16 ? QVariant("=1+1") : QVariant(QString::number(i % 3)));
             session->exec(insert, {++key, day.startOfDay(), type, i + 1, status, issued,
                                    at.isValid() ? QVariant(at) : QVariant(), selection});
         }
@@ -142,14 +145,17 @@ void tst_relatorio::monthMatchesSql()
 
     const QVariantList range{QDate(2027, 1, 1).startOfDay(), QDate(2027, 2, 1).startOfDay()};
     const QString inRange = "DATA >= ? AND DATA < ?";
-    const QString waits = "WITH W AS (SELECT %1 K, DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) S FROM GUICHELISTA "
-                          "WHERE " +
-                          inRange + " AND DATAUSER2 >= DATAUSER1 AND %2) ";
-    const QString rank = "SELECT A.K, MIN(A.S) FROM W A WHERE (SELECT COUNT(*) FROM W B WHERE B.K = A.K AND "
-                         "B.S <= A.S) >= CEILING(%1 * (SELECT COUNT(*) FROM W C WHERE C.K = A.K)) GROUP BY A.K";
+    const QString waits =
+        "WITH W AS (SELECT %1 K, DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) S FROM GUICHELISTA "
+        "WHERE " +
+        inRange + " AND DATAUSER2 >= DATAUSER1 AND %2) ";
+    const QString rank =
+        "SELECT A.K, MIN(A.S) FROM W A WHERE (SELECT COUNT(*) FROM W B WHERE B.K = A.K AND "
+        "B.S <= A.S) >= CEILING(%1 * (SELECT COUNT(*) FROM W C WHERE C.K = A.K)) GROUP BY A.K";
     const auto ranks = [&](const QString& keyColumn, const QString& where, const char* fraction) {
         QMap<QString, QString> out;
-        for (const QVariantList& e : m_server->rows(m_db, waits.arg(keyColumn, where) + rank.arg(fraction), range))
+        for (const QVariantList& e :
+             m_server->rows(m_db, waits.arg(keyColumn, where) + rank.arg(fraction), range))
             out.insert(e[0].toString().trimmed(), e[1].toString());
         return out;
     };
@@ -177,12 +183,13 @@ void tst_relatorio::monthMatchesSql()
         const QString limit = kLimitSql;
         const QList<QVariantList> expected = m_server->rows(
             m_db,
-            QStringLiteral("SELECT %1, COUNT(*), COUNT(DATAUSER2), SUM(IIF(STATUS = '2', 1, 0)), "
-                           "SUM(IIF(STATUS = '3', 1, 0)), MAX(IIF(DATAUSER2 >= DATAUSER1, "
-                           "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), NULL)), "
-                           "SUM(IIF(DATAUSER2 >= DATAUSER1 AND DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) <= "
-                           "60 * %4, 1, 0)), SUM(IIF(DATAUSER2 >= DATAUSER1 AND DATEDIFF(SECOND FROM DATAUSER1 TO "
-                           "DATAUSER2) > 60 * %4, 1, 0)), MIN(%4) FROM GUICHELISTA WHERE %2 AND %3 GROUP BY 1")
+            QStringLiteral(
+                "SELECT %1, COUNT(*), COUNT(DATAUSER2), SUM(IIF(STATUS = '2', 1, 0)), "
+                "SUM(IIF(STATUS = '3', 1, 0)), MAX(IIF(DATAUSER2 >= DATAUSER1, "
+                "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), NULL)), "
+                "SUM(IIF(DATAUSER2 >= DATAUSER1 AND DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) <= "
+                "60 * %4, 1, 0)), SUM(IIF(DATAUSER2 >= DATAUSER1 AND DATEDIFF(SECOND FROM DATAUSER1 TO "
+                "DATAUSER2) > 60 * %4, 1, 0)), MIN(%4) FROM GUICHELISTA WHERE %2 AND %3 GROUP BY 1")
                 .arg(key, inRange, g.where, limit),
             range);
         if (g.expected >= 0) {
@@ -220,10 +227,11 @@ void tst_relatorio::monthMatchesSql()
     const QMap<QString, QString> hourMedians = ranks(hourKey, hourWhere, "0.5");
     for (const QVariantList& e : m_server->rows(
              m_db,
-             "SELECT LPAD(H, 2, '0'), SUM(E), SUM(C) FROM (SELECT EXTRACT(HOUR FROM DATAUSER1) H, 1 E, 0 C FROM "
+             "SELECT LPAD(H, 2, '0'), SUM(E), SUM(C) FROM (SELECT EXTRACT(HOUR FROM DATAUSER1) H, 1 E, 0 C "
+             "FROM "
              "GUICHELISTA WHERE " +
-                 inRange + " UNION ALL SELECT EXTRACT(HOUR FROM DATAUSER2), 0, 1 FROM GUICHELISTA WHERE " + inRange +
-                 " AND CAST(DATAUSER2 AS DATE) = CAST(DATA AS DATE)) GROUP BY 1",
+                 inRange + " UNION ALL SELECT EXTRACT(HOUR FROM DATAUSER2), 0, 1 FROM GUICHELISTA WHERE " +
+                 inRange + " AND CAST(DATAUSER2 AS DATE) = CAST(DATA AS DATE)) GROUP BY 1",
              range + range)) {
         const QStringList f = byKey.value(month + "/hora/" + e[0].toString());
         QCOMPARE(f.value(4), e[1].toString());
@@ -236,13 +244,14 @@ void tst_relatorio::monthMatchesSql()
     QStringList expectedOver, listedOver;
     for (const QVariantList& e : m_server->rows(
              m_db,
-             QStringLiteral("SELECT %1, GUICHE, SENHA, NR_GUICHE_CHAMOU, DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), "
-                            "%2 FROM GUICHELISTA WHERE %3 AND DATAUSER2 >= DATAUSER1 AND "
-                            "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) > 60 * %2")
+             QStringLiteral(
+                 "SELECT %1, GUICHE, SENHA, NR_GUICHE_CHAMOU, DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), "
+                 "%2 FROM GUICHELISTA WHERE %3 AND DATAUSER2 >= DATAUSER1 AND "
+                 "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2) > 60 * %2")
                  .arg(diaKey, QLatin1String(kLimitSql), inRange),
              range))
-        expectedOver << QStringList{e[0].toString(), e[1].toString(), e[2].toString(), e[3].toString().trimmed(),
-                                    e[4].toString(), e[5].toString()}
+        expectedOver << QStringList{e[0].toString(),           e[1].toString(), e[2].toString(),
+                                    e[3].toString().trimmed(), e[4].toString(), e[5].toString()}
                             .join(u'|');
     for (const QStringList& f : over)
         listedOver << QStringList{f[0], f[2], f[15], f[16], f[10], f[12]}.join(u'|');
@@ -264,7 +273,8 @@ void tst_relatorio::monthMatchesSql()
     // tickets over their limits listed.
     QTemporaryDir out;
     const QString page = out.filePath(QStringLiteral("mes.html"));
-    const Run h = admin(QStringList{"relatorio", "--mes", "2027-01", "--saida", page} + limits + conn(), m_sysdba);
+    const Run h =
+        admin(QStringList{"relatorio", "--mes", "2027-01", "--saida", page} + limits + conn(), m_sysdba);
     QVERIFY2(h.exitCode == 0, qPrintable(h.all()));
     QVERIFY2(h.err.contains(QStringLiteral("01/01/2027 a 31/01/2027")), qPrintable(h.err));
     QFile f(page);
@@ -276,7 +286,7 @@ void tst_relatorio::monthMatchesSql()
     QVERIFY(html.contains(QStringLiteral("aria-label=\"Chamadas por seleção da estação\"")));
     QVERIFY(html.contains(QStringLiteral("Senhas acima do limite (%1)").arg(expectedOver.size())));
     QCOMPARE(html.count(QRegularExpression(QStringLiteral("<td class=\"texto\">(seg|ter|qua|qui|sex|sáb|dom) "
-                                                          "\\d\\d/01/2027</td>"))),
+                                                          "\\d\\d/01</td>"))),
              31);
     QVERIFY(html.contains(QStringLiteral("<td class=\"texto\">=1+1</td>")));
     QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
@@ -292,43 +302,47 @@ void tst_relatorio::periodOptions_data()
     QTest::addColumn<QString>("error");  // what standard error says then
 
     QTest::newRow("dia") << QStringList{"--dia", "2027-01-04"} << "2027-01-04" << QString();
-    QTest::newRow("semana a partir do dia") << QStringList{"--semana", "2027-01-05"} << "2027-01-05/2027-01-11"
-                                            << QString();
-    QTest::newRow("semana ISO") << QStringList{"--semana", "2027-W01"} << "2027-01-04/2027-01-10" << QString();
+    QTest::newRow("semana a partir do dia")
+        << QStringList{"--semana", "2027-01-05"} << "2027-01-05/2027-01-11" << QString();
+    QTest::newRow("semana ISO") << QStringList{"--semana", "2027-W01"} << "2027-01-04/2027-01-10"
+                                << QString();
     QTest::newRow("semana 53, entre dois anos")
         << QStringList{"--semana", "2026-W53"} << "2026-12-28/2027-01-03" << QString();
     QTest::newRow("mes bissexto") << QStringList{"--mes", "2028-02"} << "2028-02-01/2028-02-29" << QString();
-    QTest::newRow("intervalo") << QStringList{"--de", "2026-12-31", "--ate", "2027-01-04"} << "2026-12-31/2027-01-04"
-                               << QString();
-    QTest::newRow("intervalo de um dia") << QStringList{"--de", "2027-01-04", "--ate", "2027-01-04"} << "2027-01-04"
-                                         << QString();
+    QTest::newRow("intervalo") << QStringList{"--de", "2026-12-31", "--ate", "2027-01-04"}
+                               << "2026-12-31/2027-01-04" << QString();
+    QTest::newRow("intervalo de um dia")
+        << QStringList{"--de", "2027-01-04", "--ate", "2027-01-04"} << "2027-01-04" << QString();
 
     QTest::newRow("dois periodos") << QStringList{"--dia", "2027-01-04", "--mes", "2027-01"} << QString()
                                    << "escolha um só período";
     QTest::newRow("mes 13") << QStringList{"--mes", "2027-13"} << QString() << "--mes espera um mês AAAA-MM";
-    QTest::newRow("mes sem zero") << QStringList{"--mes", "2027-1"} << QString() << "--mes espera um mês AAAA-MM";
+    QTest::newRow("mes sem zero") << QStringList{"--mes", "2027-1"} << QString()
+                                  << "--mes espera um mês AAAA-MM";
     QTest::newRow("semana 53 que nao existe")
         << QStringList{"--semana", "2027-W53"} << QString() << "o ano 2027 não tem a semana 53";
     QTest::newRow("semana 0") << QStringList{"--semana", "2027-W00"} << QString() << "não tem a semana 0";
-    QTest::newRow("semana mal escrita") << QStringList{"--semana", "04/01/2027"} << QString()
-                                        << "--semana espera o primeiro dia";
-    QTest::newRow("de sem ate") << QStringList{"--de", "2027-01-01"} << QString() << "--de e --ate vão juntos";
-    QTest::newRow("ate sem de") << QStringList{"--ate", "2027-01-01"} << QString() << "--de e --ate vão juntos";
+    QTest::newRow("semana mal escrita")
+        << QStringList{"--semana", "04/01/2027"} << QString() << "--semana espera o primeiro dia";
+    QTest::newRow("de sem ate") << QStringList{"--de", "2027-01-01"} << QString()
+                                << "--de e --ate vão juntos";
+    QTest::newRow("ate sem de") << QStringList{"--ate", "2027-01-01"} << QString()
+                                << "--de e --ate vão juntos";
     QTest::newRow("de depois de ate") << QStringList{"--de", "2027-01-05", "--ate", "2027-01-04"} << QString()
                                       << "--de (05/01/2027) vem depois de --ate (04/01/2027)";
     QTest::newRow("ate invalido") << QStringList{"--de", "2027-01-05", "--ate", "2027-02-30"} << QString()
                                   << "--ate espera uma data AAAA-MM-DD";
     QTest::newRow("mais de 366 dias") << QStringList{"--de", "2026-01-01", "--ate", "2027-01-02"} << QString()
                                       << "tem 367 dias; o máximo é 366";
-    QTest::newRow("limite sem minutos") << QStringList{"--dia", "2027-01-04", "--limite", "CONSULTA"} << QString()
-                                        << "--limite espera TIPO=MINUTOS";
+    QTest::newRow("limite sem minutos") << QStringList{"--dia", "2027-01-04", "--limite", "CONSULTA"}
+                                        << QString() << "--limite espera TIPO=MINUTOS";
     QTest::newRow("limite zero") << QStringList{"--dia", "2027-01-04", "--limite", "CONSULTA=0"} << QString()
                                  << "os minutos vão de 1 a 1440";
     QTest::newRow("limite de tipo que nao ha")
         << QStringList{"--dia", "2027-01-04", "--limite", "RAIO-X=20"} << QString()
         << "nenhum tipo de fila se chama \"RAIO-X\" neste banco (tipos: @ESPECIAL, IDOSOS, EXAMES, CONSULTA)";
-    QTest::newRow("limite repetido") << QStringList{"--dia", "2027-01-04", "--limite", "consulta=20", "--limite",
-                                                    "1=25"}
+    QTest::newRow("limite repetido") << QStringList{"--dia",       "2027-01-04", "--limite",
+                                                    "consulta=20", "--limite",   "1=25"}
                                      << QString() << "o tipo 1 tem mais de um limite";
 }
 
@@ -378,7 +392,8 @@ void tst_relatorio::guardedNicknameInDisplayLogStillMatches()
     QVERIFY(f.readAll().contains(",07,010,'+60,07010+60,"));
 
     const Run r =
-        admin(QStringList{"relatorio", "--dia", "2027-01-04", "--csv", "--registro", dir.path()} + conn(), m_sysdba);
+        admin(QStringList{"relatorio", "--dia", "2027-01-04", "--csv", "--registro", dir.path()} + conn(),
+              m_sysdba);
     QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
     QMap<QString, QStringList> byKey;
     for (const QStringList& row : csvRows(r.out).mid(1))
@@ -389,15 +404,18 @@ void tst_relatorio::guardedNicknameInDisplayLogStillMatches()
 
     // Over a period, the days the display left no log of are counted, not refused.
     const Run week =
-        admin(QStringList{"relatorio", "--semana", "2027-01-04", "--csv", "--registro", dir.path()} + conn(), m_sysdba);
+        admin(QStringList{"relatorio", "--semana", "2027-01-04", "--csv", "--registro", dir.path()} + conn(),
+              m_sysdba);
     QVERIFY2(week.exitCode == 0, qPrintable(week.all()));
-    QVERIFY2(week.out.contains(QStringLiteral("2027-01-04/2027-01-10;registro;dias_sem_registro;;;;;;;;;6\n")),
-             qPrintable(week.out));
-    const Run none =
-        admin(QStringList{"relatorio", "--semana", "2027-02-01", "--registro", dir.path()} + conn(), m_sysdba);
+    QVERIFY2(
+        week.out.contains(QStringLiteral("2027-01-04/2027-01-10;registro;dias_sem_registro;;;;;;;;;6\n")),
+        qPrintable(week.out));
+    const Run none = admin(
+        QStringList{"relatorio", "--semana", "2027-02-01", "--registro", dir.path()} + conn(), m_sysdba);
     QCOMPARE(none.exitCode, 1);
-    QVERIFY2(none.err.contains(QStringLiteral("nenhum dia de 01/02/2027 a 07/02/2027 tem registro do painel")),
-             qPrintable(none.err));
+    QVERIFY2(
+        none.err.contains(QStringLiteral("nenhum dia de 01/02/2027 a 07/02/2027 tem registro do painel")),
+        qPrintable(none.err));
 }
 
 QTEST_GUILESS_MAIN(tst_relatorio)

@@ -23,24 +23,57 @@ void tst_registrochamadas::fieldGuardedAndReadBack_data()
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("written");
 
-    QTest::newRow("texto comum") << "CONSULTA" << "," << "CONSULTA";
-    QTest::newRow("vazio") << "" << "," << "";
-    QTest::newRow("igual") << "=SOMA(1;2)" << "," << "'=SOMA(1;2)";
-    QTest::newRow("igual, com o separador") << "=SOMA(1;2)" << ";" << "\"'=SOMA(1;2)\"";
-    QTest::newRow("mais") << "+60" << "," << "'+60";
-    QTest::newRow("menos") << "-5" << "," << "'-5";
-    QTest::newRow("arroba") << "@SUM(A1)" << "," << "'@SUM(A1)";
-    QTest::newRow("tabulacao") << "\t=1" << "," << "'\t=1";
-    QTest::newRow("retorno de carro") << "\r=1" << "," << "\"'\r=1\"";
-    QTest::newRow("apostrofo") << "'dito" << "," << "''dito";
-    QTest::newRow("igual no meio") << "a=b" << "," << "a=b";
-    QTest::newRow("hiperlink com aspas") << "=HYPERLINK(\"http://x\",\"y\")" << ","
+    QTest::newRow("texto comum") << "CONSULTA"
+                                 << ","
+                                 << "CONSULTA";
+    QTest::newRow("vazio") << ""
+                           << ","
+                           << "";
+    QTest::newRow("igual") << "=SOMA(1;2)"
+                           << ","
+                           << "'=SOMA(1;2)";
+    QTest::newRow("igual, com o separador") << "=SOMA(1;2)"
+                                            << ";"
+                                            << "\"'=SOMA(1;2)\"";
+    QTest::newRow("mais") << "+60"
+                          << ","
+                          << "'+60";
+    QTest::newRow("menos") << "-5"
+                           << ","
+                           << "'-5";
+    QTest::newRow("arroba") << "@SUM(A1)"
+                            << ","
+                            << "'@SUM(A1)";
+    QTest::newRow("tabulacao") << "\t=1"
+                               << ","
+                               << "'\t=1";
+    QTest::newRow("retorno de carro") << "\r=1"
+                                      << ","
+                                      << "\"'\r=1\"";
+    QTest::newRow("apostrofo") << "'dito"
+                               << ","
+                               << "''dito";
+    QTest::newRow("igual no meio") << "a=b"
+                                   << ","
+                                   << "a=b";
+    QTest::newRow("hiperlink com aspas") << "=HYPERLINK(\"http://x\",\"y\")"
+                                         << ","
                                          << "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"";
-    QTest::newRow("virgula") << "a, b" << "," << "\"a, b\"";
-    QTest::newRow("ponto e virgula com virgula") << "a;b" << "," << "a;b";
-    QTest::newRow("ponto e virgula com ponto e virgula") << "a;b" << ";" << "\"a;b\"";
-    QTest::newRow("brancos nas pontas") << " 42 " << "," << "\" 42 \"";
-    QTest::newRow("quebra de linha") << "a\nb" << ";" << "\"a\nb\"";
+    QTest::newRow("virgula") << "a, b"
+                             << ","
+                             << "\"a, b\"";
+    QTest::newRow("ponto e virgula com virgula") << "a;b"
+                                                 << ","
+                                                 << "a;b";
+    QTest::newRow("ponto e virgula com ponto e virgula") << "a;b"
+                                                         << ";"
+                                                         << "\"a;b\"";
+    QTest::newRow("brancos nas pontas") << " 42 "
+                                        << ","
+                                        << "\" 42 \"";
+    QTest::newRow("quebra de linha") << "a\nb"
+                                     << ";"
+                                     << "\"a\nb\"";
 }
 
 void tst_registrochamadas::fieldGuardedAndReadBack()
@@ -51,11 +84,11 @@ void tst_registrochamadas::fieldGuardedAndReadBack()
     const QChar sep = separator.front();
     QCOMPARE(RegistroChamadas::campoCsv(value, sep), written);
     // In a line, between others, it comes back as it was.
-    const QStringList back = RegistroChamadas::camposCsv(
-        QStringList{RegistroChamadas::campoCsv(QStringLiteral("x"), sep), written,
-                    RegistroChamadas::campoCsv(QStringLiteral("-"), sep), written}
-            .join(sep),
-        sep);
+    const QStringList back =
+        RegistroChamadas::camposCsv(QStringList{RegistroChamadas::campoCsv(QStringLiteral("x"), sep), written,
+                                                RegistroChamadas::campoCsv(QStringLiteral("-"), sep), written}
+                                        .join(sep),
+                                    sep);
     QCOMPARE(back, (QStringList{QStringLiteral("x"), value, QStringLiteral("-"), value}));
 }
 
