@@ -39,22 +39,27 @@ void encher(TestServer& server, const QString& db, int total)
 {
     const int porDia = (total + 30) / 31;
     const QString digito = QStringLiteral(
-        "(select 0 x from rdb$database union all select 1 from rdb$database union all select 2 from rdb$database "
+        "(select 0 x from rdb$database union all select 1 from rdb$database union all select 2 from "
+        "rdb$database "
         "union all select 3 from rdb$database union all select 4 from rdb$database union all select 5 from "
-        "rdb$database union all select 6 from rdb$database union all select 7 from rdb$database union all select "
+        "rdb$database union all select 6 from rdb$database union all select 7 from rdb$database union all "
+        "select "
         "8 from rdb$database union all select 9 from rdb$database)");
     // Issued through the day from 07:00, a wait of up to 50 minutes, one in
     // nine never called, four queue types and five station selections.
-    const QString insert = QStringLiteral(
-        "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, DATAUSER2, "
-        "NR_GUICHE_CHAMOU) "
-        "select n, cast(? as timestamp), mod(n, 4) + 1, n, iif(mod(n, 9) = 0, null, iif(mod(n, 13) = 0, '2', '1')), "
-        "'N', dateadd(25200 + n * 5 second to cast(? as timestamp)), "
-        "iif(mod(n, 9) = 0, null, dateadd(25200 + n * 5 + mod(n * 7919, 3000) second to cast(? as timestamp))), "
-        "iif(mod(n, 9) = 0, null, cast(mod(n, 5) as varchar(5))) "
-        "from (select a.x + b.x * 10 + c.x * 100 + d.x * 1000 + e.x * 10000 + 1 as n "
-        "from %1 a, %1 b, %1 c, %1 d, %1 e) where n <= ?")
-                               .arg(digito);
+    const QString insert =
+        QStringLiteral("insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, "
+                       "DATAUSER1, DATAUSER2, "
+                       "NR_GUICHE_CHAMOU) "
+                       "select n, cast(? as timestamp), mod(n, 4) + 1, n, iif(mod(n, 9) = 0, null, "
+                       "iif(mod(n, 13) = 0, '2', '1')), "
+                       "'N', dateadd(25200 + n * 5 second to cast(? as timestamp)), "
+                       "iif(mod(n, 9) = 0, null, dateadd(25200 + n * 5 + mod(n * 7919, 3000) second to "
+                       "cast(? as timestamp))), "
+                       "iif(mod(n, 9) = 0, null, cast(mod(n, 5) as varchar(5))) "
+                       "from (select a.x + b.x * 10 + c.x * 100 + d.x * 1000 + e.x * 10000 + 1 as n "
+                       "from %1 a, %1 b, %1 c, %1 d, %1 e) where n <= ?")
+            .arg(digito);
     for (QDate dia(2026, 12, 31); dia <= QDate(2027, 2, 1); dia = dia.addDays(1)) {
         const QVariant d = dia.startOfDay();
         server.exec(db, insert, {d, d, d, dia.month() == 1 ? porDia : 500});
@@ -91,14 +96,16 @@ int main(int argc, char** argv)
 
         Database direto;
         direto.DatabaseName = db;
-        direto.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + server->password()};
+        direto.Params = {QStringLiteral("user_name=SYSDBA"),
+                         QStringLiteral("password=") + server->password()};
         direto.Open();
         const auto buscar = [&] {
             Transaction tr(&direto);
-            Statement st(&direto, tr.handle(),
-                         QStringLiteral("SELECT DATA, GUICHE, STATUS, NR_GUICHE_CHAMOU, DATAUSER1, DATAUSER2, "
-                                        "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), SENHA FROM GUICHELISTA "
-                                        "WHERE DATA >= :DE AND DATA < :FIM ORDER BY DATA"));
+            Statement st(
+                &direto, tr.handle(),
+                QStringLiteral("SELECT DATA, GUICHE, STATUS, NR_GUICHE_CHAMOU, DATAUSER1, DATAUSER2, "
+                               "DATEDIFF(SECOND FROM DATAUSER1 TO DATAUSER2), SENHA FROM GUICHELISTA "
+                               "WHERE DATA >= :DE AND DATA < :FIM ORDER BY DATA"));
             st.openCursor(tr.handle(), {QDate(2027, 1, 1).startOfDay(), QDate(2027, 2, 1).startOfDay()});
             QVector<QVariant> linha;
             int n = 0;
@@ -112,8 +119,9 @@ int main(int argc, char** argv)
         QTemporaryDir saida;
         const QByteArray senha = server->password().toUtf8() + '\n';
         const auto relatorio = [&](bool csv) {
-            QStringList a{"relatorio", "--mes",   "2027-01",  "--limite", "CONSULTA=20", "--limite", "30",
-                          "--banco",   db,        "--senha-stdin", "--saida", saida.filePath("mes")};
+            QStringList a{
+                "relatorio", "--mes",   "2027-01", "--limite",      "CONSULTA=20", "--limite",
+                "30",        "--banco", db,        "--senha-stdin", "--saida",     saida.filePath("mes")};
             if (csv)
                 a << "--csv";
             const ProgramRun r = runProgram(QStringLiteral(FILA_ADMIN_PATH), a, senha, 300000);
@@ -137,8 +145,10 @@ int main(int argc, char** argv)
         }
         std::printf("## fila-admin relatorio --mes, %d tickets in the month\n\n", doMes);
         std::printf("| | median of %d rounds | against the baseline |\n|---|---|---|\n", rondas);
-        std::printf("| baseline: the month's rows fetched in this process | %.2f s | 1.00 |\n", mediana(base));
-        std::printf("| relatorio --mes --csv --limite | %.2f s | %.2f |\n", mediana(csv), mediana(csv) / mediana(base));
+        std::printf("| baseline: the month's rows fetched in this process | %.2f s | 1.00 |\n",
+                    mediana(base));
+        std::printf("| relatorio --mes --csv --limite | %.2f s | %.2f |\n", mediana(csv),
+                    mediana(csv) / mediana(base));
         std::printf("| relatorio --mes (HTML) --limite | %.2f s | %.2f |\n", mediana(html),
                     mediana(html) / mediana(base));
     } catch (const std::exception& e) {
