@@ -14,6 +14,8 @@
 #include <QDate>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -151,6 +153,11 @@ int main(int argc, char** argv)
                     mediana(csv) / mediana(base));
         std::printf("| relatorio --mes (HTML) --limite | %.2f s | %.2f |\n", mediana(html),
                     mediana(html) / mediana(base));
+        // The rows are held a day at a time: the month's report stays small.
+        rusage uso{};
+        getrusage(RUSAGE_CHILDREN, &uso);
+        std::printf("\nLargest resident memory of a fila-admin run: %.0f MB\n",
+                    double(uso.ru_maxrss) / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_relatorio: %s\n", e.what());
         return 1;
