@@ -3,15 +3,30 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 
 #include <array>
 #include <optional>
 
-// A day of tickets in numbers, computed from the day's rows alone, and
-// written as a printable page or as CSV.
+// Tickets in numbers over a day, a week, a month or a range of days: each
+// day computed from its own rows alone, the period gathered from its days,
+// and written as a printable page or as CSV.
 namespace numeros {
+
+// The longest wait a queue type may have ("lei da fila"), in minutes: one
+// for every type without its own, and per type.
+struct Limites {
+    std::optional<int> todos;
+    QMap<qint64, int> porTipo;
+    bool vazio() const { return !todos && porTipo.isEmpty(); }
+    std::optional<int> de(qint64 tipo) const
+    {
+        const auto it = porTipo.constFind(tipo);
+        return it != porTipo.cend() ? std::optional<int>(*it) : todos;
+    }
+};
 
 struct Senha {
     QVariant tipo;                // GUICHE
@@ -31,7 +46,11 @@ struct Numeros {
     int chamadas = 0;
     int naoCompareceram = 0;
     int emRetorno = 0;
-    int anuncios = 0;      // per desk: the display's announcements, recalls included
+    int anuncios = 0; // per desk: the display's announcements, recalls included
+    // Waits measured against their type's limit, and those within it (at
+    // most the limit's minutes).
+    int medidas = 0;
+    int noLimite = 0;
     QList<qint64> esperas; // sorted
     std::optional<qint64> mediana() const;
     std::optional<qint64> p90() const;
@@ -58,6 +77,19 @@ struct Registro {
 // False with `erro` when it cannot be read.
 bool lerRegistro(const QString& arquivo, const QDate& dia, Registro& r, QString& erro);
 
+// A called ticket that waited longer than its type's limit.
+struct AcimaDoLimite {
+    QDate dia;
+    QString chave; // its type's number
+    QString tipo;  // its type's name
+    qint64 senha = 0;
+    QString selecao;
+    QDateTime emitida;
+    QDateTime chamada;
+    qint64 espera = 0;
+    int limite = 0; // minutes
+};
+
 struct Dia {
     QDate dia;
     QString banco;
@@ -76,7 +108,56 @@ struct Dia {
     Numeros total;
     std::array<int, 24> emitidasPorHora{};
     std::array<int, 24> chamadasPorHora{};
+    // The waits of the tickets issued in each hour, sorted.
+    std::array<QList<qint64>, 24> esperasPorHora{};
+    QList<AcimaDoLimite> acima; // in the order issued
 };
+
+// The days of a report and their sum. The figures of the period are those
+// of its tickets together: its median is the median of all its waits, not a
+// mean of the days'.
+struct Periodo {
+    enum class Tipo { Dia, Semana, Mes, Intervalo };
+    Tipo tipo = Tipo::Dia;
+    QDate de;
+    QDate ate;
+    QString banco;
+    QDateTime geradoEm;
+    Limites limites;
+    QList<Dia> dias; // every day of the period, those without tickets too
+    QList<Numeros> porTipo;
+    QList<Numeros> porSelecao;
+    bool comRegistro = false;
+    QList<Numeros> porGuiche;
+    QList<QDate> semRegistro; // days the display left no log of
+    int linhasDeChamada = 0;
+    int casadas = 0;
+    int semSenha = 0;
+    int ambiguas = 0;
+    int mensagens = 0;
+    Numeros total;
+    std::array<int, 24> emitidasPorHora{};
+    std::array<int, 24> chamadasPorHora{};
+    std::array<QList<qint64>, 24> esperasPorHora{};
+    QList<AcimaDoLimite> acima;
+};
+
+// The period of `tipo` from `de` to `ate`, its days' figures added, in the
+// order of the days.
+Periodo juntar(Periodo::Tipo tipo, const QDate& de, const QDate& ate, QList<Dia> dias);
+
+// What the options name: a day, the seven days from a day (AAAA-MM-DD) or
+// an ISO week (AAAA-Wnn), a month (AAAA-MM), or from a day to another.
+// Empty `erro` when it is a period; at most 366 days.
+struct Escolha {
+    Periodo::Tipo tipo = Periodo::Tipo::Dia;
+    QDate de;
+    QDate ate;
+    QString erro;
+};
+Escolha escolherPeriodo(const std::optional<QString>& dia, const std::optional<QString>& semana,
+                        const std::optional<QString>& mes, const std::optional<QString>& de,
+                        const std::optional<QString>& ate, const QDate& hoje);
 
 // The scale of a chart whose largest value is `maior`: lines every `passo`
 // from 0 to `topo`, `passo` being 1, 2 or 5 times a power of ten and `topo`
@@ -94,10 +175,11 @@ std::optional<qint64> posto(const QList<qint64>& ordenados, double fracao);
 // `registro`, the figures per desk as announced: an announcement is matched
 // to the day's ticket with its number and nickname, and one that matches no
 // ticket, or more than one, is counted, never given to a ticket.
+// With `limites`, each called ticket's wait is measured against its type's.
 Dia calcular(const QDate& dia, const QList<Senha>& senhas, const QMap<int, QString>& nomes,
-             const Registro* registro = nullptr);
+             const Registro* registro = nullptr, const Limites& limites = {});
 
-QString html(const Dia& d);
-QString csv(const Dia& d);
+QString html(const Periodo& p);
+QString csv(const Periodo& p);
 
 } // namespace numeros

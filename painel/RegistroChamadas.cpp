@@ -8,17 +8,51 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-QString campo(const QString& v)
+QString RegistroChamadas::campoCsv(const QString& valor, QChar separador)
 {
-    if (!v.contains(QLatin1Char(',')) && !v.contains(QLatin1Char('"')) && !v.startsWith(QLatin1Char(' ')) &&
-        !v.endsWith(QLatin1Char(' ')))
+    QString v = valor;
+    static const QString formula = QStringLiteral("=+-@\t\r'");
+    if (!v.isEmpty() && formula.contains(v.front()))
+        v.prepend(QLatin1Char('\''));
+    const bool aspas = v.contains(separador) || v.contains(QLatin1Char('"')) ||
+                       v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r')) ||
+                       v.startsWith(QLatin1Char(' ')) || v.endsWith(QLatin1Char(' '));
+    if (!aspas)
         return v;
-    return QLatin1Char('"') + QString(v).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
-} // namespace
+QStringList RegistroChamadas::camposCsv(const QString& linha, QChar separador)
+{
+    QStringList r;
+    QString campo;
+    bool aspas = false;
+    const auto fechar = [&] {
+        if (campo.startsWith(QLatin1Char('\'')))
+            campo.remove(0, 1);
+        r << campo;
+        campo.clear();
+    };
+    for (qsizetype i = 0; i < linha.size(); ++i) {
+        const QChar c = linha[i];
+        if (aspas) {
+            if (c == u'"' && i + 1 < linha.size() && linha[i + 1] == u'"')
+                campo += c, ++i;
+            else if (c == u'"')
+                aspas = false;
+            else
+                campo += c;
+        } else if (c == u'"') {
+            aspas = true;
+        } else if (c == separador) {
+            fechar();
+        } else {
+            campo += c;
+        }
+    }
+    fechar();
+    return r;
+}
 
 RegistroChamadas::RegistroChamadas(QString pasta, QObject* parent)
     : QObject(parent), m_pasta(std::move(pasta))
@@ -56,7 +90,7 @@ void RegistroChamadas::registrar(const MensagemPainel& m, const QDateTime& quand
                                  QString::fromLatin1(m.bruto.toHex())};
         QStringList saida;
         for (const QString& c : campos)
-            saida << campo(c);
+            saida << campoCsv(c);
         linha += saida.join(QLatin1Char(',')).toUtf8() + "\r\n";
         if (f.write(linha) != linha.size() || !f.flush())
             erro = f.errorString();
@@ -79,19 +113,14 @@ std::vector<RegistroChamadas::Entrada> RegistroChamadas::ultimas(const QDate& di
     QFile f(arquivo(dia));
     if (n <= 0 || !QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly))
         return r;
-    // The time, the address and the bytes are never quoted: the first two
-    // fields and the last one are read as they stand, the rest is not needed.
     const QList<QByteArray> linhas = f.readAll().split('\n');
     for (qsizetype i = linhas.size() - 1; i >= 0 && qsizetype(r.size()) < n; --i) {
-        const QByteArray l = linhas[i].trimmed();
-        const qsizetype virgula = l.indexOf(',');
-        const QDateTime quando = QDateTime::fromString(QString::fromLatin1(l.left(virgula)),
-                                                       QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QByteArray hex = l.mid(l.lastIndexOf(',') + 1);
-        if (virgula < 0 || !quando.isValid() || hex.isEmpty())
+        const QStringList c = camposCsv(QString::fromUtf8(linhas[i].trimmed()));
+        const QDateTime quando = QDateTime::fromString(c.first(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (c.size() < 3 || !quando.isValid() || c.last().isEmpty())
             continue;
-        Entrada e{quando, interpretarMensagem(QByteArray::fromHex(hex), digitosGuiche)};
-        e.mensagem.par = QString::fromUtf8(l.mid(virgula + 1, l.indexOf(',', virgula + 1) - virgula - 1));
+        Entrada e{quando, interpretarMensagem(QByteArray::fromHex(c.last().toLatin1()), digitosGuiche)};
+        e.mensagem.par = c[1];
         r.push_back(std::move(e));
     }
     std::reverse(r.begin(), r.end());
