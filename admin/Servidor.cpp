@@ -75,7 +75,8 @@ int prepararServidor(const QStringList& args)
     p.addOption({QStringLiteral("arquivo"), QString(), QStringLiteral("arquivo")});
     analisar(p, args, QString::fromUtf8(kAjudaPreparar), false);
     if (!p.positionalArguments().isEmpty())
-        throw Falha(QStringLiteral("argumento a mais: %1 (veja --ajuda)").arg(p.positionalArguments().first()));
+        throw Falha(
+            QStringLiteral("argumento a mais: %1 (veja --ajuda)").arg(p.positionalArguments().first()));
     const QString arquivo = p.isSet(QStringLiteral("arquivo")) ? p.value(QStringLiteral("arquivo"))
                                                                : QString::fromLatin1(kArquivoPadrao);
     QByteArray texto = "# Controle de Fila: uma estação que some no meio de uma chamada (rede caída,\n"
@@ -96,9 +97,10 @@ int prepararServidor(const QStringList& args)
         QFile proc(caminhoProc(a.chave));
         const QByteArray valor = QByteArray::number(a.valor) + '\n';
         if (!proc.open(QIODevice::WriteOnly) || proc.write(valor) != valor.size())
-            throw Falha(QStringLiteral("não foi possível aplicar %1 agora: %2 (rode como root; o arquivo vale "
-                                       "a partir do próximo início do sistema)")
-                            .arg(QString::fromLatin1(a.chave), proc.errorString()));
+            throw Falha(
+                QStringLiteral("não foi possível aplicar %1 agora: %2 (rode como root; o arquivo vale "
+                               "a partir do próximo início do sistema)")
+                    .arg(QString::fromLatin1(a.chave), proc.errorString()));
     }
     dizer(QStringLiteral("Aplicado: uma estação que some no meio de uma chamada libera a senha em até %1 "
                          "segundos.")
@@ -111,7 +113,8 @@ int testarServidor(const QStringList& args)
     QCommandLineParser p;
     analisar(p, args, QString::fromUtf8(kAjudaTestar), false);
     if (!p.positionalArguments().isEmpty())
-        throw Falha(QStringLiteral("argumento a mais: %1 (veja --ajuda)").arg(p.positionalArguments().first()));
+        throw Falha(
+            QStringLiteral("argumento a mais: %1 (veja --ajuda)").arg(p.positionalArguments().first()));
     Relato r;
     int valores[3] = {};
     bool lidos = true;
@@ -121,24 +124,30 @@ int testarServidor(const QStringList& args)
         lidos = lidos && ok;
     }
     if (!lidos) {
-        r.falha(QStringLiteral("keepalive"), QStringLiteral("não foi possível ler os tempos em /proc/sys/net/ipv4"),
+        r.falha(QStringLiteral("keepalive"),
+                QStringLiteral("não foi possível ler os tempos em /proc/sys/net/ipv4"),
                 QStringLiteral("rode no servidor do banco, num Linux"));
     } else {
         const int segundos = valores[0] + valores[1] * valores[2];
-        const QString tempos = QStringLiteral("primeira conferência após %1 s calada, %2 tentativas a cada %3 s")
-                                   .arg(valores[0])
-                                   .arg(valores[2])
-                                   .arg(valores[1]);
+        const QString tempos =
+            QStringLiteral("primeira conferência após %1 s calada, %2 tentativas a cada %3 s")
+                .arg(valores[0])
+                .arg(valores[2])
+                .arg(valores[1]);
         if (segundos <= kLimiteSegundos)
             r.ok(QStringLiteral("keepalive"),
-                 QStringLiteral("uma estação que some libera a senha em até %1 s (%2)").arg(segundos).arg(tempos));
+                 QStringLiteral("uma estação que some libera a senha em até %1 s (%2)")
+                     .arg(segundos)
+                     .arg(tempos));
         else
-            r.falha(QStringLiteral("keepalive"),
-                    QStringLiteral("uma estação que some no meio de uma chamada prende a senha por até %1 (%2)")
-                        .arg(segundos >= 3600 ? QString::number(segundos / 3600.0, 'f', 1).replace(u'.', u',') + QStringLiteral(" h")
-                                              : QStringLiteral("%1 s").arg(segundos))
-                        .arg(tempos),
-                    QStringLiteral("sudo fila-admin preparar-servidor"));
+            r.falha(
+                QStringLiteral("keepalive"),
+                QStringLiteral("uma estação que some no meio de uma chamada prende a senha por até %1 (%2)")
+                    .arg(segundos >= 3600 ? QString::number(segundos / 3600.0, 'f', 1).replace(u'.', u',') +
+                                                QStringLiteral(" h")
+                                          : QStringLiteral("%1 s").arg(segundos))
+                    .arg(tempos),
+                QStringLiteral("sudo fila-admin preparar-servidor"));
     }
     dizer(r.falhas() == 0 ? QStringLiteral("O servidor está pronto.")
                           : QStringLiteral("%1 teste(s) falharam.").arg(r.falhas()));
