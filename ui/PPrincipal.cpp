@@ -635,7 +635,7 @@ void TMOXPrincipal::FormCreate()
         // A desk the panel cannot announce is told now, not at the first call.
         const auto [desk, key] = callButtonDesk();
         if (isDeskNumber(desk))
-            guarded([&] { deskNumber(desk, key); });
+            guarded([&] { deskNumber(desk, key, false); });
     }
     // Where the database posts no change notice, the lists are read anew at
     // this interval instead. The setting alone decides: the notice is always
@@ -917,7 +917,7 @@ bool TMOXPrincipal::isDeskNumber(const QString& text)
     }
 }
 
-qint32 TMOXPrincipal::deskNumber(const QString& text, const QString& key)
+qint32 TMOXPrincipal::deskNumber(const QString& text, const QString& key, bool atPress)
 {
     // The display announces a desk of up to nine digits (its desk-digits),
     // never a sign: a negative desk reached it as a message, not a call.
@@ -926,9 +926,9 @@ qint32 TMOXPrincipal::deskNumber(const QString& text, const QString& key)
         throw AppError(
             QStringLiteral("O guichê %1 da chave \"%2\" da seção [chamador] do config.ini não pode ser "
                            "anunciado pelo painel de chamada: use um número de 0 a 99 (acima de 99, "
-                           "com o desk-digits do painel). Nada foi enviado.")
+                           "com o desk-digits do painel).%3")
                 .arg(desk)
-                .arg(key));
+                .arg(key, atPress ? QStringLiteral(" Nada foi enviado.") : QString()));
     return desk;
 }
 

@@ -173,7 +173,7 @@ private:
     static bool isDeskNumber(const QString& text);
     // The desk of a call; refused (AppError naming `key`) when it is no
     // number or one the display cannot announce.
-    static qint32 deskNumber(const QString& text, const QString& key);
+    static qint32 deskNumber(const QString& text, const QString& key, bool atPress = true);
     void refusedCall(const QString& text);
     dbwork::Task<> afterCall(QString error);
     void setActiveStatus(const QVariant& status);

@@ -527,9 +527,11 @@ private slots:
         QVERIFY2(g_prompts.log[0].contains(QStringLiteral("seção [chamador]")), qPrintable(g_prompts.log[0]));
         const QStringList before = table();
 
+        QVERIFY2(!g_prompts.log[0].contains(QStringLiteral("Nada foi enviado")),
+                 qPrintable(g_prompts.log[0]));
         press();
         QTRY_COMPARE(g_prompts.log.size(), 2);
-        QCOMPARE(g_prompts.log[1], g_prompts.log[0]);
+        QCOMPARE(g_prompts.log[1], g_prompts.log[0] + QStringLiteral(" Nada foi enviado."));
         if (!chamador.startsWith("guicheselecao")) {
             QTableView* grid = window->Grid;
             const QPoint at = grid->visualRect(grid->model()->index(
@@ -538,7 +540,7 @@ private slots:
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
             QTRY_COMPARE(g_prompts.log.size(), 3);
-            QCOMPARE(g_prompts.log[2], g_prompts.log[0]);
+            QCOMPARE(g_prompts.log[2], g_prompts.log[1]);
         }
         STEP(settle());
         QVERIFY(!window->ClientSocket1->busy());
