@@ -409,16 +409,16 @@ void tst_admin::repairIsAllOrNothing()
 void tst_admin::checkNamesMissingAndDifferentColumns()
 {
     const QString db = m_server->newEmptyDatabase(QStringLiteral("colunas"));
-    runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE |DESCENDING )?INDEX")),
-                     [](QString& s) {
-                         s.replace(
-                             QRegularExpression(QStringLiteral("\\bNR_GUICHE_CHAMOU\\s+VARCHAR\\(50\\),")),
-                             QString());
-                         s.replace(QRegularExpression(QStringLiteral("\\bSTATUS\\s+CHAR\\(1\\)")),
-                                   QStringLiteral("STATUS VARCHAR(5)"));
-                         s.replace(QRegularExpression(QStringLiteral("\\bNOME\\s+VARCHAR\\(40\\)")),
-                                   QStringLiteral("NOME VARCHAR(60)"));
-                     });
+    runSchemaWithout(
+        *m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE |DESCENDING )?INDEX")),
+        [](QString& s) {
+            s.replace(QRegularExpression(QStringLiteral("\\bNR_GUICHE_CHAMOU\\s+VARCHAR\\(50\\),")),
+                      QString());
+            s.replace(QRegularExpression(QStringLiteral("\\bSTATUS\\s+CHAR\\(1\\)")),
+                      QStringLiteral("STATUS VARCHAR(5)"));
+            s.replace(QRegularExpression(QStringLiteral("\\bNOME\\s+VARCHAR\\(40\\)")),
+                      QStringLiteral("NOME VARCHAR(60)"));
+        });
 
     const Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QCOMPARE(r.exitCode, 2);
