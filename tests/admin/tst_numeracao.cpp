@@ -123,8 +123,9 @@ void tst_numeracao::oldDatabaseIssuesThenIsBroughtUpToDate()
     QCOMPARE(issueTicket(*kiosk, {1, true, {}}).number, 32);
     QCOMPARE(codigoPac(db, 1, 32), 702);
     // An older station writes its own MAX + 1; the next ticket passes it.
-    m_server->exec(db, "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) "
-                       "SELECT MAX(CODIGOPAC) + 1, ?, 1, 33 FROM GUICHELISTA",
+    m_server->exec(db,
+                   "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) "
+                   "SELECT MAX(CODIGOPAC) + 1, ?, 1, 33 FROM GUICHELISTA",
                    {wallClockDayStart(QDate::currentDate())});
     QCOMPARE(codigoPac(db, 1, 33), 703);
     QCOMPARE(issueTicket(*kiosk, {1, false, {}}).number, 34);
@@ -164,7 +165,8 @@ void tst_numeracao::issuersAtOnceKeepNumbersUniqueAndConsecutive()
                 std::this_thread::yield();
             try {
                 for (int n = 0; n < kEach; ++n)
-                    issueTicket(*sessions[size_t(i)], {1 + (i + n) % 2, n % 7 == 0, QStringLiteral("T%1").arg(i)});
+                    issueTicket(*sessions[size_t(i)],
+                                {1 + (i + n) % 2, n % 7 == 0, QStringLiteral("T%1").arg(i)});
             } catch (const std::exception& e) {
                 ++failures;
                 errors[size_t(i)] = QString::fromLocal8Bit(e.what());
@@ -178,9 +180,9 @@ void tst_numeracao::issuersAtOnceKeepNumbersUniqueAndConsecutive()
 
     int total = 0;
     for (int type : {1, 2}) {
-        const auto rows = m_server->rows(
-            db, "SELECT SENHA FROM GUICHELISTA WHERE GUICHE = ? AND DATA = ? ORDER BY SENHA",
-            {type, wallClockDayStart(QDate::currentDate())});
+        const auto rows =
+            m_server->rows(db, "SELECT SENHA FROM GUICHELISTA WHERE GUICHE = ? AND DATA = ? ORDER BY SENHA",
+                           {type, wallClockDayStart(QDate::currentDate())});
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows[i][0].toInt(), i + 1);
         total += int(rows.size());
