@@ -128,30 +128,41 @@ private:
 
 // `historico` called tickets over the days before today, 5,000 a day and
 // three queue types, and `hoje` of today, all but the last 50 called; made
-// by the server, the notice trigger off meanwhile.
+// by the server 100,000 at a time, the notice trigger off meanwhile.
 void encherHistorico(TestServer& server, const QString& db, int historico, int hoje)
 {
     QElapsedTimer t;
     t.start();
+    QString digito = QStringLiteral("(SELECT 0 x FROM RDB$DATABASE");
+    for (int d = 1; d < 10; ++d)
+        digito += QStringLiteral(" UNION ALL SELECT %1 FROM RDB$DATABASE").arg(d);
+    digito += u')';
+    // k: 0..99999, plus the block's start.
+    const QString numeros =
+        QStringLiteral("(SELECT a.x + b.x * 10 + c.x * 100 + d.x * 1000 + e.x * 10000 + %2 k "
+                       "FROM %1 a, %1 b, %1 c, %1 d, %1 e)")
+            .arg(digito);
     server.exec(db, "ALTER TRIGGER GUICHELISTA_AVISO INACTIVE");
-    const char* bloco =
-        "EXECUTE BLOCK AS DECLARE i INTEGER = %1; DECLARE n INTEGER; DECLARE dia TIMESTAMP; "
-        "BEGIN WHILE (:i < %2) DO BEGIN n = MOD(:i, 5000) + 1; "
-        "dia = DATEADD(-(1 + :i / 5000) DAY TO CAST(CURRENT_DATE AS TIMESTAMP)); "
-        "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, DATAUSER2, "
-        "NR_GUICHE_CHAMOU) VALUES (:i + 1, :dia, 1 + MOD(:n, 3), :n, IIF(MOD(:n, 10) = 0, '2', '1'), 'N', "
-        "DATEADD(:n SECOND TO :dia), DATEADD(:n + 60 SECOND TO :dia), '1'); i = :i + 1; END END";
-    for (int de = 0; de < historico; de += 500000)
-        server.exec(db, QString::fromLatin1(bloco).arg(de).arg(std::min(historico, de + 500000)));
-    server.exec(db,
-                QStringLiteral(
-                    "EXECUTE BLOCK AS DECLARE n INTEGER = 1; DECLARE dia TIMESTAMP; "
-                    "BEGIN dia = CAST(CURRENT_DATE AS TIMESTAMP); WHILE (:n <= %1) DO BEGIN "
-                    "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
-                    "VALUES (%2 + :n, :dia, 1 + MOD(:n, 3), 1 + :n / 3, IIF(:n > %1 - 50, NULL, '1'), 'N', "
-                    "DATEADD(:n * 100 MILLISECOND TO :dia)); n = :n + 1; END END")
-                    .arg(hoje)
-                    .arg(historico));
+    for (int de = 0; de < historico; de += 100000)
+        server.exec(db,
+                    QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, "
+                                   "PRIORIDADE, DATAUSER1, DATAUSER2, NR_GUICHE_CHAMOU) "
+                                   "SELECT k + 1, dia, 1 + MOD(n, 3), n, IIF(MOD(n, 10) = 0, '2', '1'), 'N', "
+                                   "DATEADD(n SECOND TO dia), DATEADD(n + 60 SECOND TO dia), '1' FROM "
+                                   "(SELECT k, MOD(k, 5000) + 1 n, DATEADD(-(1 + k / 5000) DAY TO "
+                                   "CAST(CURRENT_DATE AS TIMESTAMP)) dia FROM %1) WHERE k < %2")
+                        .arg(numeros.arg(de))
+                        .arg(historico));
+    for (int de = 0; de < hoje; de += 100000)
+        server.exec(db, QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, "
+                                       "PRIORIDADE, DATAUSER1) "
+                                       "SELECT %2 + k + 1, CAST(CURRENT_DATE AS TIMESTAMP), 1 + MOD(k, 3), "
+                                       "1 + k / 3, IIF(k >= %3 - 50, NULL, '1'), 'N', "
+                                       "DATEADD(k * 100 MILLISECOND TO CAST(CURRENT_DATE AS TIMESTAMP)) "
+                                       "FROM %1 WHERE k < %3")
+                            .arg(numeros.arg(de))
+                            .arg(historico)
+                            .arg(hoje));
     server.exec(db, "ALTER TRIGGER GUICHELISTA_AVISO ACTIVE");
     std::fprintf(stderr, "history of %d and a day of %d tickets made in %.1f s\n", historico, hoje,
                  double(t.elapsed()) / 1000.0);
