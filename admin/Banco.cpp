@@ -96,6 +96,7 @@ struct IndiceExistente {
     QString nome;
     QStringList colunas;
     bool unico = false;
+    bool descendente = false;
     bool ativo = true;
     QString expressao; // of an index on an expression, as the server keeps it
 };
@@ -105,6 +106,12 @@ struct Exame {
     QStringList recomendados; // recommended items missing or different
     QList<esquema::Indice> indicesACriar;
     bool criarAviso = false;
+    struct NumeradorACriar {
+        esquema::Numerador numerador;
+        bool sequencia = false; // the sequence is missing too
+        bool gatilho = false;
+    };
+    QList<NumeradorACriar> numeradoresACriar;
 };
 
 // Compares the database with the schema; reads only.
@@ -167,7 +174,8 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
              consultar(db, tr,
                        QStringLiteral("SELECT I.RDB$INDEX_NAME, COALESCE(I.RDB$UNIQUE_FLAG, 0), "
                                       "COALESCE(I.RDB$INDEX_INACTIVE, 0), S.RDB$FIELD_NAME, "
-                                      "CAST(I.RDB$EXPRESSION_SOURCE AS VARCHAR(4000)) "
+                                      "CAST(I.RDB$EXPRESSION_SOURCE AS VARCHAR(4000)), "
+                                      "COALESCE(I.RDB$INDEX_TYPE, 0) "
                                       "FROM RDB$INDICES I LEFT JOIN RDB$INDEX_SEGMENTS S "
                                       "ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
                                       "WHERE I.RDB$RELATION_NAME = :T "
@@ -175,18 +183,20 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
                        {i.tabela})) {
             if (existentes.isEmpty() || existentes.last().nome != nome(l[0]))
                 existentes << IndiceExistente{
-                    nome(l[0]), {}, l[1].toInt() == 1, l[2].toInt() == 0, l[4].toString()};
+                    nome(l[0]), {}, l[1].toInt() == 1, l[5].toInt() == 1, l[2].toInt() == 0, l[4].toString()};
             if (!l[3].isNull())
                 existentes.last().colunas << nome(l[3]);
         }
-        // Any index with these columns serves, whatever its name.
+        // Any index with these columns serves, whatever its name; of a
+        // descending one the server reads the top, which an ascending one
+        // does not give it.
         bool servido = false;
         const IndiceExistente* homonimo = nullptr;
         for (const IndiceExistente& ex : existentes) {
             const bool mesmaChave = i.expressao.isEmpty() ? ex.expressao.isEmpty() && ex.colunas == i.colunas
                                                           : comparableSqlExpression(ex.expressao) ==
                                                                 comparableSqlExpression(i.expressao);
-            if (ex.ativo && mesmaChave && (ex.unico || !i.unico))
+            if (ex.ativo && mesmaChave && ex.descendente == i.descendente && (ex.unico || !i.unico))
                 servido = true;
             if (ex.nome == i.nome)
                 homonimo = &ex;
@@ -195,12 +205,13 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
             continue;
         if (homonimo) {
             x.recomendados << QStringLiteral(
-                                  "o índice %1 existe como %2 (%3)%4%5; o recomendado é %6 — corrija à mão")
+                                  "o índice %1 existe como %2 (%3)%4%5%6; o recomendado é %7 — corrija à mão")
                                   .arg(i.nome, i.tabela,
                                        homonimo->expressao.isEmpty()
                                            ? homonimo->colunas.join(QStringLiteral(", "))
                                            : QStringLiteral("expressão ") + homonimo->expressao.trimmed(),
                                        homonimo->unico ? QStringLiteral(", único") : QString(),
+                                       homonimo->descendente ? QStringLiteral(", descendente") : QString(),
                                        homonimo->ativo ? QString() : QStringLiteral(", inativo"),
                                        i.descricao());
         } else {
@@ -209,6 +220,39 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
                                   .arg(i.nome, i.descricao());
             x.indicesACriar << i;
         }
+    }
+
+    for (const esquema::Numerador& n : e.numeradores) {
+        if (!tabelaExiste.value(n.tabela, false))
+            continue;
+        Exame::NumeradorACriar criar{n};
+        criar.sequencia =
+            valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :G"),
+                  {n.sequencia})
+                .toInt() == 0;
+        const QList<Linha> g =
+            consultar(db, tr,
+                      QStringLiteral("SELECT RDB$RELATION_NAME, COALESCE(RDB$TRIGGER_INACTIVE, 0), "
+                                     "CASE WHEN RDB$TRIGGER_SOURCE CONTAINING %1 THEN 1 ELSE 0 END "
+                                     "FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :NOME")
+                          .arg(literal(n.sequencia)),
+                      {n.gatilho});
+        criar.gatilho = g.isEmpty();
+        if (criar.sequencia)
+            x.recomendados << QStringLiteral("falta a sequência %1, que numera %2.%3 sem ler o histórico "
+                                             "(fila-admin atualizar a cria, depois do maior número já dado)")
+                                  .arg(n.sequencia, n.tabela, n.coluna);
+        if (criar.gatilho)
+            x.recomendados << QStringLiteral("falta o gatilho %1, que dá a %2.%3 o número seguinte da "
+                                             "sequência %4 (fila-admin atualizar o cria)")
+                                  .arg(n.gatilho, n.tabela, n.coluna, n.sequencia);
+        else if (nome(g[0][0]) != n.tabela || g[0][1].toInt() != 0 || g[0][2].toInt() != 1)
+            x.recomendados << QStringLiteral(
+                                  "o gatilho %1 existe, mas não está ativo em %2 numerando %3 pela "
+                                  "sequência %4 — corrija à mão")
+                                  .arg(n.gatilho, n.tabela, n.coluna, n.sequencia);
+        if (criar.sequencia || criar.gatilho)
+            x.numeradoresACriar << criar;
     }
 
     const esquema::Gatilho& aviso = e.aviso();
@@ -252,8 +296,9 @@ const char* const kAjudaVerificar =
     "uso: fila-admin verificar --banco NOME [--usuario U] [--senha-stdin]\n"
     "\n"
     "Confere num banco existente o que a console usa (tabelas, colunas e seus\n"
-    "tipos, geradores), os índices recomendados e o gatilho de aviso\n"
-    "GUICHELISTA_AVISO. Mostra o que falta ou difere; não muda nada.\n"
+    "tipos, geradores), os índices recomendados, o gatilho de aviso\n"
+    "GUICHELISTA_AVISO e a numeração de CODIGOPAC pela sequência GEN_CODIGOPAC.\n"
+    "Mostra o que falta ou difere; não muda nada.\n"
     "Saída: 0 quando nada falta, 2 quando algo falta ou difere, 1 quando não foi\n"
     "possível verificar.\n"
     "\n";
@@ -261,8 +306,10 @@ const char* const kAjudaVerificar =
 const char* const kAjudaAtualizar =
     "uso: fila-admin atualizar --banco NOME [--usuario U] [--senha-stdin]\n"
     "\n"
-    "Cria os índices recomendados e o gatilho de aviso GUICHELISTA_AVISO que\n"
-    "faltam, nada mais, numa só transação: ou tudo é criado, ou nada muda.\n"
+    "Cria os índices recomendados, o gatilho de aviso GUICHELISTA_AVISO e a\n"
+    "numeração de CODIGOPAC (a sequência GEN_CODIGOPAC, iniciada depois do maior\n"
+    "número já dado, e o gatilho GUICHELISTA_CODIGOPAC) que faltam, nada mais,\n"
+    "numa só transação: ou tudo é criado, ou nada muda.\n"
     "Saída: 0 quando nada mais falta, 2 quando ainda falta algo que só se corrige\n"
     "à mão (mostrado), 1 quando nada pôde ser criado.\n"
     "\n";
@@ -400,10 +447,37 @@ int atualizar(const QStringList& args)
         comandos << e.aviso().comando;
         itens << QStringLiteral("o gatilho %1").arg(e.aviso().nome);
     }
+    // The sequence starts past the largest number the table holds, read
+    // once here (the whole table: on a long history, some seconds).
+    QList<esquema::Numerador> numeradores;
+    for (const Exame::NumeradorACriar& n : x.numeradoresACriar) {
+        const esquema::Numerador& num = n.numerador;
+        numeradores << num;
+        if (n.sequencia) {
+            qint64 maior = 0;
+            inTransaction(*s.db, [&](Transaction& tr) {
+                maior =
+                    valor(*s.db, tr,
+                          QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2").arg(num.coluna, num.tabela))
+                        .toLongLong();
+            });
+            comandos << QStringLiteral("%1 START WITH %2")
+                            .arg(num.comandoSequencia)
+                            .arg(std::max<qint64>(maior, 0));
+            itens << QStringLiteral("a sequência %1 de %2.%3, depois do número %4")
+                         .arg(num.sequencia, num.tabela, num.coluna)
+                         .arg(maior);
+        }
+        if (n.gatilho) {
+            comandos << num.comandoGatilho << num.concessao;
+            itens << QStringLiteral("o gatilho %1").arg(num.gatilho);
+        }
+    }
     for (const QString& f : x.faltas)
         dizer(QStringLiteral("(não é reparado aqui) %1").arg(f));
     if (comandos.isEmpty()) {
-        dizer(QStringLiteral("Nada a criar em %1: os índices recomendados e o gatilho de aviso já existem.")
+        dizer(QStringLiteral("Nada a criar em %1: os índices recomendados, o gatilho de aviso e a numeração "
+                             "já existem.")
                   .arg(s.conexao.banco));
         return 0;
     }
@@ -424,6 +498,30 @@ int atualizar(const QStringList& args)
         throw Falha(QStringLiteral("nada foi alterado em %1: %2%3")
                         .arg(s.conexao.banco, explicar(err, s.conexao), dica));
     }
-    dizer(QStringLiteral("Feito: %1 objeto(s) criado(s).").arg(comandos.size()));
+    // Stations of an older version may have written numbers between the read
+    // above and the commit, before the trigger could see them; and a server
+    // before Firebird 4 gives START WITH + 1 as the first value, a later one
+    // START WITH itself. Past the largest number now, either way.
+    for (const esquema::Numerador& num : numeradores) {
+        try {
+            inTransaction(*s.db, [&](Transaction& tr) {
+                const qint64 falta =
+                    valor(*s.db, tr,
+                          QStringLiteral("SELECT COALESCE(MAX(%1), 0) - GEN_ID(%3, 0) FROM %2")
+                              .arg(num.coluna, num.tabela, num.sequencia))
+                        .toLongLong();
+                if (falta > 0)
+                    valor(*s.db, tr,
+                          QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE")
+                              .arg(num.sequencia)
+                              .arg(falta));
+            });
+        } catch (const AppError& err) {
+            throw Falha(QStringLiteral("a sequência %1 foi criada, mas não pôde ser posta depois do maior %2 "
+                                       "de %3: %4. Rode fila-admin atualizar de novo.")
+                            .arg(num.sequencia, num.coluna, num.tabela, explicar(err, s.conexao)));
+        }
+    }
+    dizer(QStringLiteral("Feito: %1 objeto(s) criado(s).").arg(itens.size()));
     return x.faltas.isEmpty() ? 0 : 2;
 }

@@ -4,6 +4,7 @@
 #include "SqlScript.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 
 namespace esquema {
@@ -68,8 +69,9 @@ QString Indice::descricao() const
 {
     if (!expressao.isEmpty())
         return QStringLiteral("%1 sobre a expressão %2").arg(tabela, expressao);
-    return QStringLiteral("%1 (%2)%3")
-        .arg(tabela, colunas.join(QStringLiteral(", ")), unico ? QStringLiteral(", único") : QString());
+    return QStringLiteral("%1 (%2)%3%4")
+        .arg(tabela, colunas.join(QStringLiteral(", ")), unico ? QStringLiteral(", único") : QString(),
+             descendente ? QStringLiteral(", descendente") : QString());
 }
 
 const Gatilho& Esquema::aviso() const
@@ -82,35 +84,61 @@ const Gatilho& Esquema::aviso() const
 
 Esquema ler(const QString& texto)
 {
-    static const QRegularExpression gerador = re("^CREATE\\s+(?:GENERATOR|SEQUENCE)\\s+(\\w+)$");
+    static const QRegularExpression gerador = re("^CREATE\\s+GENERATOR\\s+(\\w+)$");
+    static const QRegularExpression sequencia = re("^CREATE\\s+SEQUENCE\\s+(\\w+)$");
+    static const QRegularExpression numera = re("\\bNEW\\.(\\w+)\\s*=\\s*NEXT\\s+VALUE\\s+FOR\\s+(\\w+)");
+    static const QRegularExpression concessao =
+        re("^GRANT\\s+USAGE\\s+ON\\s+(?:GENERATOR|SEQUENCE)\\s+(\\w+)\\s+TO\\s+TRIGGER\\s+(\\w+)$");
     static const QRegularExpression tab = re("^CREATE\\s+TABLE\\s+(\\w+)\\s*\\((.*)\\)$");
-    static const QRegularExpression ind =
-        re("^CREATE\\s+(UNIQUE\\s+)?(?:ASC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\s+(\\w+)\\s*\\(([^)]*)\\)$");
+    static const QRegularExpression ind = re("^CREATE\\s+(UNIQUE\\s+)?(?:ASC\\w*\\s+|(DESC\\w*)\\s+)?"
+                                             "INDEX\\s+(\\w+)\\s+ON\\s+(\\w+)\\s*\\(([^)]*)\\)$");
     static const QRegularExpression indExpr = re("^CREATE\\s+(UNIQUE\\s+)?(?:ASC\\w*\\s+)?INDEX\\s+(\\w+)\\s+"
                                                  "ON\\s+(\\w+)\\s+COMPUTED\\s+(?:BY\\s*)?\\((.*)\\)$");
     static const QRegularExpression gat = re("^CREATE\\s+TRIGGER\\s+(\\w+)\\s+FOR\\s+(\\w+)\\b");
     static const QRegularExpression evento = re("\\bPOST_EVENT\\s+'([^']+)'");
     Esquema e;
     e.comandos = splitSqlScript(texto);
+    QMap<QString, QString> sequencias; // name, its statement
     for (const QString& c : e.comandos) {
         if (auto m = gerador.match(c); m.hasMatch()) {
             e.geradores << m.captured(1).toUpper();
+        } else if (auto m = sequencia.match(c); m.hasMatch()) {
+            sequencias.insert(m.captured(1).toUpper(), c);
         } else if (auto m = tab.match(c); m.hasMatch()) {
             e.tabelas << tabela(m.captured(1), m.captured(2));
         } else if (auto m = indExpr.match(c); m.hasMatch()) {
-            e.indices << Indice{m.captured(2).toUpper(), m.captured(3).toUpper(), {}, m.hasCaptured(1), c,
-                                m.captured(4).trimmed()};
+            e.indices << Indice{
+                m.captured(2).toUpper(), m.captured(3).toUpper(), {}, m.hasCaptured(1), false, c,
+                m.captured(4).trimmed()};
         } else if (auto m = ind.match(c); m.hasMatch()) {
             QStringList colunas;
-            for (const QString& col : itens(m.captured(4)))
+            for (const QString& col : itens(m.captured(5)))
                 colunas << col.toUpper();
-            e.indices << Indice{
-                m.captured(2).toUpper(), m.captured(3).toUpper(), colunas, m.hasCaptured(1), c, {}};
+            Indice i{
+                m.captured(3).toUpper(), m.captured(4).toUpper(), colunas, m.hasCaptured(1), false, c, {}};
+            i.descendente = m.hasCaptured(2);
+            e.indices << i;
         } else if (auto m = gat.match(c); m.hasMatch()) {
             e.gatilhos << Gatilho{m.captured(1).toUpper(), m.captured(2).toUpper(),
                                   evento.match(c).captured(1), c};
+            if (auto n = numera.match(c); n.hasMatch() && sequencias.contains(n.captured(2).toUpper()))
+                e.numeradores << Numerador{n.captured(2).toUpper(),
+                                           m.captured(2).toUpper(),
+                                           n.captured(1).toUpper(),
+                                           m.captured(1).toUpper(),
+                                           sequencias.value(n.captured(2).toUpper()),
+                                           c,
+                                           {}};
+        } else if (auto m = concessao.match(c); m.hasMatch()) {
+            for (Numerador& n : e.numeradores)
+                if (n.sequencia == m.captured(1).toUpper() && n.gatilho == m.captured(2).toUpper())
+                    n.concessao = c;
         }
     }
+    for (const Numerador& n : e.numeradores)
+        if (n.concessao.isEmpty())
+            throw AppError(QStringLiteral("o esquema não concede a sequência %1 ao gatilho %2")
+                               .arg(n.sequencia, n.gatilho));
     return e;
 }
 

@@ -26,11 +26,25 @@ struct Indice {
     QString tabela;
     QStringList colunas;
     bool unico = false;
+    bool descendente = false;
     QString comando;
     // Of an index on an expression (no columns): as written, without the
     // parentheses around it.
     QString expressao;
     QString descricao() const; // "GUICHELISTA (DATA, GUICHE, SENHA), único"
+};
+
+// A column numbered by a sequence through a trigger that fills it when the
+// insert leaves it null. Made with CREATE SEQUENCE in the file: added after
+// the first installations, so recommended, where a GENERATOR is needed.
+struct Numerador {
+    QString sequencia;
+    QString tabela;
+    QString coluna;
+    QString gatilho;
+    QString comandoSequencia;
+    QString comandoGatilho;
+    QString concessao; // GRANT USAGE of the sequence to the trigger
 };
 
 struct Gatilho {
@@ -46,6 +60,7 @@ struct Esquema {
     QList<Tabela> tabelas;
     QList<Indice> indices; // all of them recommended
     QList<Gatilho> gatilhos;
+    QList<Numerador> numeradores;
 
     // The change-notice trigger: the one that posts an event.
     const Gatilho& aviso() const;

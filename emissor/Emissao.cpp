@@ -43,21 +43,36 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
         t.day = wallClockDayStart(t.issuedAt.date());
         t.type = request.type;
         t.priority = request.priority;
-        t.number = single(db, tr,
-                          QStringLiteral("SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA "
-                                         "WHERE DATA = :DATA AND GUICHE = :GUICHE"),
-                          {t.day, t.type})
-                       .toInt();
-        t.waitingAhead = single(db, tr,
-                                QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DATA AND "
-                                               "GUICHE = :GUICHE AND (STATUS IS NULL OR STATUS = '%1')")
-                                    .arg(TicketStatus::BackInQueue),
-                                {t.day, t.type})
-                             .toInt();
-        // A person's record number; the console shows but never uses it.
-        const int codigoPac =
-            single(db, tr, QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA"), {})
-                .toInt();
+        // One reading for all the ticket needs: the day's last number comes
+        // from the top of the descending day index, the waiting from the
+        // status index; where the record number's trigger is there, the
+        // insert leaves CODIGOPAC to it.
+        Statement numeros(
+            &db, tr.handle(),
+            QStringLiteral(
+                "SELECT (SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA WHERE DATA = :DATA AND "
+                "GUICHE = :GUICHE), "
+                "(SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DATA AND GUICHE = :GUICHE AND "
+                "(STATUS IS NULL OR STATUS = '%1')), "
+                "(SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_CODIGOPAC' AND "
+                "RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0) "
+                "FROM RDB$DATABASE")
+                .arg(TicketStatus::BackInQueue));
+        numeros.openCursor(tr.handle(), {t.day, t.type, t.day, t.type});
+        QVector<QVariant> row;
+        if (!numeros.fetch(&row) || row.size() < 3)
+            throw DbError(QStringLiteral("o servidor não respondeu o número da senha"), {});
+        numeros.closeCursor();
+        t.number = row[0].toInt();
+        t.waitingAhead = row[1].toInt();
+        // A person's record number; the console shows but never uses it. A
+        // database not brought up to date (fila-admin atualizar) still
+        // issues, reading the whole table for it as before.
+        const QVariant codigoPac =
+            row[2].toInt() > 0
+                ? QVariant()
+                : single(db, tr, QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA"),
+                         {});
         Statement insert(
             &db, tr.handle(),
             QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "

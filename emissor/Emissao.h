@@ -41,8 +41,11 @@ private:
 };
 
 // One ticket in a transaction of its own, committed before it returns. The
-// unique index on the day's numbers refuses a number another issuer took in
-// the meantime; the number is then read again, up to 20 times.
+// day's number is read from the top of the descending day index and the
+// record number comes from a sequence, so the cost does not grow with the
+// history the database keeps. The unique index on the day's numbers refuses
+// a number another issuer took in the meantime; the number is then read
+// again, up to 20 times.
 IssuedTicket issueTicket(Database& db, const TicketRequest& request);
 
 // Whether the database holds `ticket` (after an UncertainCommit).

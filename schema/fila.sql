@@ -35,6 +35,13 @@ CREATE TABLE GUICHELISTA (
 -- hand out one number twice: the later one is refused and tries again.
 CREATE UNIQUE INDEX GUICHELISTA_DIA ON GUICHELISTA (DATA, GUICHE, SENHA);
 
+-- The issuer takes the day's next number as MAX(SENHA) + 1 of the day and
+-- type, in the transaction that inserts the ticket, so a refused ticket
+-- leaves no gap. The server reaches that maximum from the top of a
+-- descending index in a few reads; the ascending one above it would walk
+-- the whole day of the type.
+CREATE DESCENDING INDEX GUICHELISTA_ULTIMA ON GUICHELISTA (DATA, GUICHE, SENHA);
+
 -- Before the window is first activated the waiting list reads by queue type
 -- and status with no date; on a database without GUICHELISTA_TIPO_SEM_DIA
 -- (below) the tickets still waiting or back in the queue, few among a long
@@ -63,6 +70,16 @@ CREATE INDEX GUICHELISTA_LISTA_TIPO ON GUICHELISTA COMPUTED BY (iif(STATUS is nu
 -- every waiting ticket of the type at each station's start, and a day of
 -- half a million tickets took a second for each station.
 CREATE INDEX GUICHELISTA_TIPO_SEM_DIA ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || lpad(GUICHE, 11, '0') || coalesce(cast(DATAUSER1 as varchar(24)), ''));
+
+-- CODIGOPAC, the ticket's record number, was MAX(CODIGOPAC) + 1 of the
+-- whole table, which reads every ticket ever issued and gives two issuers
+-- at once one number. The issuer now writes it null and the trigger
+-- GUICHELISTA_CODIGOPAC below takes it from this sequence: unique however
+-- many issue at once; a refused ticket may leave a number unused, which
+-- nothing reads. Numbering added after the first installations is made with
+-- CREATE SEQUENCE, and fila-admin counts it as recommended (atualizar makes
+-- it, started past the table's largest number); the GENERATORs are needed.
+CREATE SEQUENCE GEN_CODIGOPAC;
 
 CREATE GENERATOR GEN_GUICHE_TIPO;
 
@@ -105,9 +122,24 @@ BEGIN
     POST_EVENT 'GUICHELISTA_ALTERADA';
 END^
 
+-- Older stations and issuers still write MAX(CODIGOPAC) + 1 themselves: the
+-- sequence is moved past every number written, so a later ticket of the
+-- sequence never repeats theirs.
+CREATE TRIGGER GUICHELISTA_CODIGOPAC FOR GUICHELISTA
+ACTIVE BEFORE INSERT POSITION 1
+AS
+DECLARE VARIABLE ULTIMO BIGINT;
+BEGIN
+  IF (NEW.CODIGOPAC IS NULL) THEN
+    NEW.CODIGOPAC = NEXT VALUE FOR GEN_CODIGOPAC;
+  ELSE IF (NEW.CODIGOPAC > GEN_ID(GEN_CODIGOPAC, 0)) THEN
+    ULTIMO = GEN_ID(GEN_CODIGOPAC, NEW.CODIGOPAC - GEN_ID(GEN_CODIGOPAC, 0));
+END^
+
 SET TERM ; ^
 
 -- Firebird 3 checks USAGE of a generator for whoever fires the trigger;
 -- granted to the triggers, any user allowed to insert tickets gets keys.
 GRANT USAGE ON GENERATOR GEN_GUICHE TO TRIGGER GUICHELISTA_BI;
 GRANT USAGE ON GENERATOR GEN_GUICHE_TIPO TO TRIGGER GUICHE_BI;
+GRANT USAGE ON SEQUENCE GEN_CODIGOPAC TO TRIGGER GUICHELISTA_CODIGOPAC;

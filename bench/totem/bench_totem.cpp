@@ -9,9 +9,14 @@
 //    killed once in the middle and started again: every ticket the
 //    database holds was handed to the kiosk to print or show, and nothing
 //    else was, and no number was given twice.
-// Prints Markdown tables.
+//  - the issuing call (touch to ticket committed) on a database holding a
+//    day of 50,000 tickets and a history of earlier ones, against a plain
+//    prepared insert taking its numbers the same way in the same run, and
+//    against the database before fila-admin atualizar.
+// The kiosk's measures run on that database too, so their baseline carries
+// the same history. Prints Markdown tables.
 //
-//   bench_totem [--rounds N] [--kiosks K] [--tickets T]
+//   bench_totem [--rounds N] [--kiosks K] [--tickets T] [--history H] [--today D]
 #include "Database.h"
 #include "Emissao.h"
 #include "JanelaTotem.h"
@@ -120,6 +125,120 @@ public:
 private:
     QWidget* m_w;
 };
+
+// `historico` called tickets over the days before today, 5,000 a day and
+// three queue types, and `hoje` of today, all but the last 50 called; made
+// by the server 100,000 at a time, the notice trigger off meanwhile.
+void encherHistorico(TestServer& server, const QString& db, int historico, int hoje)
+{
+    QElapsedTimer t;
+    t.start();
+    QString digito = QStringLiteral("(SELECT 0 x FROM RDB$DATABASE");
+    for (int d = 1; d < 10; ++d)
+        digito += QStringLiteral(" UNION ALL SELECT %1 FROM RDB$DATABASE").arg(d);
+    digito += u')';
+    // k: 0..99999, plus the block's start.
+    const QString numeros =
+        QStringLiteral("(SELECT a.x + b.x * 10 + c.x * 100 + d.x * 1000 + e.x * 10000 + %2 k "
+                       "FROM %1 a, %1 b, %1 c, %1 d, %1 e)")
+            .arg(digito);
+    server.exec(db, "ALTER TRIGGER GUICHELISTA_AVISO INACTIVE");
+    for (int de = 0; de < historico; de += 100000)
+        server.exec(db,
+                    QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, "
+                                   "PRIORIDADE, DATAUSER1, DATAUSER2, NR_GUICHE_CHAMOU) "
+                                   "SELECT k + 1, dia, 1 + MOD(n, 3), n, IIF(MOD(n, 10) = 0, '2', '1'), 'N', "
+                                   "DATEADD(n SECOND TO dia), DATEADD(n + 60 SECOND TO dia), '1' FROM "
+                                   "(SELECT k, MOD(k, 5000) + 1 n, DATEADD(-(1 + k / 5000) DAY TO "
+                                   "CAST(CURRENT_DATE AS TIMESTAMP)) dia FROM %1) WHERE k < %2")
+                        .arg(numeros.arg(de))
+                        .arg(historico));
+    for (int de = 0; de < hoje; de += 100000)
+        server.exec(db, QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, "
+                                       "PRIORIDADE, DATAUSER1) "
+                                       "SELECT %2 + k + 1, CAST(CURRENT_DATE AS TIMESTAMP), 1 + MOD(k, 3), "
+                                       "1 + k / 3, IIF(k >= %3 - 50, NULL, '1'), 'N', "
+                                       "DATEADD(k * 100 MILLISECOND TO CAST(CURRENT_DATE AS TIMESTAMP)) "
+                                       "FROM %1 WHERE k < %3")
+                            .arg(numeros.arg(de))
+                            .arg(historico)
+                            .arg(hoje));
+    server.exec(db, "ALTER TRIGGER GUICHELISTA_AVISO ACTIVE");
+    std::fprintf(stderr, "history of %d and a day of %d tickets made in %.1f s\n", historico, hoje,
+                 double(t.elapsed()) / 1000.0);
+}
+
+// The issuing call against the least a ticket costs on the same database:
+// one prepared insert, prepared once, taking the day's number and the
+// record number as the issuer does, in a transaction committed each time.
+// The two alternate round by round, so both meet the same server state.
+void emissaoComHistorico(TestServer& server, const QString& db, int rondas, int historico, int hoje)
+{
+    Database direto;
+    direto.DatabaseName = db;
+    direto.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + server.password()};
+    direto.Open();
+    Transaction preparo(&direto);
+    Statement simples(
+        &direto, preparo.handle(),
+        QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1, IP) "
+                       "VALUES (NULL, :DATA, :GUICHE, (SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA "
+                       "WHERE DATA = :DATA AND GUICHE = :GUICHE), 'N', :DATAUSER1, 'BENCH')"));
+    preparo.Commit();
+
+    auto medir = [&](auto&& f) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    auto inserir = [&] {
+        Transaction tr(&direto);
+        const QDateTime agora = wallClockNow();
+        const QDateTime dia = wallClockDayStart(agora.date());
+        simples.execute(tr.handle(), {dia, 2, dia, 2, agora});
+        tr.Commit();
+    };
+    std::vector<double> emissao, base, razao;
+    for (int r = 0; r < rondas + 3; ++r) {
+        const double e = medir([&] { issueTicket(direto, {2, false, QStringLiteral("BENCH")}); });
+        const double b = medir(inserir);
+        if (r >= 3) {
+            emissao.push_back(e);
+            base.push_back(b);
+            razao.push_back(e / std::max(0.001, b));
+        }
+    }
+    // The same database before fila-admin atualizar: the issuer then reads
+    // CODIGOPAC as before, from the whole table.
+    server.exec(db, "ALTER TRIGGER GUICHELISTA_CODIGOPAC INACTIVE");
+    std::vector<double> antigo;
+    for (int r = 0; r < std::min(rondas, 15) + 1; ++r) {
+        const double e = medir([&] { issueTicket(direto, {2, false, QStringLiteral("BENCH")}); });
+        if (r >= 1)
+            antigo.push_back(e);
+    }
+    server.exec(db, "ALTER TRIGGER GUICHELISTA_CODIGOPAC ACTIVE");
+    server.scalar(db, "SELECT GEN_ID(GEN_CODIGOPAC, (SELECT MAX(CODIGOPAC) FROM GUICHELISTA) - "
+                      "GEN_ID(GEN_CODIGOPAC, 0)) FROM RDB$DATABASE");
+    direto.Close();
+
+    std::printf("\n### Issuing a ticket, touch to committed, %d tickets today and %d earlier (%d rounds)\n\n",
+                hoje, historico, rondas);
+    std::printf("| path | median ms | p10 ms | p90 ms |\n|---|---:|---:|---:|\n");
+    std::printf("| issuer's code (issueTicket), database up to date | %.2f | %.2f | %.2f |\n",
+                quantil(emissao, 0.5), quantil(emissao, 0.1), quantil(emissao, 0.9));
+    std::printf(
+        "| baseline: one prepared insert, numbers taken the same way, committed | %.2f | %.2f | %.2f |\n",
+        quantil(base, 0.5), quantil(base, 0.1), quantil(base, 0.9));
+    std::printf("| issuer's code, database before fila-admin atualizar | %.2f | %.2f | %.2f |\n",
+                quantil(antigo, 0.5), quantil(antigo, 0.1), quantil(antigo, 0.9));
+    std::printf("\n| ratio | median | p10 | p90 |\n|---|---:|---:|---:|\n");
+    std::printf("| issuer's code / baseline, round by round | %.2f | %.2f | %.2f |\n", quantil(razao, 0.5),
+                quantil(razao, 0.1), quantil(razao, 0.9));
+    std::printf("| before atualizar / baseline, of the medians | %.1f | | |\n",
+                quantil(antigo, 0.5) / std::max(0.001, quantil(base, 0.5)));
+}
 
 void latencia(TestServer& server, const QString& db, int rondas)
 {
@@ -354,6 +473,8 @@ int main(int argc, char** argv)
     const int rondas = std::max(7, opcao("--rounds", 51));
     const int kiosks = opcao("--kiosks", 5);
     const int tickets = opcao("--tickets", 200);
+    const int historico = opcao("--history", 1000000);
+    const int hoje = opcao("--today", 50000);
     try {
         const QString binDir = QCoreApplication::applicationDirPath();
         auto server = TestServer::startPrivate(binDir + QStringLiteral("/../bench-totem-server"));
@@ -361,7 +482,9 @@ int main(int argc, char** argv)
         server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
         server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('EXAMES', 'EXA', 2)");
         server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('RETORNO', 'RET', 3)");
+        encherHistorico(*server, db, historico, hoje);
         std::printf("## Ticket kiosk\n");
+        emissaoComHistorico(*server, db, rondas, historico, hoje);
         latencia(*server, db, rondas);
         matanca(*server, db, kiosks, tickets);
     } catch (const std::exception& e) {

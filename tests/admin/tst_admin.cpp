@@ -152,14 +152,15 @@ void tst_admin::createdDatabasePassesCheck()
     QCOMPARE(
         names("SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$INDEX_NAME IN "
               "('GUICHELISTA_DIA', 'GUICHELISTA_STATUS', 'GUICHELISTA_FILA', 'GUICHELISTA_FILA_TIPO', "
-              "'GUICHELISTA_LISTA', 'GUICHELISTA_LISTA_TIPO', 'GUICHELISTA_TIPO_SEM_DIA', 'GUICHE_TIPO') "
+              "'GUICHELISTA_LISTA', 'GUICHELISTA_LISTA_TIPO', 'GUICHELISTA_TIPO_SEM_DIA', 'GUICHE_TIPO', "
+              "'GUICHELISTA_ULTIMA') "
               "ORDER BY 1"),
         QStringList({"GUICHELISTA_DIA", "GUICHELISTA_FILA", "GUICHELISTA_FILA_TIPO", "GUICHELISTA_LISTA",
                      "GUICHELISTA_LISTA_TIPO", "GUICHELISTA_STATUS", "GUICHELISTA_TIPO_SEM_DIA",
-                     "GUICHE_TIPO"}));
+                     "GUICHELISTA_ULTIMA", "GUICHE_TIPO"}));
     QCOMPARE(names("SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME LIKE 'GUICHE%' "
                    "AND RDB$TRIGGER_INACTIVE = 0 ORDER BY 1"),
-             QStringList({"GUICHELISTA_AVISO", "GUICHELISTA_BI", "GUICHE_BI"}));
+             QStringList({"GUICHELISTA_AVISO", "GUICHELISTA_BI", "GUICHELISTA_CODIGOPAC", "GUICHE_BI"}));
 
     // A second creation over the file is refused and leaves it as it was.
     m_server->exec(db, "INSERT INTO GUICHE (NOME, GUICHE) VALUES ('CONSULTA', 1)");
@@ -324,7 +325,7 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
 {
     const QString db = m_server->newEmptyDatabase(QStringLiteral("sem-indices"));
     runSchemaWithout(*m_server->session(db),
-                     QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
+                     QRegularExpression(QStringLiteral("^CREATE (UNIQUE |DESCENDING )?INDEX|POST_EVENT")));
 
     Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 2, qPrintable(r.all()));
@@ -333,9 +334,10 @@ void tst_admin::missingIndexesAndTriggerReportedAndMended()
           "GUICHELISTA_FILA_TIPO em GUICHELISTA (DATA, GUICHE, DATAUSER1)", "GUICHE_TIPO em GUICHE (GUICHE)",
           "GUICHELISTA_LISTA em GUICHELISTA sobre a expressão iif(STATUS is null",
           "GUICHELISTA_LISTA_TIPO em GUICHELISTA sobre a expressão",
-          "GUICHELISTA_TIPO_SEM_DIA em GUICHELISTA sobre a expressão", "GUICHELISTA_AVISO"})
+          "GUICHELISTA_TIPO_SEM_DIA em GUICHELISTA sobre a expressão",
+          "GUICHELISTA_ULTIMA em GUICHELISTA (DATA, GUICHE, SENHA), descendente", "GUICHELISTA_AVISO"})
         QVERIFY2(r.out.contains(QString::fromUtf8(name)), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("0 problema(s) no que a console usa, 9 no que é recomendado")),
+    QVERIFY2(r.out.contains(QStringLiteral("0 problema(s) no que a console usa, 10 no que é recomendado")),
              qPrintable(r.out));
 
     r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
@@ -380,7 +382,7 @@ void tst_admin::repairIsAllOrNothing()
 {
     const QString db = m_server->newEmptyDatabase(QStringLiteral("repetidas"));
     runSchemaWithout(*m_server->session(db),
-                     QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX|POST_EVENT")));
+                     QRegularExpression(QStringLiteral("^CREATE (UNIQUE |DESCENDING )?INDEX|POST_EVENT")));
     // Two tickets with one number on one day: the unique day index cannot be made.
     const QString insert =
         "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)";
@@ -407,16 +409,16 @@ void tst_admin::repairIsAllOrNothing()
 void tst_admin::checkNamesMissingAndDifferentColumns()
 {
     const QString db = m_server->newEmptyDatabase(QStringLiteral("colunas"));
-    runSchemaWithout(*m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE )?INDEX")),
-                     [](QString& s) {
-                         s.replace(
-                             QRegularExpression(QStringLiteral("\\bNR_GUICHE_CHAMOU\\s+VARCHAR\\(50\\),")),
-                             QString());
-                         s.replace(QRegularExpression(QStringLiteral("\\bSTATUS\\s+CHAR\\(1\\)")),
-                                   QStringLiteral("STATUS VARCHAR(5)"));
-                         s.replace(QRegularExpression(QStringLiteral("\\bNOME\\s+VARCHAR\\(40\\)")),
-                                   QStringLiteral("NOME VARCHAR(60)"));
-                     });
+    runSchemaWithout(
+        *m_server->session(db), QRegularExpression(QStringLiteral("^CREATE (UNIQUE |DESCENDING )?INDEX")),
+        [](QString& s) {
+            s.replace(QRegularExpression(QStringLiteral("\\bNR_GUICHE_CHAMOU\\s+VARCHAR\\(50\\),")),
+                      QString());
+            s.replace(QRegularExpression(QStringLiteral("\\bSTATUS\\s+CHAR\\(1\\)")),
+                      QStringLiteral("STATUS VARCHAR(5)"));
+            s.replace(QRegularExpression(QStringLiteral("\\bNOME\\s+VARCHAR\\(40\\)")),
+                      QStringLiteral("NOME VARCHAR(60)"));
+        });
 
     const Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QCOMPARE(r.exitCode, 2);
@@ -426,7 +428,7 @@ void tst_admin::checkNamesMissingAndDifferentColumns()
              qPrintable(r.out));
     // A longer text column holds all the console writes.
     QVERIFY2(!r.out.contains(QStringLiteral("GUICHE.NOME")), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("2 problema(s) no que a console usa, 8 no que é recomendado")),
+    QVERIFY2(r.out.contains(QStringLiteral("2 problema(s) no que a console usa, 9 no que é recomendado")),
              qPrintable(r.out));
 }
 
