@@ -77,10 +77,13 @@ public:
             while (QTcpSocket* s = m_servidor->nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, this, [this, s] {
                     QByteArray lido = s->readAll();
+                    // The kiosk asks the status before a job and again after
+                    // it: every request is answered, wherever it stands.
                     QByteArray resposta;
-                    while (lido.startsWith(QByteArray("\x10\x04", 2)) && lido.size() >= 3) {
+                    for (qsizetype i = lido.indexOf(QByteArray("\x10\x04", 2)); i >= 0 && i + 2 < lido.size();
+                         i = lido.indexOf(QByteArray("\x10\x04", 2))) {
                         resposta += '\x12';
-                        lido.remove(0, 3);
+                        lido.remove(i, 3);
                     }
                     if (!resposta.isEmpty())
                         s->write(resposta);
@@ -252,6 +255,9 @@ void latencia(TestServer& server, const QString& db, int rondas)
     a.config.intervaloMs = 0;
     a.config.impressora = ConfigTotem::Impressora::EscPos;
     a.config.endereco = impressora.endereco();
+    // Each round dismisses the ticket's page at once: the guard against a
+    // double tap is not what is measured.
+    a.bilheteSurdoMs = 0;
     JanelaTotem totem(a);
     totem.resize(1080, 1920);
     totem.show();
