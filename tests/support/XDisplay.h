@@ -13,14 +13,16 @@
 
 class XDisplay {
 public:
-    // Skips the calling test when Xvfb or xdotool is missing.
-    bool start()
+    // False when Xvfb or xdotool is missing or the server did not come up.
+    bool start(const QString& screen = QStringLiteral("1024x768x24"))
     {
         m_xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (m_xvfb.isEmpty() || m_xdotool.isEmpty())
             return false;
-        m_server.start(m_xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        m_server.start(m_xvfb,
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_server.waitForStarted() || !QTest::qWaitFor([&] { return m_server.canReadLine(); }, 10000))
             return false;
         m_name = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
@@ -50,14 +52,18 @@ public:
         return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
     }
 
-    // The first visible window of that title, once it is up; empty if none
-    // within the time.
+    // The first visible window of that title now; empty if none.
+    QString visible(const QString& title) const
+    {
+        return xdo({"search", "--onlyvisible", "--name", title}).section(u'\n', 0, 0);
+    }
+    // The same, once it is up; empty if none within the time.
     QString window(const QString& title, int timeoutMs = 20000) const
     {
         QString id;
         (void)QTest::qWaitFor(
             [&] {
-                id = xdo({"search", "--onlyvisible", "--name", title}).section(u'\n', 0, 0);
+                id = visible(title);
                 return !id.isEmpty();
             },
             timeoutMs);

@@ -2,6 +2,7 @@
 // server (Xvfb), touched where a person touches (xdotool), printing to a
 // receipt printer on loopback, ended with Ctrl+Q.
 #include "TestServer.h"
+#include "XDisplay.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,50 +19,12 @@
 
 namespace {
 
-// A display server of the test's own (Xvfb), with xdotool to touch it.
-class Tela {
-public:
-    bool iniciar()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xvfb.isEmpty() || m_xdotool.isEmpty())
-            return false;
-        m_display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1080x1920x24", "-nolisten", "tcp"});
-        if (!m_display.waitForStarted() || !QTest::qWaitFor([&] { return m_display.canReadLine(); }, 10000))
-            return false;
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"),
-                   QStringLiteral(":") + QString::fromLatin1(m_display.readLine().trimmed()));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return true;
-    }
-    ~Tela()
-    {
-        if (m_display.state() != QProcess::NotRunning) {
-            m_display.terminate();
-            m_display.waitForFinished();
-        }
-    }
-    QString xdo(const QStringList& args) const
-    {
-        QProcess x;
-        x.setProcessEnvironment(env);
-        x.start(m_xdotool, args);
-        x.waitForFinished(10000);
-        return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
-    }
-    // The kiosk's window, once it is on the screen.
-    QString janela() const
-    {
-        return xdo({"search", "--onlyvisible", "--name", "Totem de senhas"}).section(u'\n', 0, 0);
-    }
-    QProcessEnvironment env;
-
-private:
-    QProcess m_display;
-    QString m_xdotool;
-};
+// A display server of the test's own, as tall as the kiosk's screen; the
+// kiosk's window once it is on it.
+QString janela(const XDisplay& tela)
+{
+    return tela.visible(QStringLiteral("Totem de senhas"));
+}
 
 // A receipt printer on loopback: each status request it reads (DLE EOT n,
 // wherever it comes) is answered "ready"; the rest is what it printed.
@@ -159,8 +122,8 @@ void tst_totem_x11::pinMadeWithoutADisplay()
 
 void tst_totem_x11::touchedOnARealDisplay()
 {
-    Tela tela;
-    if (!tela.iniciar())
+    XDisplay tela;
+    if (!tela.start(QStringLiteral("1080x1920x24")))
         QSKIP("needs Xvfb and xdotool");
     TestServer& server = TestServer::instance();
     const QString db = server.newDatabase(QStringLiteral("x11"));
@@ -171,7 +134,7 @@ void tst_totem_x11::touchedOnARealDisplay()
     const QString conf = configuracao(dir, db, server.password(), impressora.porta());
 
     QProcess totem;
-    totem.setProcessEnvironment(tela.env);
+    totem.setProcessEnvironment(tela.env());
     totem.start(QStringLiteral(TOTEM_PATH), {QStringLiteral("--config"), conf});
     QVERIFY(totem.waitForStarted());
     auto stopTotem = qScopeGuard([&] {
@@ -180,7 +143,7 @@ void tst_totem_x11::touchedOnARealDisplay()
             totem.waitForFinished();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!tela.janela().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!janela(tela).isEmpty(), 20000);
     QTest::qWait(1500); // connected to the local server by now
 
     // A child's hand: four touches in a row on the first button take one
@@ -208,7 +171,7 @@ void tst_totem_x11::touchedOnARealDisplay()
         QStringLiteral("S"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(impresso(impressora, "PRIORIT\xC1RIO\n"), 10000);
 
-    tela.xdo({"windowfocus", "--sync", tela.janela()});
+    tela.xdo({"windowfocus", "--sync", janela(tela)});
     tela.xdo({"key", "ctrl+q"});
     QVERIFY(totem.waitForFinished(10000));
     QCOMPARE(totem.exitStatus(), QProcess::NormalExit);
@@ -228,8 +191,8 @@ void tst_totem_x11::endsWhileTheServerIsFrozen_data()
 void tst_totem_x11::endsWhileTheServerIsFrozen()
 {
     QFETCH(bool, sinal);
-    Tela tela;
-    if (!tela.iniciar())
+    XDisplay tela;
+    if (!tela.start(QStringLiteral("1080x1920x24")))
         QSKIP("needs Xvfb and xdotool");
     QTemporaryDir dir;
     std::unique_ptr<TestServer> server = TestServer::startPrivate(dir.path());
@@ -238,7 +201,7 @@ void tst_totem_x11::endsWhileTheServerIsFrozen()
     Impressora impressora;
     const QString conf = configuracao(dir, db, server->password(), impressora.porta());
     QProcess totem;
-    totem.setProcessEnvironment(tela.env);
+    totem.setProcessEnvironment(tela.env());
     totem.start(QStringLiteral(TOTEM_PATH), {QStringLiteral("--config"), conf});
     QVERIFY(totem.waitForStarted());
     auto stopTotem = qScopeGuard([&] {
@@ -247,9 +210,9 @@ void tst_totem_x11::endsWhileTheServerIsFrozen()
             totem.waitForFinished();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!tela.janela().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!janela(tela).isEmpty(), 20000);
     QTest::qWait(1500);
-    const QString janela = tela.janela();
+    const QString id = janela(tela);
 
     const qint64 pid = server->pid();
     QVERIFY(pid > 0);
@@ -263,7 +226,7 @@ void tst_totem_x11::endsWhileTheServerIsFrozen()
     if (sinal) {
         QCOMPARE(::kill(pid_t(totem.processId()), SIGTERM), 0);
     } else {
-        tela.xdo({"windowfocus", "--sync", janela});
+        tela.xdo({"windowfocus", "--sync", id});
         tela.xdo({"key", "ctrl+q"});
     }
     // The server is still frozen while this waits.
