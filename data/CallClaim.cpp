@@ -29,8 +29,8 @@ namespace {
 // question to the server.
 QString claimText(bool station)
 {
-    QString sql =
-        QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2").arg(TicketStatus::Called);
+    QString sql = QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2")
+                      .arg(TicketStatus::Called);
     if (station)
         sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
     sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
@@ -83,8 +83,8 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
     auto out = std::make_shared<Result>();
     // The claim's statements are one piece of work for the database thread:
     // the press waits for one answer, not for each step.
-    auto claiming = dbwork::async(
-        context, [db = m_db, trOwner = m_tr, station, at, indice, status, out]() -> bool {
+    auto claiming =
+        dbwork::async(context, [db = m_db, trOwner = m_tr, station, at, indice, status, out]() -> bool {
             Transaction* tr = trOwner.get();
             auto rollback = [&] { out->reusable = undo(tr); };
             try {
@@ -107,8 +107,8 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
                 }
 
                 // Not as it was read: say what became of it.
-                Statement* look =
-                    db->keptStatement(h, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
+                Statement* look = db->keptStatement(
+                    h, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
                 look->openCursor(h, {indice});
                 QVector<QVariant> row;
                 if (look->fetch(&row) && row.value(0).toString() == TicketStatus::Called)

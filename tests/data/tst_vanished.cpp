@@ -213,7 +213,8 @@ void tst_vanished::claimEndsWhenTheStationVanishes()
     const QString nft = QStandardPaths::findExecutable(QStringLiteral("nft"));
     QCOMPARE(run(nft, {"add", "table", "inet", "corte"}), 0);
     auto restore = qScopeGuard([&] { run(nft, {"delete", "table", "inet", "corte"}); });
-    QCOMPARE(run(nft, {"add", "chain", "inet", "corte", "saida", "{ type filter hook output priority 0; }"}), 0);
+    QCOMPARE(run(nft, {"add", "chain", "inet", "corte", "saida", "{ type filter hook output priority 0; }"}),
+             0);
     for (const char* dir : {"sport", "dport"})
         QCOMPARE(run(nft, {"add", "rule", "inet", "corte", "saida", "tcp", dir, port, "drop"}), 0);
 
