@@ -15,6 +15,7 @@
 // (from /proc), when the median and the last station show the call, and a
 // burst of 60 desks pressing Call on one ticket.
 #include "AppPaths.h"
+#include "CallWorkflow.h"
 #include "CheckDBGrid.h"
 #include "Controls.h"
 #include "DataSet.h"
@@ -441,6 +442,12 @@ void sendRaw(quint16 port, const QByteArray& message)
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::send(fd, message.constData(), size_t(message.size()), 0) != message.size())
         throw std::runtime_error("panel connection");
+    // As the console does, the message counts as delivered once the panel
+    // has read it to its end and closed its side.
+    ::shutdown(fd, SHUT_WR);
+    char buf[64];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
     ::close(fd);
 }
 
@@ -831,6 +838,11 @@ struct Bench {
         Station station(conn, server.password(), panel.port());
         TMOXPrincipal* w = station.window.get();
         DataSet* guiche = w->GUICHE;
+        // Its commit has returned when the call's workflow says the call is
+        // recorded; the list is read anew after that.
+        auto* workflow = w->findChild<CallWorkflow*>();
+        if (!workflow)
+            throw std::runtime_error("the window has no call workflow");
         Raw raw(conn, server.password());
         const QByteArray sql = boundedText(guiche);
         const QDate today = QDate::currentDate();
@@ -839,13 +851,12 @@ struct Bench {
         raw.fetch(screen);
 
         std::vector<double> oPanel, rPanel, oCommit, rCommit, oList, rList;
-        // Ours: the Call button. The commit comes right before the list is
-        // closed to be read anew; the list is back when its grid has read
+        // Ours: the Call button. The list is back when its grid has read
         // its rows.
         auto ours = [&] {
             Clock::time_point committed{}, refreshed{}, panelAt{};
             bool reopened = false;
-            auto c1 = QObject::connect(guiche, &DataSet::closed, [&] {
+            auto c1 = QObject::connect(workflow, &CallWorkflow::announcedAndRecorded, [&] {
                 if (committed == Clock::time_point{})
                     committed = Clock::now();
             });
