@@ -20,6 +20,48 @@ bool CallClaim::held() const
     return m_tr && m_tr->Active();
 }
 
+namespace {
+
+// The claim's conditional update, in its two forms: with the station and
+// without. Each is prepared once per attachment and kept. RETURNING says in
+// the update's own answer whether the row was written (a null INDICE: not
+// as the list read it), where the count of affected rows would be one more
+// question to the server.
+QString claimText(bool station)
+{
+    QString sql = QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2")
+                      .arg(TicketStatus::Called);
+    if (station)
+        sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
+    sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
+                          " and (STATUS is null or STATUS = '%1') returning INDICE")
+               .arg(TicketStatus::BackInQueue);
+    return sql;
+}
+
+// What the claim's transaction ends with when its work is undone: a
+// rollback that keeps it for the next claim, or, when the server cannot
+// do that, the handle let go of (its attachment ends it).
+bool undo(Transaction* tr) noexcept
+{
+    try {
+        tr->RollbackRetaining();
+        return true;
+    } catch (...) {
+    }
+    try {
+        tr->Rollback();
+    } catch (...) {
+        try {
+            tr->forget();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* waiting, QDateTime at,
                                                   std::optional<QVariant> station)
 {
@@ -30,58 +72,54 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
     m_senha = QueueLists::senhaTexto(waiting->FieldByName(QStringLiteral("SENHA"))->OldValue());
 
     m_trace = Trace{indice, at, 0};
-    m_tr = std::make_shared<Transaction>(m_db);
-    auto attachmentOut = std::make_shared<qint64>(0);
+    // The transaction of the claim before, ended with retaining: a press
+    // does not wait for one to start.
+    m_tr = m_db->takeKeptTransaction();
+    struct Result {
+        Outcome outcome = Outcome::Changed;
+        qint64 attachment = 0;
+        bool reusable = false; // the transaction was rolled back retaining
+    };
+    auto out = std::make_shared<Result>();
     // The claim's statements are one piece of work for the database thread:
     // the press waits for one answer, not for each step.
-    auto outcomeOut = std::make_shared<Outcome>(Outcome::Changed);
-    auto claiming = dbwork::async(
-        context,
-        [db = m_db, trOwner = m_tr, station, at, indice, status, outcomeOut, attachmentOut]() -> bool {
-            Outcome& outcome = *outcomeOut;
-            auto rollback = [&trOwner] {
-                try {
-                    trOwner->Rollback();
-                } catch (...) {
-                    trOwner->forget();
-                }
-            };
-            Database* m_db = db;
+    auto claiming =
+        dbwork::async(context, [db = m_db, trOwner = m_tr, station, at, indice, status, out]() -> bool {
+            Transaction* tr = trOwner.get();
+            auto rollback = [&] { out->reusable = undo(tr); };
             try {
-                auto* tr = trOwner->handle();
-                QString sql = QStringLiteral("update GUICHELISTA set STATUS = '%1', DATAUSER2 = :DATAUSER2")
-                                  .arg(TicketStatus::Called);
-                if (station)
-                    sql += QStringLiteral(", NR_GUICHE_CHAMOU = :NR_GUICHE_CHAMOU");
-                sql += QStringLiteral(" where INDICE = :INDICE and STATUS is not distinct from :STATUS"
-                                      " and (STATUS is null or STATUS = '%1')")
-                           .arg(TicketStatus::BackInQueue);
-                Statement update(m_db, tr, sql);
+                // Kept from an attachment that is gone: started again.
+                if (tr->Active() && tr->startedIn() != db->generation())
+                    tr->forget();
+                auto* h = tr->handle();
+                Statement* update = db->keptStatement(h, claimText(station.has_value()));
                 QVector<QVariant> values;
-                for (const QString& name : update.paramNames())
+                for (const QString& name : update->paramNames())
                     values << (name == u"DATAUSER2"          ? QVariant(at)
                                : name == u"NR_GUICHE_CHAMOU" ? *station
                                : name == u"INDICE"           ? indice
                                                              : status);
-                update.execute(tr, values);
-                if (update.affectedRecords() == 1) {
-                    *attachmentOut = m_db->attachmentId();
+                QVector<QVariant> written;
+                update->execute(h, values, &written);
+                if (!written.value(0).isNull()) {
+                    out->attachment = db->attachmentId();
                     return true;
                 }
 
                 // Not as it was read: say what became of it.
-                Statement look(m_db, tr,
-                               QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
-                look.openCursor(tr, {indice});
+                Statement* look = db->keptStatement(
+                    h, QStringLiteral("select STATUS from GUICHELISTA where INDICE = :INDICE"));
+                look->openCursor(h, {indice});
                 QVector<QVariant> row;
-                if (look.fetch(&row) && row.value(0).toString() == TicketStatus::Called)
-                    outcome = Outcome::AlreadyCalled;
-                look.closeCursor();
+                if (look->fetch(&row) && row.value(0).toString() == TicketStatus::Called)
+                    out->outcome = Outcome::AlreadyCalled;
+                look->closeCursor();
             } catch (const DbError& e) {
                 rollback();
                 if (!e.lockConflict())
                     throw;
-                outcome = Outcome::BeingCalled;
+                out->outcome = Outcome::BeingCalled;
+                return false;
             } catch (...) {
                 rollback();
                 throw;
@@ -89,13 +127,23 @@ dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* wai
             rollback();
             return false;
         });
-    const bool claimed = co_await claiming;
+    bool claimed = false;
+    try {
+        claimed = co_await claiming;
+    } catch (...) {
+        if (out->reusable)
+            m_db->keepTransaction(std::move(m_tr));
+        m_tr.reset();
+        throw;
+    }
     if (claimed) {
-        m_trace.attachment = *attachmentOut;
+        m_trace.attachment = out->attachment;
         co_return Outcome::Claimed;
     }
+    if (out->reusable)
+        m_db->keepTransaction(std::move(m_tr));
     m_tr.reset();
-    const Outcome outcome = *outcomeOut;
+    const Outcome outcome = out->outcome;
     switch (outcome) {
     case Outcome::AlreadyCalled:
         m_refusal = QStringLiteral("A senha %1 já foi chamada por outra estação.").arg(m_senha);
@@ -115,9 +163,9 @@ dbwork::Task<> CallClaim::commit(QObject* context)
     if (!m_tr)
         throw AppError(QStringLiteral("A chamada não está reservada"));
     std::shared_ptr<Transaction> tr = std::move(m_tr);
-    auto committing = dbwork::async(context, [tr] {
+    auto committing = dbwork::async(context, [db = m_db, tr] {
         try {
-            tr->Commit();
+            tr->CommitRetaining();
         } catch (...) {
             try {
                 tr->Rollback();
@@ -126,6 +174,7 @@ dbwork::Task<> CallClaim::commit(QObject* context)
             }
             throw;
         }
+        db->keepTransaction(tr);
     });
     co_await committing;
 }
@@ -182,12 +231,9 @@ void CallClaim::rollback() noexcept
     if (!m_tr)
         return;
     try {
-        dbwork::later([tr = std::move(m_tr)] {
-            try {
-                tr->Rollback();
-            } catch (...) {
-                tr->forget();
-            }
+        dbwork::later([db = m_db, tr = std::move(m_tr)] {
+            if (tr->Active() && undo(tr.get()))
+                db->keepTransaction(tr);
         });
     } catch (...) {
     }

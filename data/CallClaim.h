@@ -22,7 +22,10 @@ class Transaction;
 // else. Rolling it back cannot undo anything pending in the shared
 // transaction, committing it commits only the call, the lists' cursors read
 // on as before, and the row lock it takes lasts exactly as long as the
-// announcement.
+// announcement. That transaction is the connection's, kept from one claim
+// to the next (ended with retaining), and the claim's update is prepared
+// once per connection: a press costs the update and the commit, not a
+// transaction started and a statement prepared each time.
 class CallClaim {
 public:
     enum class Outcome { Claimed, AlreadyCalled, Changed, BeingCalled };

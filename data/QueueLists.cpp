@@ -1,5 +1,6 @@
 #include "QueueLists.h"
 
+#include "Database.h"
 #include "IniFile.h"
 #include "MoxArquivos.h"
 #include "SqlScript.h"
@@ -260,13 +261,24 @@ dbwork::Task<> QueueLists::openQueueTypes()
         co_await Lista->fetch(100);
 }
 
-dbwork::Task<bool> QueueLists::findListIndexes()
+dbwork::Task<bool> QueueLists::findListIndexes(QDate day)
 {
-    // Asked again with every day's conditions: an index made meanwhile
-    // (fila-admin atualizar) serves from the next day on, or the next start.
-    // Any name serves: the server matches the expression, not the name.
-    // A server that cannot be asked leaves the lists as a database without
-    // the indexes reads them: slower on a large day, the same rows.
+    // Asked once per connection and day: an index made meanwhile
+    // (fila-admin atualizar) serves from the next day on, or the next
+    // connection. Any name serves: the server matches the expression, not
+    // the name. A server that cannot be asked leaves the lists as a database
+    // without the indexes reads them: slower on a large day, the same rows.
+    Database* db = GUICHE->DatabaseRef;
+    const QString answerKey = QStringLiteral("QueueLists: GUICHELISTA's list indexes");
+    if (db) {
+        const QVariantList kept = db->keptAnswer(answerKey).toList();
+        if (kept.size() == 4 && kept[0].toDate() == day) {
+            m_listIndex = kept[1].toBool();
+            m_listTypeIndex = kept[2].toBool();
+            m_anyDayIndex = kept[3].toBool();
+            co_return true;
+        }
+    }
     m_listIndex = m_listTypeIndex = m_anyDayIndex = false;
     DataSet probe(QStringLiteral("INDICES"));
     probe.DatabaseRef = GUICHE->DatabaseRef;
@@ -291,12 +303,17 @@ dbwork::Task<bool> QueueLists::findListIndexes()
         m_listTypeIndex = m_listTypeIndex || source == typeKey;
         m_anyDayIndex = m_anyDayIndex || source == anyDayKey;
     }
+    // The answer of the attachment the probe read on; one made since asks
+    // again.
+    if (db && !probe.staleCursor())
+        db->keepAnswer(answerKey, QVariantList{day, m_listIndex, m_listTypeIndex, m_anyDayIndex},
+                       db->generation());
     co_return true;
 }
 
 dbwork::Task<> QueueLists::shapeFirstLists()
 {
-    co_await findListIndexes();
+    co_await findListIndexes(today());
     for (DataSet* list : {GUICHE, JACHAMADOS})
         if (!m_shapes[list].dated)
             shapeDayList(list);
@@ -359,7 +376,7 @@ dbwork::Task<> QueueLists::rebuildDayConditions(const IniFile& config, QString x
     if (xguicheselecao != u"0")
         station = config.ReadString(chamador, QStringLiteral("filtroguiche"), QString()) == u"S";
 
-    m_indexesUnknown = !co_await findListIndexes();
+    m_indexesUnknown = !co_await findListIndexes(today);
     for (DataSet* list : {GUICHE, JACHAMADOS}) {
         Shape& s = m_shapes[list];
         s.dated = true;

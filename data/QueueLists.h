@@ -90,9 +90,10 @@ private:
         bool type = false; // one queue type, by "Todos" or the drop-down
     };
     void setupTicketList(DataSet* list, bool waiting);
-    // Asks the database which of the lists' indexes it has; false when it
-    // could not be asked (the lists are then shaped as without them).
-    dbwork::Task<bool> findListIndexes();
+    // Asks the database which of the lists' indexes it has, once per
+    // connection and `day`; false when it could not be asked (the lists are
+    // then shaped as without them, and the next read asks again).
+    dbwork::Task<bool> findListIndexes(QDate day);
     void shapeDayList(DataSet* list);
     QVariant currentQueueType() const;
 

@@ -15,6 +15,7 @@
 // (from /proc), when the median and the last station show the call, and a
 // burst of 60 desks pressing Call on one ticket.
 #include "AppPaths.h"
+#include "CallWorkflow.h"
 #include "CheckDBGrid.h"
 #include "Controls.h"
 #include "DataSet.h"
@@ -130,6 +131,10 @@ public:
     ~Raw()
     {
         releaseSelect();
+        if (updIn)
+            updIn->release();
+        if (updOut)
+            updOut->release();
         if (upd)
             upd->free(&st);
         if (tr)
@@ -178,8 +183,10 @@ public:
             check();
             rs = nullptr;
         }
-        rows.clear();
-        rows.shrink_to_fit();
+        bytes.clear();
+        bytes.shrink_to_fit();
+        starts.clear();
+        starts.shrink_to_fit();
     }
 
     void open(const QDate& day)
@@ -205,29 +212,35 @@ public:
     {
         int got = 0;
         while ((count < 0 || got < count) && rs->fetchNext(&st, outBuf.data()) == IStatus::RESULT_OK) {
-            rows.push_back(pack());
+            pack();
             ++got;
         }
         check();
         return got;
     }
+    size_t rowCount() const { return starts.size(); }
 
     // The last ticket read: the console calls from the top of the same
     // list, and two desks never call one ticket.
-    qint32 lastIndice() { return rows.empty() ? 0 : firstInteger(rows.back()); }
+    qint32 lastIndice() { return starts.empty() ? 0 : firstInteger(starts.back()); }
 
-    // The call: status, time and desk of one ticket, committed unless
-    // `commitNow` is false (a claim, held until commit()).
-    void call(qint32 indice, bool commitNow = true)
+    // The call: status, time and desk of one ticket, provided it is still
+    // waiting as read, as the console claims it (prepared once, in the
+    // held transaction); committed unless `commitNow` is false (a claim,
+    // held until commit()). False when the ticket was not as read.
+    bool call(qint32 indice, bool commitNow = true)
     {
         if (!upd) {
             upd = att->prepare(&st, tr, 0,
                                "update GUICHELISTA set STATUS = '1', DATAUSER2 = ?, NR_GUICHE_CHAMOU = '1' "
-                               "where INDICE = ?",
+                               "where INDICE = ? and STATUS is not distinct from ? and (STATUS is null or "
+                               "STATUS = '3') returning INDICE",
                                3, 0);
             check();
             updIn = upd->getInputMetadata(&st);
+            updOut = upd->getOutputMetadata(&st);
             updBuf.assign(updIn->getMessageLength(&st), 0);
+            updOutBuf.assign(updOut->getMessageLength(&st), 0);
             check();
         }
         const QDateTime now = QDateTime::currentDateTime();
@@ -238,18 +251,20 @@ public:
                                              unsigned(now.time().second()), 0);
         std::memcpy(&updBuf[updIn->getOffset(&st, 0)], &ts, sizeof ts);
         std::memcpy(&updBuf[updIn->getOffset(&st, 1)], &indice, sizeof indice);
-        upd->execute(&st, tr, updIn, updBuf.data(), nullptr, nullptr);
+        const short isNull = -1; // the status as read: waiting
+        std::memcpy(&updBuf[updIn->getNullOffset(&st, 2)], &isNull, sizeof isNull);
+        upd->execute(&st, tr, updIn, updBuf.data(), updOut, updOutBuf.data());
         check();
+        const bool claimed = *reinterpret_cast<const short*>(&updOutBuf[updOut->getNullOffset(&st, 0)]) == 0;
         if (commitNow)
             commit();
+        return claimed;
     }
     void commit()
     {
         tr->commitRetaining(&st);
         check();
     }
-
-    std::vector<std::vector<unsigned char>> rows;
 
 private:
     struct Col {
@@ -265,7 +280,8 @@ private:
                             out->getNullOffset(&st, i)});
         check();
     }
-    std::vector<unsigned char> pack() const
+    // Appended to one buffer of all the rows read, each at its offset.
+    void pack()
     {
         const size_t bits = (cols.size() + 7) / 8;
         size_t size = bits;
@@ -278,7 +294,10 @@ private:
             else
                 size += c.length;
         }
-        std::vector<unsigned char> row(size, 0);
+        const size_t start = bytes.size();
+        starts.push_back(start);
+        bytes.resize(start + size, 0);
+        unsigned char* row = bytes.data() + start;
         size_t at = bits;
         for (size_t i = 0; i < cols.size(); ++i) {
             const Col& c = cols[i];
@@ -292,15 +311,16 @@ private:
             std::memcpy(&row[at], &outBuf[c.offset], n);
             at += n;
         }
-        return row;
     }
     // INDICE, the first column, never null.
-    qint32 firstInteger(const std::vector<unsigned char>& row) const
+    qint32 firstInteger(size_t start) const
     {
         qint32 v = 0;
-        std::memcpy(&v, &row[(cols.size() + 7) / 8], sizeof v);
+        std::memcpy(&v, &bytes[start + (cols.size() + 7) / 8], sizeof v);
         return v;
     }
+    std::vector<unsigned char> bytes;
+    std::vector<size_t> starts;
 
     void releaseSelect()
     {
@@ -339,7 +359,8 @@ private:
     std::vector<unsigned char> inBuf, outBuf;
     IStatement* upd = nullptr;
     IMessageMetadata* updIn = nullptr;
-    std::vector<unsigned char> updBuf;
+    IMessageMetadata* updOut = nullptr;
+    std::vector<unsigned char> updBuf, updOutBuf;
 };
 
 // ---------------------------------------------------------------------------
@@ -421,6 +442,12 @@ void sendRaw(quint16 port, const QByteArray& message)
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::send(fd, message.constData(), size_t(message.size()), 0) != message.size())
         throw std::runtime_error("panel connection");
+    // As the console does, the message counts as delivered once the panel
+    // has read it to its end and closed its side.
+    ::shutdown(fd, SHUT_WR);
+    char buf[64];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
     ::close(fd);
 }
 
@@ -635,6 +662,13 @@ struct Bench {
         return Statement::translate(ds->SelectSQL.join(u'\n'), &names).toLatin1();
     }
 
+    // The statement as the list runs it for its first page: the same text,
+    // bounded by ROWS to the page's size.
+    static QByteArray boundedText(DataSet* ds)
+    {
+        return selectText(ds) + "\nrows 1 to " + QByteArray::number(std::max(1, ds->PageRows));
+    }
+
     // The list's statement as it was before the lists walked the day in
     // order: a DISTINCT over the inner join, the same conditions.
     static QByteArray beforeText(DataSet* ds)
@@ -650,10 +684,15 @@ struct Bench {
     void lists(const QString& name, const QString& conn, bool waiting)
     {
         connect(conn);
+        // Raw runs the list's first page as the list does (bounded by ROWS)
+        // for the open and the refresh, and the whole statement for the
+        // full read.
         Raw raw(conn, server.password());
+        Raw whole(conn, server.password());
         Raw before(conn, server.password());
         const auto pick = [waiting](QueueLists* l) { return waiting ? l->GUICHE : l->JACHAMADOS; };
-        const QByteArray sql = selectText(pick(conditionsOnly().get()));
+        const QByteArray sql = boundedText(pick(conditionsOnly().get()));
+        whole.prepare(selectText(pick(conditionsOnly().get())));
         before.prepare(beforeText(pick(conditionsOnly().get())));
         const QDate today = QDate::currentDate();
         std::vector<double> oOpen, rOpen, oRefresh, rRefresh, oAll, rAll, nowScreen, beforeScreen;
@@ -706,9 +745,9 @@ struct Bench {
             turnAbout(
                 r, nowScreen,
                 [&] {
-                    raw.open(today);
-                    raw.fetch(screen);
-                    raw.close();
+                    whole.open(today);
+                    whole.fetch(screen);
+                    whole.close();
                 },
                 beforeScreen,
                 [&] {
@@ -732,18 +771,19 @@ struct Bench {
                 },
                 rAll,
                 [&] {
-                    raw.close();
+                    whole.close();
                     const qint64 base = heapInUse();
-                    raw.open(today);
-                    raw.fetch(-1);
+                    whole.open(today);
+                    whole.fetch(-1);
                     rHeap = heapInUse() - base;
                 });
             rowsAll = list->fetchedCount();
             oBytes = double(oHeap) / double(std::max<qint64>(1, rowsAll));
-            rBytes = double(rHeap) / double(std::max<qint64>(1, qint64(raw.rows.size())));
+            rBytes = double(rHeap) / double(std::max<qint64>(1, qint64(whole.rowCount())));
             // Neither keeps the whole list into the next round.
             list->Close();
             raw.close();
+            whole.close();
         }
         const QString which = waiting ? QStringLiteral("waiting") : QStringLiteral("called");
         report(QStringLiteral("%1: open + first screen (%2 rows)").arg(which).arg(screen), name, oOpen,
@@ -798,21 +838,25 @@ struct Bench {
         Station station(conn, server.password(), panel.port());
         TMOXPrincipal* w = station.window.get();
         DataSet* guiche = w->GUICHE;
+        // Its commit has returned when the call's workflow says the call is
+        // recorded; the list is read anew after that.
+        auto* workflow = w->findChild<CallWorkflow*>();
+        if (!workflow)
+            throw std::runtime_error("the window has no call workflow");
         Raw raw(conn, server.password());
-        const QByteArray sql = selectText(guiche);
+        const QByteArray sql = boundedText(guiche);
         const QDate today = QDate::currentDate();
         raw.prepare(sql);
         raw.open(today);
         raw.fetch(screen);
 
         std::vector<double> oPanel, rPanel, oCommit, rCommit, oList, rList;
-        // Ours: the Call button. The commit comes right before the list is
-        // closed to be read anew; the list is back when its grid has read
+        // Ours: the Call button. The list is back when its grid has read
         // its rows.
         auto ours = [&] {
             Clock::time_point committed{}, refreshed{}, panelAt{};
             bool reopened = false;
-            auto c1 = QObject::connect(guiche, &DataSet::closed, [&] {
+            auto c1 = QObject::connect(workflow, &CallWorkflow::announcedAndRecorded, [&] {
                 if (committed == Clock::time_point{})
                     committed = Clock::now();
             });
@@ -958,6 +1002,101 @@ struct Bench {
         }
     }
 };
+
+// ---------------------------------------------------------------------------
+// The hand-over alone: an empty piece of work asked of the database thread
+// and its reply on the window's thread, against the least a queued call
+// needs: a thread waiting on a condition variable for a queue of functions,
+// the reply posted to the window's event loop.
+
+class PlainHop {
+public:
+    PlainHop() : m_thread([this] { loop(); }) {}
+    ~PlainHop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+    void post(std::function<void()> f)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(f));
+        }
+        m_cv.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                f = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            f();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+void handover(int rounds)
+{
+    constexpr int kHops = 2000;
+    QObject context;
+    PlainHop plain;
+    auto oursBatch = [&context]() -> dbwork::Task<> {
+        for (int i = 0; i < kHops; ++i) {
+            auto hop = dbwork::async(&context, [] {});
+            co_await hop;
+        }
+    };
+    auto plainBatch = [&] {
+        QEventLoop loop;
+        int left = kHops;
+        std::function<void()> next;
+        next = [&] {
+            if (left-- == 0) {
+                loop.quit();
+                return;
+            }
+            plain.post([&] { QMetaObject::invokeMethod(&context, next, Qt::QueuedConnection); });
+        };
+        next();
+        loop.exec();
+    };
+    std::vector<double> ours, raw;
+    for (int r = 0; r < rounds; ++r) {
+        auto timed = [](std::vector<double>& out, auto&& fn) {
+            const auto t = Clock::now();
+            fn();
+            out.push_back(ms(Clock::now() - t) / kHops);
+        };
+        auto runOurs = [&] { dbwork::sync(oursBatch()); };
+        if (r % 2 == 0) {
+            timed(ours, runOurs);
+            timed(raw, plainBatch);
+        } else {
+            timed(raw, plainBatch);
+            timed(ours, runOurs);
+        }
+    }
+    report(QStringLiteral("hand-over to the database thread and back (empty work)"), QStringLiteral("-"),
+           ours, raw);
+}
 
 // ---------------------------------------------------------------------------
 // Databases.
@@ -1385,7 +1524,7 @@ int main(int argc, char** argv)
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     if (at >= 0 && at + 1 < args.size())
         rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
-    // --part lists|memory|calls|propagation|scale|startup: only that part (for working on it);
+    // --part handover|lists|memory|calls|propagation|scale|startup: only that part (for working on it);
     // with scale, --stations N: only that many stations, and --only "waiting
     // today" (called, day's end, burst, 500k today): only that run.
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
@@ -1416,6 +1555,8 @@ int main(int argc, char** argv)
             Station s(databases[0].second, server->password(), panel.port());
             bench.screen = s.screenRows();
         }
+        if (runs("handover"))
+            handover(rounds);
         // The largest stress day, built once for the parts that read it.
         QString t500k;
         auto day500k = [&] {

@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "Statement.h"
+
 #include "ConnectionParams.h"
 #include "FbHandle.h"
 
@@ -84,6 +86,7 @@ Database::~Database()
     }
     try {
         dbwork::call([this] {
+            dropKept();
             m_lostTransactions.clear();
             m_lostAttachments.clear();
         });
@@ -283,6 +286,7 @@ void Database::Close()
     constexpr int kCloseBoundMs = 2000;
     dbwork::run(
         [this] {
+            dropKept();
             if (DefaultTransaction && DefaultTransaction->Active()) {
                 try {
                     DefaultTransaction->Commit();
@@ -325,6 +329,13 @@ void Database::ping()
 void Database::connectionLost()
 {
     FbHandle<ITransaction> tr = DefaultTransaction ? DefaultTransaction->take() : FbHandle<ITransaction>();
+    std::shared_ptr<Transaction> kept;
+    {
+        const std::lock_guard<std::mutex> lock(m_keptMutex);
+        kept = std::move(m_keptTransaction);
+    }
+    if (FbHandle<ITransaction> h = kept ? kept->take() : FbHandle<ITransaction>())
+        dbwork::call([&] { m_lostTransactions.push_back(std::move(h)); });
     FbHandle<IAttachment> att = takeAttachment();
     if (tr || att)
         dbwork::call([&] {
@@ -333,6 +344,87 @@ void Database::connectionLost()
             if (att)
                 m_lostAttachments.push_back(std::move(att));
         });
+}
+
+Statement* Database::keptStatement(ITransaction* tr, const QString& sql)
+{
+    if (m_keptGeneration != generation())
+        dropKept();
+    std::unique_ptr<Statement>& kept = m_keptStatements[sql];
+    if (!kept) {
+        try {
+            kept = std::make_unique<Statement>(this, tr, sql);
+        } catch (...) {
+            m_keptStatements.erase(sql);
+            throw;
+        }
+        m_keptGeneration = generation();
+        ++m_keptPreparations;
+    }
+    return kept.get();
+}
+
+void Database::dropKept()
+{
+    const bool live = Connected() && m_keptGeneration == generation();
+    for (auto& [sql, st] : m_keptStatements) {
+        if (!live)
+            st->abandon();
+        try {
+            st.reset();
+        } catch (...) {
+        }
+    }
+    m_keptStatements.clear();
+    m_keptGeneration = generation();
+    std::shared_ptr<Transaction> tr;
+    {
+        const std::lock_guard<std::mutex> lock(m_keptMutex);
+        tr = std::move(m_keptTransaction);
+        m_keptAnswers.clear();
+    }
+    if (tr && tr->Active()) {
+        try {
+            if (live && tr->startedIn() == generation())
+                tr->Rollback();
+        } catch (...) {
+        }
+        tr->forget();
+    }
+}
+
+std::shared_ptr<Transaction> Database::takeKeptTransaction()
+{
+    std::shared_ptr<Transaction> tr;
+    {
+        const std::lock_guard<std::mutex> lock(m_keptMutex);
+        tr = std::move(m_keptTransaction);
+    }
+    return tr ? tr : std::make_shared<Transaction>(this);
+}
+
+void Database::keepTransaction(std::shared_ptr<Transaction> tr)
+{
+    if (!tr || !tr->Active() || !Connected() || tr->startedIn() != generation())
+        return;
+    const std::lock_guard<std::mutex> lock(m_keptMutex);
+    if (!m_keptTransaction)
+        m_keptTransaction = std::move(tr);
+}
+
+void Database::keepAnswer(const QString& key, const QVariant& value, quint64 generation)
+{
+    const std::lock_guard<std::mutex> lock(m_keptMutex);
+    m_keptAnswers[key] = {generation, value};
+}
+
+QVariant Database::keptAnswer(const QString& key) const
+{
+    const std::lock_guard<std::mutex> lock(m_keptMutex);
+    const auto it = m_keptAnswers.find(key);
+    if (it == m_keptAnswers.end() || it->second.first != generation())
+        return QVariant();
+    return it->second.second;
 }
 
 // ---------------------------------------------------------------------------
@@ -361,6 +453,7 @@ void Transaction::StartTransaction()
         FbStatus st;
         ITransaction* tr = att->startTransaction(&st.wrap, sizeof tpb, tpb);
         st.check(DefaultDatabase);
+        m_startedIn = DefaultDatabase->generation();
         m_handle = tr;
     });
 }
@@ -394,6 +487,17 @@ void Transaction::Commit()
         m_handle.load()->commit(&st.wrap);
         st.check(DefaultDatabase);
         m_handle = nullptr; // a successful commit releases the interface
+    });
+}
+
+void Transaction::RollbackRetaining()
+{
+    if (!m_handle)
+        throw AppError(QStringLiteral("A transação não está ativa"));
+    dbwork::call([this] {
+        FbStatus st;
+        m_handle.load()->rollbackRetaining(&st.wrap);
+        st.check(DefaultDatabase);
     });
 }
 

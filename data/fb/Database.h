@@ -4,9 +4,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,6 +18,7 @@ class IAttachment;
 class ITransaction;
 } // namespace Firebird
 
+class Statement;
 class Transaction;
 
 // The one connection to the database. Its settings are those of the
@@ -79,6 +82,31 @@ public:
         m_afterConnect = std::move(f);
     }
 
+    // What work that runs often (a call's claim) keeps for as long as one
+    // attachment lasts rather than asking the server for it every time:
+    // statements prepared once, a transaction ended with retaining, answers
+    // about the schema. A new attachment finds them stale: the statements
+    // are prepared again, the transaction started again, the answers asked
+    // again. Close() lets go of them before the detach.
+    //
+    // The statement for `sql`, prepared on the current attachment (with
+    // `tr`) the first time it is asked for; the same one until a new
+    // attachment is made. On the database thread only.
+    Statement* keptStatement(Firebird::ITransaction* tr, const QString& sql);
+    // How many times kept statements have been prepared.
+    int keptPreparations() const { return m_keptPreparations.load(); }
+    // A transaction for a short piece of work: the one handed back last
+    // when there is one, else a new one (started at its first use). Any
+    // thread.
+    std::shared_ptr<Transaction> takeKeptTransaction();
+    // Handed back after CommitRetaining() or RollbackRetaining(): kept only
+    // while active on the current attachment. Any thread.
+    void keepTransaction(std::shared_ptr<Transaction> tr);
+    // `value` as the attachment `generation` answered it; keptAnswer() is
+    // null once another attachment is made. Any thread.
+    void keepAnswer(const QString& key, const QVariant& value, quint64 generation);
+    QVariant keptAnswer(const QString& key) const;
+
     // Every later use fails with `reason` instead of connecting.
     void setUnusable(const QString& reason) { m_unusable = reason; }
     // Put in front of the report of every attach that fails: what the
@@ -94,6 +122,9 @@ private:
     // server is asked to cancel it, or (`hard`) the connection is closed.
     void abortCall(bool hard);
     FbHandle<Firebird::IAttachment> takeAttachment();
+    // On the database thread: the kept statements and transaction let go
+    // of, with a word to the server only while their attachment is there.
+    void dropKept();
 
     std::atomic<Firebird::IAttachment*> m_attachment{nullptr};
     std::mutex m_handleMutex; // the attachment pointer against abortCall()
@@ -109,6 +140,13 @@ private:
     // known then fails on a dead connection instead of using freed memory.
     std::vector<FbHandle<Firebird::IAttachment>> m_lostAttachments;
     std::vector<FbHandle<Firebird::ITransaction>> m_lostTransactions;
+
+    std::map<QString, std::unique_ptr<Statement>> m_keptStatements;
+    quint64 m_keptGeneration = 0;
+    std::atomic<int> m_keptPreparations{0};
+    mutable std::mutex m_keptMutex; // the kept transaction and answers
+    std::shared_ptr<Transaction> m_keptTransaction;
+    std::map<QString, std::pair<quint64, QVariant>> m_keptAnswers;
 };
 
 // The one transaction every data set uses: read committed with record
@@ -129,6 +167,10 @@ public:
     void CommitRetaining();
     void Commit();
     void Rollback();
+    // Undoes the work while the transaction stays in use.
+    void RollbackRetaining();
+    // The Database::generation() of the attachment it was started on.
+    quint64 startedIn() const { return m_startedIn.load(); }
 
     // Connects and starts when needed.
     Firebird::ITransaction* handle();
@@ -143,4 +185,5 @@ public:
 
 private:
     std::atomic<Firebird::ITransaction*> m_handle{nullptr};
+    std::atomic<quint64> m_startedIn{0};
 };

@@ -39,6 +39,9 @@ extern "C" void __tsan_release(void* addr);
 namespace dbwork {
 namespace {
 
+// How long the worker stays awake for the next piece before it sleeps.
+constexpr int kSpinUs = 200;
+
 thread_local bool t_behindSilence = false;
 thread_local const std::atomic<bool>* t_givenUp = nullptr;
 
@@ -86,6 +89,10 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             job->silences = m_silences;
             m_queue.push_back(std::move(job));
+            m_queued.fetch_add(1, std::memory_order_release);
+            // A worker still awake takes it without being woken.
+            if (!m_sleeping)
+                return;
         }
         m_cv.notify_all();
     }
@@ -98,13 +105,23 @@ private:
     {
         for (;;) {
             std::shared_ptr<Job> job;
+            // The next piece of a sequence is usually asked as soon as the
+            // reply to the one before has been read: it is waited for
+            // awake a moment before the thread sleeps, sparing both threads
+            // the wake-up.
+            const auto spinUntil = Clock::now() + std::chrono::microseconds(kSpinUs);
+            while (m_queued.load(std::memory_order_acquire) == 0 && Clock::now() < spinUntil)
+                std::this_thread::yield();
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
+                m_sleeping = true;
                 m_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                m_sleeping = false;
                 if (m_queue.empty())
                     return;
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
+                m_queued.fetch_sub(1, std::memory_order_relaxed);
                 // Asked while another piece waited on a server that then
                 // proved silent: it does not wait on it all over again.
                 t_behindSilence = job->silences != m_silences;
@@ -114,7 +131,11 @@ private:
                 m_deadline =
                     Clock::now() + std::chrono::milliseconds(std::max(job->boundMs - 1000, job->boundMs / 2));
             }
-            m_guardCv.notify_all();
+            // The guard, already waiting for a deadline, finds this piece
+            // when it wakes; only an idle one is woken, so that a run of
+            // quick pieces costs no wake-up of another thread each.
+            if (m_guardIdle || m_deadline < m_guardUntil)
+                m_guardCv.notify_all();
             std::exception_ptr error;
             t_givenUp = &job->aborted;
             FILA_TAKEN_OVER(job.get());
@@ -194,7 +215,11 @@ private:
     std::shared_ptr<Job> m_running;
     Clock::time_point m_deadline;
     std::atomic<int> m_pending{0};
-    quint64 m_silences = 0; // pieces of work given up so far
+    std::atomic<int> m_queued{0};                              // in m_queue, read without the lock
+    bool m_sleeping = false;                                   // the worker waits on m_cv
+    bool m_guardIdle = false;                                  // the guard waits with no deadline
+    Clock::time_point m_guardUntil = Clock::time_point::max(); // or until then
+    quint64 m_silences = 0;                                    // pieces of work given up so far
     bool m_stopping = false;
     std::thread m_thread;
     std::thread m_guard;
@@ -217,7 +242,9 @@ void Worker::guard()
         if (m_stopping && !m_running)
             return;
         if (!m_running) {
+            m_guardIdle = true;
             m_guardCv.wait(lock);
+            m_guardIdle = false;
             continue;
         }
         const std::shared_ptr<Job> job = m_running;
@@ -225,7 +252,10 @@ void Worker::guard()
         // second, for a call that was not yet waiting on the server when the
         // first one came.
         const auto until = job->aborted.load() ? Clock::now() + std::chrono::seconds(1) : m_deadline;
-        if (m_guardCv.wait_until(lock, until, [&] { return m_running != job || m_stopping; }))
+        m_guardUntil = until;
+        const bool moved = m_guardCv.wait_until(lock, until, [&] { return m_running != job || m_stopping; });
+        m_guardUntil = Clock::time_point::max();
+        if (moved)
             continue;
         // First the server is asked to cancel, which a busy server does and
         // the connection stays sound; only a call still blocked a second
@@ -242,33 +272,46 @@ void Worker::guard()
 
 std::unique_ptr<Worker> g_worker;
 
-// The window's requests under way, and since when the oldest has been.
+// The window's requests under way, and since when there have been some
+// without a pause. The timer is not started and stopped for every request:
+// it runs while requests come, and when it fires it looks at how long they
+// have been under way, and starts again for what is left of SlowMs.
 int g_requests = 0;
 bool g_slow = false;
 QTimer* g_slowTimer = nullptr;
+QElapsedTimer g_busySince;
+
+void checkSlow()
+{
+    if (g_requests == 0 || g_slow)
+        return;
+    const qint64 left = SlowMs - g_busySince.elapsed();
+    if (left > 0) {
+        g_slowTimer->start(int(left));
+        return;
+    }
+    g_slow = true;
+    emit monitor()->slowChanged(true);
+}
 
 void requestBegins()
 {
     if (g_requests++ > 0)
         return;
+    g_busySince.start();
     if (!g_slowTimer) {
         g_slowTimer = new QTimer(monitor());
         g_slowTimer->setSingleShot(true);
-        QObject::connect(g_slowTimer, &QTimer::timeout, monitor(), [] {
-            if (g_requests > 0 && !g_slow) {
-                g_slow = true;
-                emit monitor()->slowChanged(true);
-            }
-        });
+        QObject::connect(g_slowTimer, &QTimer::timeout, monitor(), checkSlow);
     }
-    g_slowTimer->start(SlowMs);
+    if (!g_slowTimer->isActive())
+        g_slowTimer->start(SlowMs);
 }
 
 void requestEnds()
 {
     if (--g_requests > 0)
         return;
-    g_slowTimer->stop();
     if (g_slow) {
         g_slow = false;
         emit monitor()->slowChanged(false);

@@ -242,14 +242,22 @@ QByteArray Statement::bind(const QVector<QVariant>& values)
     return buffer;
 }
 
-void Statement::execute(ITransaction* tr, const QVector<QVariant>& values)
+void Statement::execute(ITransaction* tr, const QVector<QVariant>& values, QVector<QVariant>* returned)
 {
     QByteArray in = bind(values);
+    const bool output = returned && !m_outColumns.empty();
+    auto* out = reinterpret_cast<unsigned char*>(m_outBuffer.data());
     dbwork::call([&] {
         FbStatus st;
-        m_stmt->execute(&st.wrap, tr, m_in.get(), in.data(), nullptr, nullptr);
+        m_stmt->execute(&st.wrap, tr, m_in.get(), in.data(), output ? m_out.get() : nullptr,
+                        output ? out : nullptr);
         st.check(m_db);
     });
+    if (!output)
+        return;
+    returned->resize(qsizetype(m_outColumns.size()));
+    for (size_t i = 0; i < m_outColumns.size(); ++i)
+        (*returned)[qsizetype(i)] = decode(m_outColumns[i], out);
 }
 
 void Statement::openCursor(ITransaction* tr, const QVector<QVariant>& values)

@@ -48,8 +48,10 @@ public:
     QStringList columnNames() const; // the output columns' aliases
     const std::vector<Column>& columns() const { return m_outColumns; }
 
-    // `values` in the order of paramNames().
-    void execute(Firebird::ITransaction* tr, const QVector<QVariant>& values);
+    // `values` in the order of paramNames(). A statement that returns one
+    // row (RETURNING) gives it in `returned`, in the same answer.
+    void execute(Firebird::ITransaction* tr, const QVector<QVariant>& values,
+                 QVector<QVariant>* returned = nullptr);
     void openCursor(Firebird::ITransaction* tr, const QVector<QVariant>& values);
     // One row, or false at the end.
     bool fetch(QVector<QVariant>* row);

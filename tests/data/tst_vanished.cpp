@@ -74,6 +74,27 @@ std::set<int> portsTo(int port)
     return out;
 }
 
+// Bytes sent on the connection of local port `port` and not yet
+// acknowledged, both ends, from the system's table.
+int unacknowledged(int port)
+{
+    int out = 0;
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    f.readLine();
+    while (!f.atEnd()) {
+        const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+        if (cols.size() < 5)
+            continue;
+        const int local = cols[1].split(':').value(1).toInt(nullptr, 16);
+        const int remote = cols[2].split(':').value(1).toInt(nullptr, 16);
+        if (local == port || remote == port)
+            out += cols[4].split(':').value(0).toInt(nullptr, 16);
+    }
+    return out;
+}
+
 int run(const QString& program, const QStringList& args)
 {
     QProcess p;
@@ -181,6 +202,12 @@ void tst_vanished::claimEndsWhenTheStationVanishes()
             stationPorts.insert(p);
     QCOMPARE(stationPorts.size(), size_t(1));
     const QString port = QString::number(*stationPorts.begin());
+    // The cut comes with nothing in flight: an answer of the server's not
+    // yet acknowledged (the station's kernel delays its acknowledgement a
+    // little) would have the server retransmit it, for as long as the
+    // system's retransmissions last, instead of probing the silent
+    // connection.
+    QTRY_COMPARE(unacknowledged(*stationPorts.begin()), 0);
     // From now on the station's packets go nowhere, both ways, without a
     // reset: as a cable pulled or a switch gone.
     const QString nft = QStandardPaths::findExecutable(QStringLiteral("nft"));

@@ -2,6 +2,7 @@
 // type read from the compact rows as the plain decoder reads it, a posted row
 // read back, statements prepared once for the life of a list, and the
 // server's error texts in the stations' code page.
+#include "CallClaim.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
@@ -386,6 +387,82 @@ private slots:
         c.db.Close();
         dbwork::sync(QueueLists::refresh(ds));
         QCOMPARE(ds->selectPreparations(), 3);
+    }
+
+    // The claim's update is prepared once per connection and form (with
+    // the station and without); the server restarted, the new attachment
+    // prepares it again and the claim writes as before.
+    void claimStatementKeptUntilAReconnect()
+    {
+        QTemporaryDir serverDir;
+        std::unique_ptr<TestServer> own = TestServer::startPrivate(serverDir.path());
+        const QString conn = own->newDatabase(QStringLiteral("claims"));
+        own->exec(conn,
+                  "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
+        own->insertTodaysTickets(conn, 6);
+        dbwork::start();
+        auto stop = qScopeGuard([] { dbwork::stop(); });
+        Connection c(conn, own->password());
+        QueueLists lists;
+        lists.bind(&c.db, &c.tr);
+        QTemporaryDir dir;
+        dbwork::sync(lists.rebuildDayConditions(IniFile(dir.path(), QStringLiteral("config.ini")),
+                                                QStringLiteral("0"), QDate::currentDate()));
+        DataSet* waiting = lists.GUICHE;
+        QObject context;
+        auto call = [&](std::optional<QVariant> station, bool commit) {
+            CallClaim claim(&c.db);
+            const QVariant indice = waiting->FieldByName(QStringLiteral("INDICE"))->Value();
+            const CallClaim::Outcome outcome =
+                dbwork::sync(claim.claim(&context, waiting, QDateTime::currentDateTime(), station));
+            if (outcome == CallClaim::Outcome::Claimed && commit)
+                dbwork::sync(claim.commit(&context));
+            dbwork::sync(QueueLists::refresh(waiting));
+            return std::make_pair(outcome, indice);
+        };
+        auto recorded = [&](const QVariant& indice) {
+            return own
+                ->rows(conn,
+                       QStringLiteral("select STATUS, NR_GUICHE_CHAMOU from GUICHELISTA where INDICE = ?"),
+                       {indice})
+                .value(0);
+        };
+
+        auto [first, firstIndice] = call(QVariant(QStringLiteral("5")), true);
+        QCOMPARE(first, CallClaim::Outcome::Claimed);
+        QCOMPARE(recorded(firstIndice), (QVariantList{QStringLiteral("1"), QStringLiteral("5")}));
+        // Rolled back: still waiting, and the next claim, in the same kept
+        // transaction, is the one on top again.
+        auto [undone, undoneIndice] = call(std::nullopt, false);
+        QCOMPARE(undone, CallClaim::Outcome::Claimed);
+        QCOMPARE(recorded(undoneIndice), (QVariantList{QVariant(), QVariant()}));
+        auto [second, secondIndice] = call(std::nullopt, true);
+        QCOMPARE(second, CallClaim::Outcome::Claimed);
+        QCOMPARE(secondIndice, undoneIndice);
+        QCOMPARE(recorded(secondIndice).value(0), QVariant(QStringLiteral("1")));
+        QCOMPARE(c.db.keptPreparations(), 2);
+        auto [third, thirdIndice] = call(QVariant(QStringLiteral("5")), true);
+        QCOMPARE(third, CallClaim::Outcome::Claimed);
+        QCOMPARE(c.db.keptPreparations(), 2);
+
+        // The server restarted: the list finds its connection gone and
+        // connects again; the claim's statements are prepared on the new one.
+        const quint64 before = c.db.generation();
+        own->stop();
+        own->start();
+        for (int attempt = 0; attempt < 3 && c.db.generation() == before; ++attempt) {
+            try {
+                dbwork::sync(QueueLists::refresh(waiting));
+            } catch (const DbError& e) {
+                QVERIFY2(e.connectionLost(), qPrintable(e.text()));
+            }
+        }
+        QVERIFY(c.db.generation() != before);
+        dbwork::sync(QueueLists::refresh(waiting));
+        auto [after, afterIndice] = call(QVariant(QStringLiteral("5")), true);
+        QCOMPARE(after, CallClaim::Outcome::Claimed);
+        QCOMPARE(recorded(afterIndice), (QVariantList{QStringLiteral("1"), QStringLiteral("5")}));
+        QCOMPARE(c.db.keptPreparations(), 3);
     }
 
     void fileNamesInErrorsReadAsGiven()
