@@ -6,8 +6,11 @@
 // desk reads "está sendo chamada por outra estação", until the server drops
 // the station's connection. Firebird asks the system to probe its idle
 // connections (TCP keepalive), but the system's default first probe comes
-// after two hours. These values make a silent station's connection end, and
-// its claim with it, within about a minute and a half.
+// after two hours. And when the station went while an answer of the server
+// was still unacknowledged, the server retransmits it instead of probing,
+// for about fifteen minutes by default. These values make a silent station's
+// connection end, and its claim with it, within less than two minutes on
+// either road.
 
 #include "Comandos.h"
 #include "Comum.h"
@@ -18,6 +21,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 struct Ajuste {
@@ -25,12 +31,34 @@ struct Ajuste {
     int valor;
 };
 
-// Idle 45 s, then 4 probes 10 s apart: 85 s after the last word.
+// Idle 45 s, then 4 probes 10 s apart: 85 s after the last word. An answer
+// unacknowledged is sent again 8 times, each wait twice the last from
+// 0.2 s: about 102 s (RFC 1122 asks at least 100 s).
 constexpr Ajuste kAjustes[] = {
     {"net.ipv4.tcp_keepalive_time", 45},
     {"net.ipv4.tcp_keepalive_intvl", 10},
     {"net.ipv4.tcp_keepalive_probes", 4},
+    {"net.ipv4.tcp_retries2", 8},
 };
+
+// How long the system retransmits before it gives a connection up, for a
+// retries2 of `r`: the first wait is the least (0.2 s) and each doubles up
+// to the largest (120 s), as Linux counts it.
+double retransmissaoSegundos(int r)
+{
+    double total = 0;
+    double espera = 0.2;
+    for (int i = 0; i <= r; ++i) {
+        total += espera;
+        espera = std::min(espera * 2, 120.0);
+    }
+    return total;
+}
+
+int keepaliveSegundos(const int* v)
+{
+    return v[0] + v[1] * v[2];
+}
 // What the queue promises: a claim of a station gone ends within this.
 constexpr int kLimiteSegundos = 120;
 
@@ -102,9 +130,11 @@ int prepararServidor(const QStringList& args)
                                "a partir do próximo início do sistema)")
                     .arg(QString::fromLatin1(a.chave), proc.errorString()));
     }
+    const int valores[] = {kAjustes[0].valor, kAjustes[1].valor, kAjustes[2].valor};
     dizer(QStringLiteral("Aplicado: uma estação que some no meio de uma chamada libera a senha em até %1 "
                          "segundos.")
-              .arg(kAjustes[0].valor + kAjustes[1].valor * kAjustes[2].valor));
+              .arg(int(std::ceil(
+                  std::max<double>(keepaliveSegundos(valores), retransmissaoSegundos(kAjustes[3].valor))))));
     return 0;
 }
 
@@ -116,37 +146,56 @@ int testarServidor(const QStringList& args)
         throw Falha(
             QStringLiteral("argumento a mais: %1 (veja --ajuda)").arg(p.positionalArguments().first()));
     Relato r;
-    int valores[3] = {};
+    int valores[4] = {};
     bool lidos = true;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         bool ok = false;
         valores[i] = lerProc(kAjustes[i].chave, &ok);
         lidos = lidos && ok;
     }
+    auto duracao = [](double segundos) {
+        return segundos >= 3600
+                   ? QString::number(segundos / 3600.0, 'f', 1).replace(u'.', u',') + QStringLiteral(" h")
+               : segundos >= 600 ? QStringLiteral("%1 min").arg(int(std::ceil(segundos / 60)))
+                                 : QStringLiteral("%1 s").arg(int(std::ceil(segundos)));
+    };
     if (!lidos) {
         r.falha(QStringLiteral("keepalive"),
                 QStringLiteral("não foi possível ler os tempos em /proc/sys/net/ipv4"),
                 QStringLiteral("rode no servidor do banco, num Linux"));
     } else {
-        const int segundos = valores[0] + valores[1] * valores[2];
+        // A station that went silent: the server's probes.
+        const int calada = keepaliveSegundos(valores);
         const QString tempos =
             QStringLiteral("primeira conferência após %1 s calada, %2 tentativas a cada %3 s")
                 .arg(valores[0])
                 .arg(valores[2])
                 .arg(valores[1]);
-        if (segundos <= kLimiteSegundos)
+        if (calada <= kLimiteSegundos)
             r.ok(QStringLiteral("keepalive"),
-                 QStringLiteral("uma estação que some libera a senha em até %1 s (%2)")
-                     .arg(segundos)
-                     .arg(tempos));
+                 QStringLiteral("uma estação que some libera a senha em até %1 (%2)")
+                     .arg(duracao(calada), tempos));
         else
             r.falha(
                 QStringLiteral("keepalive"),
                 QStringLiteral("uma estação que some no meio de uma chamada prende a senha por até %1 (%2)")
-                    .arg(segundos >= 3600 ? QString::number(segundos / 3600.0, 'f', 1).replace(u'.', u',') +
-                                                QStringLiteral(" h")
-                                          : QStringLiteral("%1 s").arg(segundos))
-                    .arg(tempos),
+                    .arg(duracao(calada), tempos),
+                QStringLiteral("sudo fila-admin preparar-servidor"));
+        // A station that went with an answer still on its way to it: the
+        // server's retransmissions.
+        const double reenvio = retransmissaoSegundos(valores[3]);
+        const QString reenvios = QStringLiteral("tcp_retries2 = %1").arg(valores[3]);
+        if (reenvio <= kLimiteSegundos)
+            r.ok(QStringLiteral("retransmissão"),
+                 QStringLiteral(
+                     "uma estação que some com uma resposta a caminho libera a senha em até %1 (%2)")
+                     .arg(duracao(reenvio), reenvios));
+        else
+            r.falha(
+                QStringLiteral("retransmissão"),
+                QStringLiteral("uma estação que some com uma resposta a caminho prende a senha por até %1 "
+                               "(%2)")
+                    .arg(duracao(reenvio), reenvios),
                 QStringLiteral("sudo fila-admin preparar-servidor"));
     }
     dizer(r.falhas() == 0 ? QStringLiteral("O servidor está pronto.")

@@ -112,6 +112,7 @@ class tst_vanished : public QObject {
 
 private slots:
     void serverSettingsSetAndChecked();
+    void claimEndsWhenTheStationVanishes_data();
     void claimEndsWhenTheStationVanishes();
 };
 
@@ -141,8 +142,19 @@ void tst_vanished::serverSettingsSetAndChecked()
     }
 }
 
+void tst_vanished::claimEndsWhenTheStationVanishes_data()
+{
+    // The station goes while its connection is quiet (the server's probes
+    // find it gone), or while an answer of the server's is still on its way
+    // to it (the server's retransmissions give up).
+    QTest::addColumn<bool>("answerInFlight");
+    QTest::newRow("connection quiet") << false;
+    QTest::newRow("an answer in flight") << true;
+}
+
 void tst_vanished::claimEndsWhenTheStationVanishes()
 {
+    QFETCH(bool, answerInFlight);
     if (!g_isolated)
         QSKIP("needs a network namespace of its own (root)");
     if (QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
@@ -151,10 +163,12 @@ void tst_vanished::claimEndsWhenTheStationVanishes()
     // given up within its bound.
     dbwork::start();
     auto stopWorker = qScopeGuard([] { dbwork::stop(); });
-    // The shipped times, scaled down: idle 2 s, then 2 probes 1 s apart.
+    // The shipped times, scaled down: idle 2 s, then 2 probes 1 s apart; 3
+    // retransmissions (0.2 + 0.4 + 0.8 + 1.6 s).
     setSysctl("tcp_keepalive_time", 2);
     setSysctl("tcp_keepalive_intvl", 1);
     setSysctl("tcp_keepalive_probes", 2);
+    setSysctl("tcp_retries2", 3);
 
     QTemporaryDir serverDir;
     std::unique_ptr<TestServer> server = TestServer::startPrivate(serverDir.path());
@@ -162,20 +176,32 @@ void tst_vanished::claimEndsWhenTheStationVanishes()
     server->exec(conn, "insert into GUICHE (INDICE, NOME, APELIDO, GUICHE) values (1, 'CONSULTA', 'CON', 1)");
     server->insertTodaysTickets(conn, 3);
     std::unique_ptr<SqlSession> otherDesk = server->session(conn);
+    // Another desk's try at the ticket. It shares the database thread with
+    // the station, whose question to a server that cannot answer it holds
+    // the thread until its bound: an answer that does not come in time is
+    // no answer yet.
     auto tryToChange = [&]() -> bool {
-        Transaction tr(&otherDesk->database());
-        Statement touch(&otherDesk->database(), tr.handle(),
-                        QStringLiteral("update GUICHELISTA set STATUS = STATUS where SENHA = 1"));
         try {
-            touch.execute(tr.handle(), {});
-        } catch (const DbError& e) {
+            Transaction tr(&otherDesk->database());
+            Statement touch(&otherDesk->database(), tr.handle(),
+                            QStringLiteral("update GUICHELISTA set STATUS = STATUS where SENHA = 1"));
+            try {
+                touch.execute(tr.handle(), {});
+            } catch (const DbError& e) {
+                tr.Rollback();
+                if (e.lockConflict())
+                    return false;
+                throw;
+            }
             tr.Rollback();
-            if (e.lockConflict())
+            return true;
+        } catch (const DbError& e) {
+            // Given up behind the station's silence (its connection taken
+            // down with it): the next try connects again.
+            if (e.timedOut() || e.connectionLost())
                 return false;
             throw;
         }
-        tr.Rollback();
-        return true;
     };
     QVERIFY(tryToChange());
     const std::set<int> before = portsTo(server->port());
@@ -202,21 +228,35 @@ void tst_vanished::claimEndsWhenTheStationVanishes()
             stationPorts.insert(p);
     QCOMPARE(stationPorts.size(), size_t(1));
     const QString port = QString::number(*stationPorts.begin());
-    // The cut comes with nothing in flight: an answer of the server's not
-    // yet acknowledged (the station's kernel delays its acknowledgement a
-    // little) would have the server retransmit it, for as long as the
-    // system's retransmissions last, instead of probing the silent
-    // connection.
-    QTRY_COMPARE(unacknowledged(*stationPorts.begin()), 0);
-    // From now on the station's packets go nowhere, both ways, without a
-    // reset: as a cable pulled or a switch gone.
     const QString nft = QStandardPaths::findExecutable(QStringLiteral("nft"));
     QCOMPARE(run(nft, {"add", "table", "inet", "corte"}), 0);
     auto restore = qScopeGuard([&] { run(nft, {"delete", "table", "inet", "corte"}); });
     QCOMPARE(run(nft, {"add", "chain", "inet", "corte", "saida", "{ type filter hook output priority 0; }"}),
              0);
-    for (const char* dir : {"sport", "dport"})
+    auto drop = [&](const char* dir) {
         QCOMPARE(run(nft, {"add", "rule", "inet", "corte", "saida", "tcp", dir, port, "drop"}), 0);
+    };
+    if (answerInFlight) {
+        // Nothing reaches the station any more; a question of its own then
+        // leaves the server's answer unacknowledged.
+        drop("dport");
+        Database* db = &station->db;
+        dbwork::later([db] {
+            Transaction tr(db);
+            Statement ask(db, tr.handle(), QStringLiteral("select 1 from RDB$DATABASE"));
+            ask.openCursor(tr.handle(), {});
+        });
+        QTRY_VERIFY(unacknowledged(*stationPorts.begin()) > 0);
+        drop("sport");
+    } else {
+        // Nothing in flight: an answer not yet acknowledged (the station's
+        // kernel delays its acknowledgement a little) would take the other road.
+        QTRY_COMPARE(unacknowledged(*stationPorts.begin()), 0);
+        // From now on the station's packets go nowhere, both ways, without
+        // a reset: as a cable pulled or a switch gone.
+        drop("sport");
+        drop("dport");
+    }
 
     // The server's system gives up on the silent connection, the server ends
     // the attachment, and the claim with it.
