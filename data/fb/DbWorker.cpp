@@ -105,6 +105,7 @@ private:
     {
         for (;;) {
             std::shared_ptr<Job> job;
+            bool wakeGuard = false;
             // The next piece of a sequence is usually asked as soon as the
             // reply to the one before has been read: it is waited for
             // awake a moment before the thread sleeps, sparing both threads
@@ -130,11 +131,13 @@ private:
                 // the connection is closed, when it must be, at the bound.
                 m_deadline =
                     Clock::now() + std::chrono::milliseconds(std::max(job->boundMs - 1000, job->boundMs / 2));
+                // The guard, already waiting for a deadline, finds this piece
+                // when it wakes; only an idle one is woken, so that a run of
+                // quick pieces costs no wake-up of another thread each. What
+                // the guard waits for is read under the lock it waits with.
+                wakeGuard = m_guardIdle || m_deadline < m_guardUntil;
             }
-            // The guard, already waiting for a deadline, finds this piece
-            // when it wakes; only an idle one is woken, so that a run of
-            // quick pieces costs no wake-up of another thread each.
-            if (m_guardIdle || m_deadline < m_guardUntil)
+            if (wakeGuard)
                 m_guardCv.notify_all();
             std::exception_ptr error;
             t_givenUp = &job->aborted;
