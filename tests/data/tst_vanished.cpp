@@ -54,31 +54,17 @@ void setSysctl(const char* name, int value)
     QVERIFY(f.write(QByteArray::number(value) + '\n') > 0);
 }
 
-// Local ports of this namespace's connections to `port`, from the system's table.
-std::set<int> portsTo(int port)
+// The system's table of this namespace's TCP connections: local and remote
+// port, state, and the bytes sent and not yet acknowledged.
+struct TcpRow {
+    int local = 0;
+    int remote = 0;
+    QByteArray state;
+    int unacknowledged = 0;
+};
+QList<TcpRow> tcpTable()
 {
-    std::set<int> out;
-    QFile f(QStringLiteral("/proc/net/tcp"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    f.readLine();
-    while (!f.atEnd()) {
-        const QList<QByteArray> cols = f.readLine().simplified().split(' ');
-        if (cols.size() < 4 || cols[3] != "01") // ESTABLISHED
-            continue;
-        const int local = cols[1].split(':').value(1).toInt(nullptr, 16);
-        const int remote = cols[2].split(':').value(1).toInt(nullptr, 16);
-        if (remote == port)
-            out.insert(local);
-    }
-    return out;
-}
-
-// Bytes sent on the connection of local port `port` and not yet
-// acknowledged, both ends, from the system's table.
-int unacknowledged(int port)
-{
-    int out = 0;
+    QList<TcpRow> out;
     QFile f(QStringLiteral("/proc/net/tcp"));
     if (!f.open(QIODevice::ReadOnly))
         return out;
@@ -87,11 +73,30 @@ int unacknowledged(int port)
         const QList<QByteArray> cols = f.readLine().simplified().split(' ');
         if (cols.size() < 5)
             continue;
-        const int local = cols[1].split(':').value(1).toInt(nullptr, 16);
-        const int remote = cols[2].split(':').value(1).toInt(nullptr, 16);
-        if (local == port || remote == port)
-            out += cols[4].split(':').value(0).toInt(nullptr, 16);
+        out << TcpRow{cols[1].split(':').value(1).toInt(nullptr, 16),
+                      cols[2].split(':').value(1).toInt(nullptr, 16), cols[3],
+                      cols[4].split(':').value(0).toInt(nullptr, 16)};
     }
+    return out;
+}
+
+// Local ports of the established connections to `port`.
+std::set<int> portsTo(int port)
+{
+    std::set<int> out;
+    for (const TcpRow& r : tcpTable())
+        if (r.remote == port && r.state == "01")
+            out.insert(r.local);
+    return out;
+}
+
+// Bytes not yet acknowledged on the connection of local port `port`, both ends.
+int unacknowledged(int port)
+{
+    int out = 0;
+    for (const TcpRow& r : tcpTable())
+        if (r.local == port || r.remote == port)
+            out += r.unacknowledged;
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include "ListRows.h"
 #include "MoxArquivos.h"
 #include "PPrincipal.h"
+#include "PanelListener.h"
 #include "Prompts.h"
 #include "QueueLists.h"
 #include "Statement.h"
@@ -67,32 +68,6 @@ private:
 RecordingPrompts g_prompts;
 
 const QString kBusy = QStringLiteral("message: Painel de Chamada Ocupado. tentar\rNovamente.");
-
-class PanelListener : public QObject {
-public:
-    QTcpServer server;
-    QList<QByteArray> messages;  // one per connection the station has closed
-    std::function<void()> heard; // as each message is complete
-
-    PanelListener()
-    {
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                auto bytes = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, s, [s, bytes] { *bytes += s->readAll(); });
-                connect(s, &QTcpSocket::disconnected, this, [this, s, bytes] {
-                    *bytes += s->readAll();
-                    messages << *bytes;
-                    s->deleteLater();
-                    if (heard)
-                        heard();
-                });
-            }
-        });
-    }
-    bool listen(quint16 port = 0) { return server.listen(QHostAddress::LocalHost, port); }
-    quint16 port() const { return server.serverPort(); }
-};
 
 // A loopback port nobody listens on.
 quint16 freePort()

@@ -3,6 +3,7 @@
 // pressed and released there (XTEST), the X server's own repeats in between,
 // on an idle machine and on one whose every core is busy. One press is one
 // call, whatever the load.
+#include "PanelListener.h"
 #include "StationFolder.h"
 #include "TestServer.h"
 #include "XDisplay.h"
@@ -18,30 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The call panel: each connection is one message, complete when the
-// station closes its side; the panel closes its own then, as the display does.
-class Panel : public QObject {
-public:
-    QTcpServer server;
-    QList<QByteArray> messages;
-
-    Panel()
-    {
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                auto bytes = std::make_shared<QByteArray>();
-                connect(s, &QTcpSocket::readyRead, s, [s, bytes] { *bytes += s->readAll(); });
-                connect(s, &QTcpSocket::disconnected, this, [this, s, bytes] {
-                    *bytes += s->readAll();
-                    messages << *bytes;
-                    s->deleteLater();
-                });
-                connect(s, &QTcpSocket::readChannelFinished, s, [s] { s->disconnectFromHost(); });
-            }
-        });
-    }
-};
 
 // Every core kept busy while it lives, at the console's own priority.
 class Load {
@@ -99,10 +76,10 @@ void tst_heldkey::heldKeyCallsOnce()
     auto called = [&] {
         return server.scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE STATUS = '1'").toInt();
     };
-    Panel panel;
-    QVERIFY(panel.server.listen(QHostAddress::LocalHost));
+    PanelListener panel;
+    QVERIFY(panel.listen());
 
-    StationFolder station(QStringLiteral(MOX_PATH), db, server.password(), panel.server.serverPort());
+    StationFolder station(QStringLiteral(MOX_PATH), db, server.password(), panel.port());
     QProcess console;
     console.setProcessEnvironment(x.env());
     console.setWorkingDirectory(station.dir.path());
