@@ -143,3 +143,12 @@ SET TERM ; ^
 GRANT USAGE ON GENERATOR GEN_GUICHE TO TRIGGER GUICHELISTA_BI;
 GRANT USAGE ON GENERATOR GEN_GUICHE_TIPO TO TRIGGER GUICHE_BI;
 GRANT USAGE ON SEQUENCE GEN_CODIGOPAC TO TRIGGER GUICHELISTA_CODIGOPAC;
+
+-- @acrescimos
+-- Everything below came after the first installations: a database made
+-- before it works without it and the console finds out what is there. Each
+-- addition is written as its own statements: a table with CREATE TABLE, a
+-- column of an older table with ALTER TABLE ... ADD, then its indexes,
+-- triggers and grants. fila-admin criar-banco makes them with the rest,
+-- verificar lists each one missing as recommended, and atualizar runs the
+-- missing ones in this order.
