@@ -64,17 +64,23 @@ bool holdsStopSignals(qint64 pid)
 }
 
 // The schema's statements less those a test leaves out, each edited by
-// `edit`, run one by one.
+// `edit`, run one by one. The later additions are run whole: what these
+// tests take out is of the first installations.
 void runSchemaWithout(SqlSession& session, const QRegularExpression& left,
                       const std::function<void(QString&)>& edit = {})
 {
-    for (QString s : splitSqlScript(TestServer::schemaScript())) {
+    const QString schema = TestServer::schemaScript();
+    const qsizetype marker = schema.indexOf(QStringLiteral("\n-- @acrescimos"));
+    for (QString s : splitSqlScript(schema.left(marker))) {
         if (left.match(s).hasMatch())
             continue;
         if (edit)
             edit(s);
         session.exec(s);
     }
+    if (marker >= 0)
+        for (const QString& s : splitSqlScript(schema.mid(marker)))
+            session.exec(s);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -99,6 +105,7 @@ private slots:
     void missingIndexesAndTriggerReportedAndMended();
     void repairIsAllOrNothing();
     void checkNamesMissingAndDifferentColumns();
+    void olderDatabaseGainsTheAdditions();
     void queueTypes();
     void queueTypeRefusals_data();
     void queueTypeRefusals();
@@ -404,6 +411,48 @@ void tst_admin::repairIsAllOrNothing()
         m_server->scalar(db, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
             .toInt(),
         0);
+}
+
+// A database made before the schema's later additions: the console's own
+// tables are whole, so nothing is a fault; each addition is recommended, and
+// atualizar makes them all in one go without touching the tickets.
+void tst_admin::olderDatabaseGainsTheAdditions()
+{
+    const QString schema = TestServer::schemaScript();
+    const qsizetype marker = schema.indexOf(QStringLiteral("\n-- @acrescimos"));
+    QVERIFY(marker > 0);
+    QStringList added; // the tables and columns the additions make
+    static const QRegularExpression named(
+        QStringLiteral("^(?:CREATE\\s+TABLE\\s+(\\w+)|ALTER\\s+TABLE\\s+(\\w+)\\s+ADD\\s+(\\w+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString& s : splitSqlScript(schema.mid(marker)))
+        if (const auto m = named.match(s); m.hasMatch())
+            added << (m.hasCaptured(1) ? m.captured(1) : m.captured(2) + u'.' + m.captured(3));
+    QVERIFY2(!added.isEmpty(), "the schema has no additions to make");
+
+    const QString db = m_server->newEmptyDatabase(QStringLiteral("anterior"));
+    {
+        const auto session = m_server->session(db);
+        for (const QString& s : splitSqlScript(schema.left(marker)))
+            session->exec(s);
+    }
+    m_server->exec(db,
+                   "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)");
+
+    Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 2 && r.out.contains(QStringLiteral("0 problema(s) no que a console usa")),
+             qPrintable(r.all()));
+    for (const QString& name : added)
+        QVERIFY2(r.out.contains(QStringLiteral("falta o acréscimo")) && r.out.contains(name),
+                 qPrintable(name + u'\n' + r.out));
+
+    r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("Nada falta")), qPrintable(r.all()));
+    r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("Nada a criar")), qPrintable(r.all()));
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE SENHA = 7").toInt(), 1);
 }
 
 void tst_admin::checkNamesMissingAndDifferentColumns()
