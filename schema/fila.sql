@@ -185,9 +185,9 @@ CREATE SEQUENCE GEN_REGISTRO_CHAMADA;
 -- The report reads a period in the order things happened.
 CREATE INDEX REGISTRO_CHAMADA_MOMENTO ON REGISTRO_CHAMADA (MOMENTO);
 
--- The server's clock and the connection's user, whatever the station sent:
--- a station's clock may run wrong, and who was connected is not the
--- station's to say.
+-- The server's clock and the connection's user: a station never sends
+-- them (its clock may run wrong), so every station's rows read on one clock.
+-- A row brought from elsewhere (an earlier day's history) keeps its own.
 SET TERM ^ ;
 
 CREATE TRIGGER REGISTRO_CHAMADA_BI FOR REGISTRO_CHAMADA
@@ -196,8 +196,10 @@ AS
 BEGIN
   IF (NEW.INDICE IS NULL) THEN
     NEW.INDICE = NEXT VALUE FOR GEN_REGISTRO_CHAMADA;
-  NEW.MOMENTO = CURRENT_TIMESTAMP;
-  NEW.USUARIO_BANCO = CURRENT_USER;
+  IF (NEW.MOMENTO IS NULL) THEN
+    NEW.MOMENTO = CURRENT_TIMESTAMP;
+  IF (NEW.USUARIO_BANCO IS NULL) THEN
+    NEW.USUARIO_BANCO = CURRENT_USER;
 END^
 
 SET TERM ; ^

@@ -5,11 +5,11 @@
 // names in the record are the connection's and the session's, not the
 // test's.
 #include "AppPaths.h"
+#include "CallRecord.h"
 #include "CheckDBGrid.h"
 #include "Controls.h"
-#include "DataSetModel.h"
-#include "CallRecord.h"
 #include "DataSet.h"
+#include "DataSetModel.h"
 #include "Database.h"
 #include "ListRows.h"
 #include "MoxArquivos.h"
@@ -65,8 +65,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 // The session's login name as the system's own tools give it.
 QString systemLoginName()
 {
-    for (const QStringList& command : {QStringList{QStringLiteral("logname")},
-                                       QStringList{QStringLiteral("id"), QStringLiteral("-un")}}) {
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("logname")}, QStringList{QStringLiteral("id"), QStringLiteral("-un")}}) {
         QProcess p;
         p.start(command.first(), command.mid(1));
         if (p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
@@ -111,24 +111,32 @@ class tst_callrecord : public QObject {
 
     void ticket(int senha, const QVariant& status = QVariant())
     {
-        server->exec(conn,
-                     "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
-                     "values (?, ?, 1, ?, ?, 'N', ?)",
-                     {1000 + senha, QDate::currentDate().startOfDay(), senha, status, issuedAt(senha)});
+        server->exec(
+            conn,
+            "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1) "
+            "values (?, ?, 1, ?, ?, 'N', ?)",
+            {1000 + senha, QDate::currentDate().startOfDay(), senha, status, issuedAt(senha)});
     }
 
-    QVariant indiceOf(int senha) { return server->scalar(conn, "select INDICE from GUICHELISTA where SENHA = ?", {senha}); }
+    QVariant indiceOf(int senha)
+    {
+        return server->scalar(conn, "select INDICE from GUICHELISTA where SENHA = ?", {senha});
+    }
 
     // The table's rows, in the order written, every column the station or
     // the server fills.
     QList<QVariantList> records()
     {
-        return server->rows(conn, "select INDICE_SENHA, DATA, TIPO_FILA, SENHA, EMITIDA, ACAO, STATUS, GUICHE, "
-                                  "SELECAO, USUARIO_SO, ESTACAO, USUARIO_BANCO, MOMENTO from REGISTRO_CHAMADA "
-                                  "order by INDICE");
+        return server->rows(conn,
+                            "select INDICE_SENHA, DATA, TIPO_FILA, SENHA, EMITIDA, ACAO, STATUS, GUICHE, "
+                            "SELECAO, USUARIO_SO, ESTACAO, USUARIO_BANCO, MOMENTO from REGISTRO_CHAMADA "
+                            "order by INDICE");
     }
 
-    QDateTime serverNow() { return server->scalar(conn, "select current_timestamp from rdb$database").toDateTime(); }
+    QDateTime serverNow()
+    {
+        return server->scalar(conn, "select current_timestamp from rdb$database").toDateTime();
+    }
 
     void writeConfig(const QByteArray& chamador, quint16 port)
     {
@@ -200,7 +208,8 @@ class tst_callrecord : public QObject {
     void doubleClickWaitingRow(int row)
     {
         QTableView* grid = window->Grid;
-        const QModelIndex cell = grid->model()->index(row, window->DataSource->columnOf(QStringLiteral("SENHA")));
+        const QModelIndex cell =
+            grid->model()->index(row, window->DataSource->columnOf(QStringLiteral("SENHA")));
         const QPoint at = grid->visualRect(cell).center();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
@@ -270,8 +279,9 @@ private slots:
         QTest::newRow("cleared") << "cleared" << QByteArray("guiche=5\nguicheselecao=3\n") << 30 << "S"
                                  << QVariant() << QVariant(5) << QVariant("3");
         // A desk the panel could not announce names none in a command's row.
-        QTest::newRow("did not come, desk not a number") << "did not come" << QByteArray("guiche=x\n") << 41
-                                                         << "S" << QVariant("2") << QVariant() << QVariant("0");
+        QTest::newRow("did not come, desk not a number")
+            << "did not come" << QByteArray("guiche=x\n") << 41 << "S" << QVariant("2") << QVariant()
+            << QVariant("0");
     }
     void oneRowPerRecordedAction()
     {
@@ -332,8 +342,9 @@ private slots:
         QVERIFY2(at >= from && at <= to, qPrintable(at.toString(Qt::ISODateWithMs)));
         // The record went in with the action: the ticket's row holds it too.
         if (acao != u"R")
-            QCOMPARE(server->scalar(conn, "select STATUS from GUICHELISTA where SENHA = ?", {senha}).toString(),
-                     status.toString());
+            QCOMPARE(
+                server->scalar(conn, "select STATUS from GUICHELISTA where SENHA = ?", {senha}).toString(),
+                status.toString());
     }
 
     // Two desks press at once on one ticket: the record is the desk that
@@ -412,7 +423,8 @@ private slots:
             QCOMPARE(rows[0][5].toString(), QStringLiteral("C"));
         } else {
             // Another desk's change lands between the read and the post.
-            server->exec(conn, "update GUICHELISTA set STATUS = '3', NR_GUICHE_CHAMOU = '8' where SENHA = 42");
+            server->exec(conn,
+                         "update GUICHELISTA set STATUS = '3', NR_GUICHE_CHAMOU = '8' where SENHA = 42");
             window->NoCompareceu1->trigger();
             QTRY_COMPARE(g_prompts.log,
                          QStringList{QStringLiteral("error: A senha 042 foi alterada por outra estação.")});
@@ -449,7 +461,8 @@ private slots:
         QCOMPARE(panel->messages, (QList<QByteArray>{"05041PRE", "05042PRE"}));
         QStringList tickets;
         for (const QVariantList& r : server->rows(
-                 conn, "select SENHA, STATUS, coalesce(NR_GUICHE_CHAMOU, '-') from GUICHELISTA order by SENHA"))
+                 conn,
+                 "select SENHA, STATUS, coalesce(NR_GUICHE_CHAMOU, '-') from GUICHELISTA order by SENHA"))
             tickets << QStringLiteral("%1 %2 %3").arg(r[0].toString(), r[1].toString(), r[2].toString());
         QCOMPARE(tickets, (QStringList{"41 1 3", "42 1 3", "43 2 -"}));
         if (without.startsWith(u"REVOKE"))
