@@ -85,9 +85,11 @@ dbwork::Task<> CallWorkflow::delivered()
         // as it is, and only the record says the desk called it once more.
         std::optional<Recording> recall = std::move(m_recall);
         m_recall.reset();
+        // The desk may call again at once: a server slow or away holds the
+        // record, never the desk, which announced the ticket without it.
+        m_state = State::Idle;
         if (recall)
             co_await recordRecall(std::move(*recall));
-        m_state = State::Idle;
         co_return;
     }
     // Under way until the record is in: no other call or command meets the
