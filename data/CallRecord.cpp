@@ -80,11 +80,6 @@ QString loginName()
     return name;
 }
 
-QVariant tableAnswer(Database* db)
-{
-    return db->keptAnswer(kAnswer);
-}
-
 void write(Database* db, Firebird::ITransaction* tr, const CallEntry& entry)
 {
     QVariant answer = db->keptAnswer(kAnswer);

@@ -41,10 +41,6 @@ namespace callrecord {
 // up throws, as the action itself would.
 void write(Database* db, Firebird::ITransaction* tr, const CallEntry& entry);
 
-// Whether the last write on the attachment of `db` went in (for tests and
-// measurement): null before any.
-QVariant tableAnswer(Database* db);
-
 // The login name of the session the station runs in: the name the system
 // gave at login, which su or sudo do not change; the user's name when the
 // session has none.
