@@ -670,6 +670,13 @@ void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
     QVERIFY(refused(operador, "balcao#1", "UPDATE GUICHELISTA SET CODIGOPAC = 0"));
     QVERIFY(refused(operador, "balcao#1", "UPDATE GUICHE SET NOME = 'X'"));
     QVERIFY(refused(operador, "balcao#1", "SELECT GEN_ID(GEN_GUICHE, 1) FROM RDB$DATABASE"));
+    // The station records its calls, and no operator rewrites or erases that record.
+    SqlSession(db, operador, "balcao#1")
+        .exec("INSERT INTO REGISTRO_CHAMADA (INDICE_SENHA, ACAO) VALUES (1, 'C')");
+    QCOMPARE(m_server->scalar(db, "SELECT USUARIO_BANCO FROM REGISTRO_CHAMADA").toString().trimmed(),
+             operador);
+    QVERIFY(refused(operador, "balcao#1", "UPDATE REGISTRO_CHAMADA SET GUICHE = 9"));
+    QVERIFY(refused(operador, "balcao#1", "DELETE FROM REGISTRO_CHAMADA"));
     // The issuer adds tickets, their keys from the generator, and deletes none.
     SqlSession(db, emissor, "totem#2").exec(insert);
     SqlSession(db, emissor, "totem#2").exec("SELECT GEN_ID(GEN_GUICHE, 0) FROM RDB$DATABASE");
@@ -729,10 +736,11 @@ void tst_admin::reportMatchesSql()
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.first(),
              QStringLiteral("dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;"
-                            "espera_mediana_s;espera_p90_s;espera_max_s;anuncios"));
+                            "espera_mediana_s;espera_p90_s;espera_max_s;anuncios;rechamadas;"
+                            "atendimento_mediano_s;atendimento_p90_s"));
     for (const QString& line : lines.mid(1)) {
         const QStringList f = line.split(u';');
-        QCOMPARE(f.size(), 12);
+        QCOMPARE(f.size(), 15);
         QCOMPARE(f[0], dayText);
         csv.insert(f[1] + u'/' + f[2], f);
     }
@@ -921,7 +929,7 @@ void tst_admin::reportPerDeskFromDisplayLog()
     QMap<QString, QStringList> csv;
     for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts).mid(1)) {
         const QStringList f = line.split(u';');
-        QCOMPARE(f.size(), 12);
+        QCOMPARE(f.size(), 15);
         csv.insert(f[1] + u'/' + f[2], f);
     }
     QCOMPARE(csv.value("registro/chamadas").value(11), QString::number(anunciadas.size()));
