@@ -382,7 +382,9 @@ const char* const kAjudaAtualizar =
     "número já dado, e o gatilho GUICHELISTA_CODIGOPAC) e os acréscimos de\n"
     "versões posteriores (tabelas, colunas, índices e gatilhos novos) que\n"
     "faltam, nada mais, numa só transação: ou tudo é criado, ou nada muda.\n"
-    "Nenhum dado existente é alterado.\n"
+    "Depois, os papéis de fila-admin usuarios (FILA_OPERADOR, FILA_EMISSOR) e os\n"
+    "seus usuários ganham os direitos sobre os acréscimos que lhes faltam (INSERT\n"
+    "em REGISTRO_CHAMADA). Nenhum dado existente é alterado.\n"
     "Saída: 0 quando nada mais falta, 2 quando ainda falta algo que só se corrige\n"
     "à mão (mostrado), 1 quando nada pôde ser criado.\n"
     "\n";
@@ -404,6 +406,32 @@ Sessao abrir(const QStringList& args, const char* ajuda)
         Segredos(s.conexao.senhaStdin).ler(QStringLiteral("senha de %1").arg(s.conexao.usuario));
     s.db = conectar(s.conexao, senha);
     return s;
+}
+
+// The users fila-admin usuarios made have the rights of their role on the
+// tables of the first installations only: a station whose user cannot write
+// the call table made by atualizar would record nothing. Given after the
+// tables are committed, the server refusing grants on what it has not yet.
+int acertarDireitos(Sessao& s)
+{
+    QStringList concessoes;
+    inTransaction(*s.db, [&](Transaction& tr) { concessoes = concessoesAcrescidas(*s.db, tr); });
+    if (concessoes.isEmpty())
+        return 0;
+    try {
+        inTransaction(*s.db, [&](Transaction& tr) {
+            for (const QString& c : concessoes)
+                executar(*s.db, tr, c);
+        });
+    } catch (const AppError& err) {
+        throw Falha(
+            QStringLiteral("os direitos dos papéis de fila-admin usuarios sobre os acréscimos não puderam "
+                           "ser dados em %1: %2. Rode fila-admin atualizar de novo.")
+                .arg(s.conexao.banco, explicar(err, s.conexao)));
+    }
+    dizer(QStringLiteral("Direitos dados aos papéis de fila-admin usuarios e aos seus usuários: %1.")
+              .arg(concessoes.join(QStringLiteral("; "))));
+    return int(concessoes.size());
 }
 
 } // namespace
@@ -555,10 +583,13 @@ int atualizar(const QStringList& args)
     for (const QString& f : x.faltas)
         dizer(QStringLiteral("(não é reparado aqui) %1").arg(f));
     if (comandos.isEmpty()) {
-        dizer(QStringLiteral("Nada a criar em %1: os índices recomendados, o gatilho de aviso, a numeração e "
-                             "os acréscimos já existem.")
-                  .arg(s.conexao.banco));
-        return 0;
+        const int direitos = acertarDireitos(s);
+        if (direitos == 0)
+            dizer(QStringLiteral(
+                      "Nada a criar em %1: os índices recomendados, o gatilho de aviso, a numeração e "
+                      "os acréscimos já existem.")
+                      .arg(s.conexao.banco));
+        return x.faltas.isEmpty() ? 0 : 2;
     }
     dizer(QStringLiteral("Criando em %1, numa só transação: %2.")
               .arg(s.conexao.banco, itens.join(QStringLiteral("; "))));
@@ -602,5 +633,6 @@ int atualizar(const QStringList& args)
         }
     }
     dizer(QStringLiteral("Feito: %1 objeto(s) criado(s).").arg(itens.size()));
+    acertarDireitos(s);
     return x.faltas.isEmpty() ? 0 : 2;
 }

@@ -57,6 +57,28 @@ const Papel& emissor()
     return p;
 }
 
+// Rights on what the schema added after the first installations, each given
+// only where the database has the table: a station writes a row of the call
+// table with each call it records.
+struct DireitoAcrescido {
+    const char* tabela;
+    const char* direito;
+};
+const DireitoAcrescido kAcrescidos[] = {
+    {"REGISTRO_CHAMADA", "INSERT ON REGISTRO_CHAMADA"},
+};
+
+QStringList acrescidosPresentes(Database& db, Transaction& tr)
+{
+    QStringList d;
+    for (const DireitoAcrescido& a : kAcrescidos)
+        if (valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+                  {QString::fromLatin1(a.tabela)})
+                .toInt() > 0)
+            d << QString::fromLatin1(a.direito);
+    return d;
+}
+
 struct Novo {
     QString nome;
     const Papel* papel;
@@ -122,12 +144,9 @@ int usuarios(const QStringList& args)
 
     std::unique_ptr<Database> db = conectar(c, senhaAdmin);
     QSet<QString> papeisExistentes;
-    bool comRegistro = false;
+    QStringList acrescidos;
     inTransaction(*db, [&](Transaction& tr) {
-        comRegistro = valor(*db, tr,
-                            QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
-                                           "'REGISTRO_CHAMADA'"))
-                          .toInt() > 0;
+        acrescidos = acrescidosPresentes(*db, tr);
         for (const Novo& n : novos)
             if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = :U"),
                       {n.nome})
@@ -140,14 +159,7 @@ int usuarios(const QStringList& args)
                 papeisExistentes.insert(papel->nome);
     });
 
-    // A station writes a row of the call table with each call it records; a
-    // database made before the table has none to grant.
-    const auto direitos = [comRegistro](const Papel& papel) {
-        QStringList d = papel.direitos;
-        if (comRegistro)
-            d << QStringLiteral("INSERT ON REGISTRO_CHAMADA");
-        return d;
-    };
+    const auto direitos = [&acrescidos](const Papel& papel) { return papel.direitos + acrescidos; };
     QStringList comandos;
     for (const Papel* papel : {&operador(), &emissor()}) {
         if (papeisExistentes.contains(papel->nome)) {
@@ -184,4 +196,44 @@ int usuarios(const QStringList& args)
         QStringLiteral("Feito. No config.ini de cada estação, usuario e senha do operador (com codificador, "
                        "se a estação guarda as credenciais codificadas)."));
     return 0;
+}
+
+QStringList concessoesAcrescidas(Database& db, Transaction& tr)
+{
+    QStringList comandos;
+    const QStringList acrescidos = acrescidosPresentes(db, tr);
+    if (acrescidos.isEmpty())
+        return comandos;
+    const auto tem = [&](const QString& quem, const QString& direito) {
+        const QString tabela = direito.section(QStringLiteral(" ON "), 1).trimmed();
+        const QString letra = direito.section(u' ', 0, 0).left(1); // INSERT: I, SELECT: S
+        return valor(db, tr,
+                     QStringLiteral("SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER = :U AND "
+                                    "RDB$RELATION_NAME = :T AND RDB$PRIVILEGE = :P"),
+                     {quem, tabela, letra})
+                   .toInt() > 0;
+    };
+    for (const Papel* papel : {&operador(), &emissor()}) {
+        if (valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$ROLES WHERE RDB$ROLE_NAME = :R"),
+                  {papel->nome})
+                .toInt() == 0)
+            continue;
+        // The role's members: the users this tool made, who hold its rights
+        // directly as well.
+        QStringList membros;
+        for (const Linha& l : consultar(db, tr,
+                                        QStringLiteral("SELECT DISTINCT RDB$USER FROM RDB$USER_PRIVILEGES "
+                                                       "WHERE RDB$RELATION_NAME = :R AND RDB$PRIVILEGE = 'M' "
+                                                       "AND RDB$USER_TYPE = 8"),
+                                        {papel->nome}))
+            membros << l[0].toString().trimmed();
+        for (const QString& d : acrescidos) {
+            if (!tem(papel->nome, d))
+                comandos << QStringLiteral("GRANT %1 TO ROLE %2").arg(d, papel->nome);
+            for (const QString& m : membros)
+                if (!tem(m, d))
+                    comandos << QStringLiteral("GRANT %1 TO USER %2").arg(d, m);
+        }
+    }
+    return comandos;
 }

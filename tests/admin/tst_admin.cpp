@@ -438,8 +438,20 @@ void tst_admin::olderDatabaseGainsTheAdditions()
     }
     m_server->exec(db,
                    "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)");
+    // A station's user made before the additions: it gets their rights too.
+    const QString operador = QStringLiteral("ANTES") + m_suffix;
+    Run r = admin(QStringList{"usuarios", "--operador", operador} + conn(db), m_sysdba + "balcao#1\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    const auto inserts = [&](const QString& who) {
+        return m_server
+            ->scalar(db,
+                     "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER = ? AND "
+                     "RDB$RELATION_NAME = 'REGISTRO_CHAMADA' AND RDB$PRIVILEGE = 'I'",
+                     {who})
+            .toInt();
+    };
 
-    Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 2 && r.out.contains(QStringLiteral("0 problema(s) no que a console usa")),
              qPrintable(r.all()));
     for (const QString& name : added)
@@ -448,6 +460,8 @@ void tst_admin::olderDatabaseGainsTheAdditions()
 
     r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QCOMPARE(inserts(QStringLiteral("FILA_OPERADOR")), 1);
+    QCOMPARE(inserts(operador.toUpper()), 1);
     r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
     QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("Nada falta")), qPrintable(r.all()));
     r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
