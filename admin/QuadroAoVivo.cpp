@@ -1,0 +1,161 @@
+#include "QuadroAoVivo.h"
+
+#include "EsperaMaxima.h"
+#include "WallClock.h"
+
+#include <QJsonArray>
+#include <QMap>
+#include <QSet>
+
+#include <algorithm>
+
+namespace aovivo {
+
+namespace {
+
+bool temTabela(Database& db, Transaction& tr, const char* tabela)
+{
+    return valor(db, tr, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+                 {QString::fromLatin1(tabela)})
+               .toInt() > 0;
+}
+
+QString hora(const QDateTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("HH:mm:ss")) : QString();
+}
+
+QString numero(qint64 senha)
+{
+    return QStringLiteral("%1").arg(senha, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+Estrutura lerEstrutura(Database& db, Transaction& tr)
+{
+    Estrutura e;
+    e.esperaMaxima = espera::temColuna(db, tr);
+    e.registroChamada = temTabela(db, tr, "REGISTRO_CHAMADA");
+    return e;
+}
+
+QList<Chamada> ultimasChamadas(Database& db, Transaction& tr, const Estrutura& e, const QDate& hoje)
+{
+    // Newest first: the first row of a desk is its last call.
+    const QList<Linha> linhas =
+        e.registroChamada
+            ? consultar(db, tr,
+                        QStringLiteral(
+                            "SELECT R.GUICHE_PAINEL, G.GUICHE, G.SENHA, R.MOMENTO FROM REGISTRO_CHAMADA R "
+                            "JOIN GUICHELISTA G ON G.INDICE = R.INDICE_SENHA "
+                            "WHERE R.MOMENTO >= :HOJE AND R.MOMENTO < :AMANHA ORDER BY R.MOMENTO DESC"),
+                        {wallClockDayStart(hoje), wallClockDayStart(hoje.addDays(1))})
+            : consultar(
+                  db, tr,
+                  QStringLiteral("SELECT NR_GUICHE_CHAMOU, GUICHE, SENHA, DATAUSER2 FROM GUICHELISTA "
+                                 "WHERE DATA = :HOJE AND DATAUSER2 IS NOT NULL ORDER BY DATAUSER2 DESC"),
+                  {wallClockDayStart(hoje)});
+    QList<Chamada> r;
+    QSet<QString> vistos;
+    for (const Linha& l : linhas) {
+        const QString onde = l[0].isNull() ? QString() : l[0].toString().trimmed();
+        if (vistos.contains(onde))
+            continue;
+        vistos.insert(onde);
+        r << Chamada{onde, l[1].toLongLong(), QString(), l[2].toLongLong(), l[3].toDateTime()};
+    }
+    return r;
+}
+
+Quadro lerQuadro(Database& db, Transaction& tr, const Estrutura& e, const QDateTime& agora)
+{
+    Quadro q;
+    q.agora = agora;
+    q.porGuiche = e.registroChamada;
+    const QDate hoje = agora.date();
+
+    // The first registration of a number names it, as in the console's lists.
+    QMap<qint64, Tipo> tipos;
+    for (const Linha& l : consultar(
+             db, tr,
+             QStringLiteral("SELECT GUICHE, NOME FROM GUICHE WHERE GUICHE IS NOT NULL ORDER BY INDICE")))
+        if (!tipos.contains(l[0].toLongLong()))
+            tipos.insert(l[0].toLongLong(), Tipo{l[0].toLongLong(), l[1].toString().trimmed(), 0, {}, {}, 0});
+    const QMap<qint64, int> limites = e.esperaMaxima ? espera::limites(db, tr) : QMap<qint64, int>();
+    for (auto it = limites.cbegin(); it != limites.cend(); ++it)
+        if (tipos.contains(it.key()))
+            tipos[it.key()].limite = it.value();
+
+    // The waiting list of the console: never called, or back in the queue.
+    const QList<Linha> esperando = consultar(
+        db, tr,
+        QStringLiteral("SELECT GUICHE, SENHA, DATAUSER1, PRIORIDADE FROM GUICHELISTA "
+                       "WHERE DATA = :HOJE AND (STATUS IS NULL OR STATUS = '3') ORDER BY DATAUSER1"),
+        {wallClockDayStart(hoje)});
+    for (const Linha& l : esperando) {
+        const qint64 numeroTipo = l[0].toLongLong();
+        auto it = tipos.find(numeroTipo);
+        if (it == tipos.end()) // tickets of a type nobody registered still wait
+            it = tipos.insert(numeroTipo,
+                              Tipo{numeroTipo, QStringLiteral("tipo %1").arg(numeroTipo), 0, {}, {}, 0});
+        Tipo& t = *it;
+        ++t.esperando;
+        const QDateTime emitida = l[2].toDateTime();
+        if (!emitida.isValid())
+            continue;
+        // A station whose clock runs ahead issues tickets "from the future".
+        const qint64 s = std::max<qint64>(0, emitida.secsTo(agora));
+        t.maiorEspera = std::max(t.maiorEspera.value_or(0), s);
+        if (t.limite && s > qint64(*t.limite) * 60) {
+            ++t.acima;
+            q.acima << Acima{numeroTipo, t.nome, l[1].toLongLong(), l[3].toString().trimmed() == u"S",
+                             emitida,    s,      *t.limite};
+        }
+    }
+    std::stable_sort(q.acima.begin(), q.acima.end(),
+                     [](const Acima& a, const Acima& b) { return a.espera > b.espera; });
+    q.tipos = tipos.values();
+
+    q.chamadas = ultimasChamadas(db, tr, e, hoje);
+    for (Chamada& c : q.chamadas)
+        c.tipoNome =
+            tipos.contains(c.tipo) ? tipos.value(c.tipo).nome : QStringLiteral("tipo %1").arg(c.tipo);
+    return q;
+}
+
+QJsonObject json(const Quadro& q)
+{
+    QJsonArray tipos, chamadas, acima;
+    for (const Tipo& t : q.tipos) {
+        QJsonObject o{{QStringLiteral("numero"), t.numero},
+                      {QStringLiteral("nome"), t.nome},
+                      {QStringLiteral("esperando"), t.esperando},
+                      {QStringLiteral("acima"), t.acima}};
+        if (t.maiorEspera)
+            o.insert(QStringLiteral("maiorEspera"), *t.maiorEspera);
+        if (t.limite)
+            o.insert(QStringLiteral("limite"), *t.limite);
+        tipos.append(o);
+    }
+    for (const Chamada& c : q.chamadas)
+        chamadas.append(QJsonObject{{QStringLiteral("onde"), c.onde},
+                                    {QStringLiteral("tipo"), c.tipoNome},
+                                    {QStringLiteral("senha"), numero(c.senha)},
+                                    {QStringLiteral("hora"), hora(c.quando)}});
+    for (const Acima& a : q.acima)
+        acima.append(QJsonObject{{QStringLiteral("tipo"), a.tipoNome},
+                                 {QStringLiteral("numeroTipo"), a.tipo},
+                                 {QStringLiteral("senha"), numero(a.senha)},
+                                 {QStringLiteral("prioridade"), a.prioridade},
+                                 {QStringLiteral("emitida"), hora(a.emitida)},
+                                 {QStringLiteral("espera"), a.espera},
+                                 {QStringLiteral("limite"), a.limite}});
+    return QJsonObject{{QStringLiteral("hora"), hora(q.agora)},
+                       {QStringLiteral("porGuiche"), q.porGuiche},
+                       {QStringLiteral("tipos"), tipos},
+                       {QStringLiteral("chamadas"), chamadas},
+                       {QStringLiteral("acima"), acima}};
+}
+
+} // namespace aovivo
