@@ -173,6 +173,22 @@ void writeKey(const QString& path, const QByteArray& key, QFile::Permissions per
 
 constexpr const char* kChave = "chave-da-recepcao-2027";
 
+// The page as headless Chromium draws it at 1600x900, into `arquivo` (no
+// picture when empty).
+void capturar(quint16 porta, const QString& arquivo)
+{
+    if (arquivo.isEmpty())
+        return;
+    QTemporaryDir perfil;
+    QProcess chromium;
+    chromium.start(QStringLiteral("chromium"),
+                   {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--hide-scrollbars",
+                    "--user-data-dir=" + perfil.path(), "--window-size=1600,900", "--timeout=4000",
+                    "--screenshot=" + arquivo, QStringLiteral("http://127.0.0.1:%1/").arg(porta)});
+    QVERIFY(chromium.waitForFinished(60000));
+    QVERIFY(QFile::exists(arquivo));
+}
+
 } // namespace
 
 class tst_acompanhar : public QObject {
@@ -312,6 +328,10 @@ void tst_acompanhar::figuresOfTheDay()
     const Resposta r = get(a.porta, "/estado");
     QCOMPARE(r.codigo, 200);
     QCOMPARE(chamadas(r.json()), calls);
+
+    // A picture of the page for the guides, on request.
+    if (callTable)
+        capturar(a.porta, qEnvironmentVariable("FILA_ACOMPANHAR_CAPTURA"));
 }
 
 // The page is told of each ticket issued and called through the change
@@ -550,6 +570,7 @@ void tst_acompanhar::databaseGoneAndBack()
     const Resposta pagina = get(a.porta, "/");
     QCOMPARE(pagina.codigo, 200);
     QVERIFY(pagina.corpo.contains("Sem conexão com o banco desde "));
+    capturar(a.porta, qEnvironmentVariable("FILA_ACOMPANHAR_CAPTURA_FORA"));
 
     priv->start();
     // A ticket issued while it was away is read on its return.
