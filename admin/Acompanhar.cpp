@@ -28,30 +28,30 @@
 
 namespace {
 
-const char* const kAjuda =
-    "uso: fila-admin acompanhar --banco NOME [--usuario U] [--senha-stdin]\n"
-    "         [--endereco ENDERECO] [--porta N] [--chave-arquivo ARQUIVO] [--a-cada SEGUNDOS]\n"
-    "\n"
-    "A fila ao vivo, para quem coordena a recepção: uma página web com, por tipo de\n"
-    "fila, quantas senhas esperam e a maior espera agora; por guichê, a última\n"
-    "chamada e a hora; e as senhas que já passaram do limite de espera do seu tipo\n"
-    "(fila-admin tipos limite), em destaque. A página se atualiza sozinha a cada\n"
-    "senha emitida ou chamada e a cada poucos segundos; sem o banco, ela diz desde\n"
-    "quando está sem conexão. Roda até ser interrompida (Ctrl+C ou SIGTERM).\n"
-    "  --endereco ENDERECO  onde ouvir (padrão 127.0.0.1: só este computador). A\n"
-    "                       página mostra as esperas das pessoas: em outro endereço\n"
-    "                       (0.0.0.0 são todas as redes) é preciso --chave-arquivo\n"
-    "  --porta N            a porta TCP (padrão 8081; 0: uma livre, dita ao iniciar)\n"
-    "  --chave-arquivo ARQUIVO\n"
-    "                       a chave de acesso, na primeira linha do arquivo, de 12\n"
-    "                       caracteres ou mais; o arquivo só pode ser lido pelo dono\n"
-    "                       (chmod 600). Quem abre a página digita a chave uma vez;\n"
-    "                       um programa a manda como senha de HTTP basic. Cinco\n"
-    "                       chaves erradas de um endereço o fazem esperar um minuto\n"
-    "  --a-cada SEGUNDOS    relê o banco também a esse intervalo (padrão 15), para\n"
-    "                       o que não avisa as estações, como um limite mudado\n"
-    "Só lê o banco. A leitura é a de uma estação: um usuário operador basta.\n"
-    "\n";
+const char* const kAjuda = "uso: fila-admin acompanhar --banco NOME [--usuario U] [--senha-stdin]\n"
+                           "         [--endereco ENDERECO] [--porta N] [--chave-arquivo ARQUIVO]\n"
+                           "         [--a-cada SEGUNDOS]\n"
+                           "\n"
+                           "A fila ao vivo, para quem coordena a recepção: uma página web com, por tipo de\n"
+                           "fila, quantas senhas esperam e a maior espera agora; por guichê, a última\n"
+                           "chamada e a hora; e as senhas que já passaram do limite de espera do seu tipo\n"
+                           "(fila-admin tipos limite), em destaque. A página se atualiza sozinha a cada\n"
+                           "senha emitida ou chamada e a cada poucos segundos; sem o banco, ela diz desde\n"
+                           "quando está sem conexão. Roda até ser interrompida (Ctrl+C ou SIGTERM).\n"
+                           "  --endereco ENDERECO  onde ouvir (padrão 127.0.0.1: só este computador). A\n"
+                           "                       página mostra as esperas das pessoas: em outro endereço\n"
+                           "                       (0.0.0.0 são todas as redes) é preciso --chave-arquivo\n"
+                           "  --porta N            a porta TCP (padrão 8081; 0: uma livre, dita ao iniciar)\n"
+                           "  --chave-arquivo ARQUIVO\n"
+                           "                       a chave de acesso, na primeira linha do arquivo, de 12\n"
+                           "                       caracteres ou mais; o arquivo só pode ser lido pelo dono\n"
+                           "                       (chmod 600). Quem abre a página digita a chave uma vez;\n"
+                           "                       um programa a manda como senha de HTTP basic. Cinco\n"
+                           "                       chaves erradas de um endereço o fazem esperar um minuto\n"
+                           "  --a-cada SEGUNDOS    relê o banco também a esse intervalo (padrão 15), para\n"
+                           "                       o que não avisa as estações, como um limite mudado\n"
+                           "Só lê o banco. A leitura é a de uma estação: um usuário operador basta.\n"
+                           "\n";
 
 constexpr int kPortaPadrao = 8081;
 constexpr int kChaveMinima = 12;
@@ -231,20 +231,22 @@ int acompanhar(const QStringList& args)
     // From here on the database is only talked to from a thread of its own:
     // a server that stops answering holds that thread, never the page.
     dbwork::start();
-    dbwork::setUnhandled([](std::exception_ptr e) {
+    AoVivo vivo(db.get(), &servidor);
+    QueueFollower seguidor;
+    seguidor.Refresh = [&vivo]() { return vivo.ler(); };
+    dbwork::setUnhandled([&seguidor](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (const dbwork::Superseded&) {
         } catch (const AppError& a) {
-            AoVivo::dizerErro(a.text());
+            // The follower's word for a station; the absence is said here in
+            // this program's own words (AoVivo::semConexao).
+            if (!seguidor.away())
+                AoVivo::dizerErro(a.text());
         } catch (const std::exception& x) {
             AoVivo::dizerErro(QString::fromLocal8Bit(x.what()));
         }
     });
-
-    AoVivo vivo(db.get(), &servidor);
-    QueueFollower seguidor;
-    seguidor.Refresh = [&vivo]() { return vivo.ler(); };
     QObject::connect(&seguidor, &QueueFollower::awayChanged, &vivo,
                      [&] { vivo.semConexao(seguidor.away()); });
     seguidor.start(db.get());

@@ -14,10 +14,13 @@ bool temColuna(Database& db, Transaction& tr)
 
 QMap<qint64, int> limites(Database& db, Transaction& tr)
 {
+    return temColuna(db, tr) ? lerLimites(db, tr) : QMap<qint64, int>();
+}
+
+QMap<qint64, int> lerLimites(Database& db, Transaction& tr)
+{
     QMap<qint64, int> r;
     QSet<qint64> vistos;
-    if (!temColuna(db, tr))
-        return r;
     const QList<Linha> linhas = consultar(
         db, tr,
         QStringLiteral("SELECT GUICHE, ESPERA_MAXIMA FROM GUICHE WHERE GUICHE IS NOT NULL ORDER BY INDICE"));

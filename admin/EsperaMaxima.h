@@ -19,6 +19,8 @@ bool temColuna(Database& db, Transaction& tr);
 // A number registered more than once takes the limit of its first
 // registration (the lowest INDICE), as its name does in the lists.
 QMap<qint64, int> limites(Database& db, Transaction& tr);
+// The same, for a reader that knows the column is there.
+QMap<qint64, int> lerLimites(Database& db, Transaction& tr);
 
 // What the administrator reads when the column is missing.
 QString semColuna();

@@ -82,7 +82,7 @@ Quadro lerQuadro(Database& db, Transaction& tr, const Estrutura& e, const QDateT
              QStringLiteral("SELECT GUICHE, NOME FROM GUICHE WHERE GUICHE IS NOT NULL ORDER BY INDICE")))
         if (!tipos.contains(l[0].toLongLong()))
             tipos.insert(l[0].toLongLong(), Tipo{l[0].toLongLong(), l[1].toString().trimmed(), 0, {}, {}, 0});
-    const QMap<qint64, int> limites = e.esperaMaxima ? espera::limites(db, tr) : QMap<qint64, int>();
+    const QMap<qint64, int> limites = e.esperaMaxima ? espera::lerLimites(db, tr) : QMap<qint64, int>();
     for (auto it = limites.cbegin(); it != limites.cend(); ++it)
         if (tipos.contains(it.key()))
             tipos[it.key()].limite = it.value();
