@@ -5,7 +5,6 @@
 
 #include <QJsonArray>
 #include <QMap>
-#include <QSet>
 
 #include <algorithm>
 
@@ -42,29 +41,32 @@ Estrutura lerEstrutura(Database& db, Transaction& tr)
 
 QList<Chamada> ultimasChamadas(Database& db, Transaction& tr, const Estrutura& e, const QDate& hoje)
 {
-    // Newest first: the first row of a desk is its last call.
+    // Only each desk's last call comes over: at a day's end of 50,000 calls
+    // the day's rows would be a quarter of a second on the wire for every
+    // read, the server's sort of them a tenth.
     const QList<Linha> linhas =
         e.registroChamada
-            ? consultar(db, tr,
-                        QStringLiteral(
-                            "SELECT R.GUICHE_PAINEL, G.GUICHE, G.SENHA, R.MOMENTO FROM REGISTRO_CHAMADA R "
-                            "JOIN GUICHELISTA G ON G.INDICE = R.INDICE_SENHA "
-                            "WHERE R.MOMENTO >= :HOJE AND R.MOMENTO < :AMANHA ORDER BY R.MOMENTO DESC"),
-                        {wallClockDayStart(hoje), wallClockDayStart(hoje.addDays(1))})
+            ? consultar(
+                  db, tr,
+                  QStringLiteral("SELECT ONDE, GUICHE, SENHA, QUANDO FROM (SELECT R.GUICHE_PAINEL AS ONDE, "
+                                 "G.GUICHE, G.SENHA, R.MOMENTO AS QUANDO, ROW_NUMBER() OVER (PARTITION BY "
+                                 "R.GUICHE_PAINEL ORDER BY R.MOMENTO DESC) AS N FROM REGISTRO_CHAMADA R "
+                                 "JOIN GUICHELISTA G ON G.INDICE = R.INDICE_SENHA "
+                                 "WHERE R.MOMENTO >= :HOJE AND R.MOMENTO < :AMANHA) "
+                                 "WHERE N = 1 ORDER BY QUANDO DESC"),
+                  {wallClockDayStart(hoje), wallClockDayStart(hoje.addDays(1))})
             : consultar(
                   db, tr,
-                  QStringLiteral("SELECT NR_GUICHE_CHAMOU, GUICHE, SENHA, DATAUSER2 FROM GUICHELISTA "
-                                 "WHERE DATA = :HOJE AND DATAUSER2 IS NOT NULL ORDER BY DATAUSER2 DESC"),
+                  QStringLiteral("SELECT ONDE, GUICHE, SENHA, QUANDO FROM (SELECT NR_GUICHE_CHAMOU AS ONDE, "
+                                 "GUICHE, SENHA, DATAUSER2 AS QUANDO, ROW_NUMBER() OVER (PARTITION BY "
+                                 "NR_GUICHE_CHAMOU ORDER BY DATAUSER2 DESC) AS N FROM GUICHELISTA "
+                                 "WHERE DATA = :HOJE AND DATAUSER2 IS NOT NULL) "
+                                 "WHERE N = 1 ORDER BY QUANDO DESC"),
                   {wallClockDayStart(hoje)});
     QList<Chamada> r;
-    QSet<QString> vistos;
-    for (const Linha& l : linhas) {
-        const QString onde = l[0].isNull() ? QString() : l[0].toString().trimmed();
-        if (vistos.contains(onde))
-            continue;
-        vistos.insert(onde);
-        r << Chamada{onde, l[1].toLongLong(), QString(), l[2].toLongLong(), l[3].toDateTime()};
-    }
+    for (const Linha& l : linhas)
+        r << Chamada{l[0].isNull() ? QString() : l[0].toString().trimmed(), l[1].toLongLong(), QString(),
+                     l[2].toLongLong(), l[3].toDateTime()};
     return r;
 }
 
