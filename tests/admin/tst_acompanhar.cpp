@@ -206,6 +206,7 @@ private slots:
     void accessKeyBeyondLoopback();
     void wrongKeysLockTheAddressOut();
     void databaseGoneAndBack();
+    void readRefusedIsShown();
 
 private:
     QStringList conn(const QString& db) const { return {"--banco", db, "--senha-stdin"}; }
@@ -586,6 +587,26 @@ void tst_acompanhar::databaseGoneAndBack()
         30000);
     QVERIFY2(!volta.isEmpty(), qPrintable(QJsonDocument(f.ultimo()).toJson() + a.erros()));
     QVERIFY2(a.erros().contains(QStringLiteral("sem conexão com o banco desde")), qPrintable(a.erros()));
+}
+
+// A user the database lets in but not read: the page says so instead of
+// figures, and the program stays up to say it (rights granted afterwards
+// were not seen by its connection in this test's server: a restart takes them).
+void tst_acompanhar::readRefusedIsShown()
+{
+    const QString db = day(QStringLiteral("sem-direito"), *m_server);
+    const QString user = QStringLiteral("AOVIVO%1").arg(QCoreApplication::applicationPid() % 100000);
+    m_server->createUser(user, QStringLiteral("senha-aovivo"));
+    Acompanhamento a(QStringList{"--banco", db, "--usuario", user, "--senha-stdin", "--a-cada", "1"},
+                     "senha-aovivo\n");
+    QVERIFY2(a.porta != 0, qPrintable(a.erros()));
+    Fluxo f(a.porta);
+    const QJsonObject e = f.esperar([](const QJsonObject& o) { return o.contains(QStringLiteral("erro")); });
+    QVERIFY2(!e.isEmpty(), qPrintable(a.erros()));
+    QVERIFY(!e.value(QStringLiteral("pronto")).toBool());
+    QVERIFY2(e.value(QStringLiteral("erro")).toString().contains(QStringLiteral("GUICHE")),
+             qPrintable(e.value(QStringLiteral("erro")).toString()));
+    QCOMPARE(a.processo().state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(tst_acompanhar)
