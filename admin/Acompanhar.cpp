@@ -264,13 +264,18 @@ int acompanhar(const QStringList& args)
     });
     paradas.start(200);
 
-    const QString host = endereco.protocol() == QAbstractSocket::IPv6Protocol
+    // An address of every network is none a browser can open.
+    const bool todas = endereco == QHostAddress::AnyIPv4 || endereco == QHostAddress::AnyIPv6 ||
+                       endereco == QHostAddress::Any;
+    const QString host = todas ? QStringLiteral("<este computador>")
+                         : endereco.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(endereco.toString())
                              : endereco.toString();
     dizer(QStringLiteral("Fila ao vivo em http://%1:%2/ (%3); Ctrl+C termina.")
               .arg(host)
               .arg(servidor.porta())
               .arg(chave.isEmpty() ? QStringLiteral("só neste computador, sem chave")
+                   : todas         ? QStringLiteral("todas as redes, com chave de acesso")
                                    : QStringLiteral("com chave de acesso")));
     QCoreApplication::exec();
 
