@@ -153,7 +153,7 @@ GRANT USAGE ON SEQUENCE GEN_CODIGOPAC TO TRIGGER GUICHELISTA_CODIGOPAC;
 -- verificar lists each one missing as recommended, and atualizar runs the
 -- missing ones in this order.
 
--- The longest a ticket of the queue type may wait from its issue to its
+-- The longest a ticket of the queue type may wait from being issued to its
 -- call, in minutes ("lei da fila": each city and service has its own), kept
 -- once for every program: fila-admin tipos sets it, the report measures the
 -- calls against it and the manager's live view marks the tickets past it.

@@ -210,7 +210,7 @@ private slots:
 
 private:
     QStringList conn(const QString& db) const { return {"--banco", db, "--senha-stdin"}; }
-    // The small day every figure is checked against; `agora` is when it is made.
+    // The small day every figure is checked against, its times counted back from now.
     QString day(const QString& name, TestServer& server);
 
     TestServer* m_server = nullptr;
@@ -226,8 +226,8 @@ void tst_acompanhar::initTestCase()
 }
 
 // Three queue types, two with a limit; tickets waiting (one back in the
-// queue), called, not come, and one of yesterday still waiting, which is no
-// part of today's figures.
+// queue), called, not come, and one of yesterday still waiting, which is not
+// among today's figures.
 QString tst_acompanhar::day(const QString& name, TestServer& server)
 {
     const QString db = server.newDatabase(name);
@@ -296,7 +296,7 @@ void tst_acompanhar::figuresOfTheDay()
     QCOMPARE(e.value(QStringLiteral("porGuiche")).toBool(), callTable);
     QCOMPARE(e.value(QStringLiteral("tipos")).toArray().size(), 3);
     // Waiting is never called or back in the queue; the longest is measured
-    // from the issue to now, a few seconds after the day was made.
+    // from issuing to now, a few seconds after the day was made.
     const struct {
         int numero;
         int esperando;
