@@ -50,7 +50,9 @@ const char* const kAjuda = "uso: fila-admin acompanhar --banco NOME [--usuario U
                            "                       chaves erradas de um endereço o fazem esperar um minuto\n"
                            "  --a-cada SEGUNDOS    relê o banco também a esse intervalo (padrão 15), para\n"
                            "                       o que não avisa as estações, como um limite mudado\n"
-                           "Só lê o banco. A leitura é a de uma estação: um usuário operador basta.\n"
+                           "Só lê o banco. A leitura é a de uma estação: um usuário operador basta; os\n"
+                           "guichês do registro de chamadas (REGISTRO_CHAMADA) pedem também SELECT nessa\n"
+                           "tabela, e sem ele a página mostra a seleção da estação que chamou.\n"
                            "\n";
 
 constexpr int kPortaPadrao = 8081;
@@ -105,6 +107,11 @@ public:
                     inTransaction(*db, [&](Transaction& tr) { return aovivo::lerEstrutura(*db, tr); });
                 leitura->geracao = db->generation();
                 leitura->conhecida = true;
+                if (leitura->estrutura.registroSemLeitura)
+                    AoVivo::dizerErro(QStringLiteral(
+                        "o usuário não pode ler REGISTRO_CHAMADA: a página mostra a seleção da estação que "
+                        "chamou, não o guichê (GRANT SELECT ON REGISTRO_CHAMADA TO o usuário dá os "
+                        "guichês)"));
             }
             return inTransaction(*db, [&](Transaction& tr) {
                 return aovivo::json(aovivo::lerQuadro(*db, tr, leitura->estrutura, wallClockNow()));

@@ -11,6 +11,7 @@
 
 #include <QMap>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -112,7 +113,60 @@ struct Exame {
         bool gatilho = false;
     };
     QList<NumeradorACriar> numeradoresACriar;
+    QList<esquema::Acrescimo> acrescimosACriar;
 };
+
+int contar(Database& db, Transaction& tr, const char* sql, const QStringList& chaves)
+{
+    QVector<QVariant> p;
+    for (const QString& c : chaves)
+        p << c;
+    return valor(db, tr, QString::fromLatin1(sql), p).toInt();
+}
+
+// Whether an addition is in the database. A column there with another type
+// is reported, not repaired: its data is the administrator's.
+bool temAcrescimo(Database& db, Transaction& tr, const esquema::Acrescimo& a, QStringList& recomendados)
+{
+    using T = esquema::Acrescimo::Tipo;
+    switch (a.tipo) {
+    case T::Tabela:
+        return contar(db, tr, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T", {a.nome}) >
+               0;
+    case T::Coluna: {
+        const QList<Linha> l = consultar(
+            db, tr,
+            QStringLiteral(
+                "SELECT F.RDB$FIELD_TYPE, COALESCE(F.RDB$FIELD_SCALE, 0), "
+                "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) "
+                "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                "WHERE RF.RDB$RELATION_NAME = :T AND RF.RDB$FIELD_NAME = :C"),
+            {a.tabela, a.nome});
+        if (l.isEmpty())
+            return false;
+        const QString tipo = tipoDe(l[0][0].toInt(), l[0][1].toInt());
+        const bool texto = tipo == u"CHAR" || tipo == u"VARCHAR";
+        const esquema::Coluna tem{a.nome, tipo, texto ? l[0][2].toInt() : 0};
+        if (tem.tipo != a.coluna.tipo || (texto && tem.tamanho < a.coluna.tamanho))
+            recomendados << QStringLiteral("a coluna %1.%2 é %3; o recomendado é %4 — corrija à mão")
+                                .arg(a.tabela, a.nome, tem.descricao(), a.coluna.descricao());
+        return true;
+    }
+    case T::Indice:
+        return contar(db, tr, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = :I", {a.nome}) > 0;
+    case T::Gatilho:
+        return contar(db, tr, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = :G", {a.nome}) > 0;
+    case T::Sequencia:
+        return contar(db, tr, "SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = :S", {a.nome}) >
+               0;
+    case T::Concessao:
+        return contar(
+                   db, tr,
+                   "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = :O AND RDB$USER = :U",
+                   {a.nome, a.tabela}) > 0;
+    }
+    return false;
+}
 
 // Compares the database with the schema; reads only.
 Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
@@ -255,6 +309,21 @@ Exame examinar(Database& db, Transaction& tr, const esquema::Esquema& e)
             x.numeradoresACriar << criar;
     }
 
+    for (const esquema::Acrescimo& a : e.acrescimos) {
+        if (temAcrescimo(db, tr, a, x.recomendados))
+            continue;
+        // Of something made with what it belongs to, the missing whole says it.
+        const bool comOutro = std::any_of(x.acrescimosACriar.cbegin(), x.acrescimosACriar.cend(),
+                                          [&](const esquema::Acrescimo& feito) {
+                                              return feito.tipo == esquema::Acrescimo::Tipo::Tabela &&
+                                                     (feito.nome == a.tabela || feito.nome == a.nome);
+                                          });
+        if (!comOutro)
+            x.recomendados
+                << QStringLiteral("falta o acréscimo: %1 (fila-admin atualizar o cria)").arg(a.descricao());
+        x.acrescimosACriar << a;
+    }
+
     const esquema::Gatilho& aviso = e.aviso();
     if (tabelaExiste.value(aviso.tabela, false)) {
         const QList<Linha> g =
@@ -297,7 +366,9 @@ const char* const kAjudaVerificar =
     "\n"
     "Confere num banco existente o que a console usa (tabelas, colunas e seus\n"
     "tipos, geradores), os índices recomendados, o gatilho de aviso\n"
-    "GUICHELISTA_AVISO e a numeração de CODIGOPAC pela sequência GEN_CODIGOPAC.\n"
+    "GUICHELISTA_AVISO, a numeração de CODIGOPAC pela sequência GEN_CODIGOPAC e\n"
+    "os acréscimos de versões posteriores (o que falta deles é recomendado: a\n"
+    "console funciona sem eles).\n"
     "Mostra o que falta ou difere; não muda nada.\n"
     "Saída: 0 quando nada falta, 2 quando algo falta ou difere, 1 quando não foi\n"
     "possível verificar.\n"
@@ -306,10 +377,12 @@ const char* const kAjudaVerificar =
 const char* const kAjudaAtualizar =
     "uso: fila-admin atualizar --banco NOME [--usuario U] [--senha-stdin]\n"
     "\n"
-    "Cria os índices recomendados, o gatilho de aviso GUICHELISTA_AVISO e a\n"
+    "Cria os índices recomendados, o gatilho de aviso GUICHELISTA_AVISO, a\n"
     "numeração de CODIGOPAC (a sequência GEN_CODIGOPAC, iniciada depois do maior\n"
-    "número já dado, e o gatilho GUICHELISTA_CODIGOPAC) que faltam, nada mais,\n"
-    "numa só transação: ou tudo é criado, ou nada muda.\n"
+    "número já dado, e o gatilho GUICHELISTA_CODIGOPAC) e os acréscimos de\n"
+    "versões posteriores (tabelas, colunas, índices e gatilhos novos) que\n"
+    "faltam, nada mais, numa só transação: ou tudo é criado, ou nada muda.\n"
+    "Nenhum dado existente é alterado.\n"
     "Saída: 0 quando nada mais falta, 2 quando ainda falta algo que só se corrige\n"
     "à mão (mostrado), 1 quando nada pôde ser criado.\n"
     "\n";
@@ -421,8 +494,8 @@ int verificar(const QStringList& args)
         dizer(r);
     if (x.faltas.isEmpty() && x.recomendados.isEmpty()) {
         dizer(
-            QStringLiteral("Nada falta: tabelas, colunas, geradores, índices recomendados e gatilho de aviso "
-                           "estão como a console espera."));
+            QStringLiteral("Nada falta: tabelas, colunas, geradores, índices recomendados, gatilho de aviso "
+                           "e acréscimos estão como a console espera."));
         return 0;
     }
     dizer(QStringLiteral("%1 problema(s) no que a console usa, %2 no que é recomendado.")
@@ -473,11 +546,17 @@ int atualizar(const QStringList& args)
             itens << QStringLiteral("o gatilho %1").arg(num.gatilho);
         }
     }
+    // Last, in the file's order: an index or a trigger of an added table
+    // comes after the table.
+    for (const esquema::Acrescimo& a : x.acrescimosACriar) {
+        comandos << a.comando;
+        itens << a.descricao();
+    }
     for (const QString& f : x.faltas)
         dizer(QStringLiteral("(não é reparado aqui) %1").arg(f));
     if (comandos.isEmpty()) {
-        dizer(QStringLiteral("Nada a criar em %1: os índices recomendados, o gatilho de aviso e a numeração "
-                             "já existem.")
+        dizer(QStringLiteral("Nada a criar em %1: os índices recomendados, o gatilho de aviso, a numeração e "
+                             "os acréscimos já existem.")
                   .arg(s.conexao.banco));
         return 0;
     }

@@ -74,6 +74,25 @@ QString Indice::descricao() const
              descendente ? QStringLiteral(", descendente") : QString());
 }
 
+QString Acrescimo::descricao() const
+{
+    switch (tipo) {
+    case Tipo::Tabela:
+        return QStringLiteral("a tabela %1").arg(nome);
+    case Tipo::Coluna:
+        return QStringLiteral("a coluna %1.%2 (%3)").arg(tabela, nome, coluna.descricao());
+    case Tipo::Indice:
+        return QStringLiteral("o índice %1 em %2").arg(nome, tabela);
+    case Tipo::Gatilho:
+        return QStringLiteral("o gatilho %1 em %2").arg(nome, tabela);
+    case Tipo::Sequencia:
+        return QStringLiteral("a sequência %1").arg(nome);
+    case Tipo::Concessao:
+        return QStringLiteral("o direito de %1 sobre %2").arg(tabela, nome);
+    }
+    return nome;
+}
+
 const Gatilho& Esquema::aviso() const
 {
     for (const Gatilho& g : gatilhos)
@@ -82,8 +101,70 @@ const Gatilho& Esquema::aviso() const
     throw AppError(QStringLiteral("o esquema não tem o gatilho de aviso de mudança"));
 }
 
+namespace {
+
+qsizetype inicioDosAcrescimos(const QString& texto)
+{
+    static const QRegularExpression marca(
+        QStringLiteral("^%1[ \\t]*\\r?$").arg(QRegularExpression::escape(QLatin1String(kMarcaAcrescimos))),
+        QRegularExpression::MultilineOption);
+    const auto m = marca.match(texto);
+    return m.hasMatch() ? m.capturedStart() : -1;
+}
+
+Acrescimo acrescimo(const QString& c)
+{
+    static const QRegularExpression tab = re("^CREATE\\s+TABLE\\s+(\\w+)\\s*\\(");
+    static const QRegularExpression col =
+        re("^ALTER\\s+TABLE\\s+(\\w+)\\s+ADD\\s+(\\w+)\\s+(\\w+)(?:\\s*\\(\\s*(\\d+)\\s*\\))?");
+    static const QRegularExpression ind =
+        re("^CREATE\\s+(?:UNIQUE\\s+)?(?:ASC\\w*\\s+|DESC\\w*\\s+)?INDEX\\s+(\\w+)\\s+ON\\s+(\\w+)\\b");
+    static const QRegularExpression gat = re("^CREATE\\s+TRIGGER\\s+(\\w+)\\s+FOR\\s+(\\w+)\\b");
+    static const QRegularExpression seq = re("^CREATE\\s+(?:SEQUENCE|GENERATOR)\\s+(\\w+)$");
+    static const QRegularExpression dir =
+        re("^GRANT\\s+[\\w\\s,]+?\\s+ON\\s+(?:TABLE\\s+|SEQUENCE\\s+|GENERATOR\\s+)?(\\w+)\\s+TO\\s+"
+           "(?:TRIGGER\\s+|PROCEDURE\\s+|USER\\s+|ROLE\\s+)?(\\w+)$");
+    using T = Acrescimo::Tipo;
+    if (auto m = tab.match(c); m.hasMatch())
+        return {T::Tabela, m.captured(1).toUpper(), {}, {}, c};
+    if (auto m = col.match(c); m.hasMatch())
+        return {T::Coluna,
+                m.captured(2).toUpper(),
+                m.captured(1).toUpper(),
+                {m.captured(2).toUpper(), m.captured(3).toUpper(), m.captured(4).toInt()},
+                c};
+    if (auto m = ind.match(c); m.hasMatch())
+        return {T::Indice, m.captured(1).toUpper(), m.captured(2).toUpper(), {}, c};
+    if (auto m = gat.match(c); m.hasMatch())
+        return {T::Gatilho, m.captured(1).toUpper(), m.captured(2).toUpper(), {}, c};
+    if (auto m = seq.match(c); m.hasMatch())
+        return {T::Sequencia, m.captured(1).toUpper(), {}, {}, c};
+    if (auto m = dir.match(c); m.hasMatch())
+        return {T::Concessao, m.captured(1).toUpper(), m.captured(2).toUpper(), {}, c};
+    // Anything else could not be told present or missing in a database.
+    throw AppError(QStringLiteral("acréscimo ao esquema não entendido: %1").arg(c));
+}
+
+} // namespace
+
+QString semAcrescimos(const QString& texto)
+{
+    const qsizetype i = inicioDosAcrescimos(texto);
+    return i < 0 ? texto : texto.left(i);
+}
+
 Esquema ler(const QString& texto)
 {
+    const qsizetype inicio = inicioDosAcrescimos(texto);
+    if (inicio >= 0) {
+        Esquema e = ler(texto.left(inicio));
+        for (const QString& c : splitSqlScript(texto.mid(inicio))) {
+            e.comandos << c;
+            e.acrescimos << acrescimo(c);
+        }
+        return e;
+    }
+
     static const QRegularExpression gerador = re("^CREATE\\s+GENERATOR\\s+(\\w+)$");
     static const QRegularExpression sequencia = re("^CREATE\\s+SEQUENCE\\s+(\\w+)$");
     static const QRegularExpression numera = re("\\bNEW\\.(\\w+)\\s*=\\s*NEXT\\s+VALUE\\s+FOR\\s+(\\w+)");

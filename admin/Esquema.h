@@ -54,17 +54,37 @@ struct Gatilho {
     QString comando;
 };
 
+// Something the schema gained after the first installations, after the line
+// "-- @acrescimos" of the file: a database made before works without it, so
+// its absence is a recommendation and fila-admin atualizar makes it.
+struct Acrescimo {
+    enum class Tipo { Tabela, Coluna, Indice, Gatilho, Sequencia, Concessao };
+    Tipo tipo;
+    QString nome;   // the table, column, index, trigger or sequence; of a grant, the object granted
+    QString tabela; // of a column, index or trigger; of a grant, who receives it
+    Coluna coluna;  // of a column
+    QString comando;
+    QString descricao() const; // "a coluna GUICHE.ESPERA_MAXIMA (SMALLINT)"
+};
+
 struct Esquema {
-    QStringList comandos; // every statement, in the file's order
+    QStringList comandos; // every statement, in the file's order, the additions last
     QStringList geradores;
     QList<Tabela> tabelas;
     QList<Indice> indices; // all of them recommended
     QList<Gatilho> gatilhos;
     QList<Numerador> numeradores;
+    QList<Acrescimo> acrescimos; // in the file's order, which is the order to make them
 
     // The change-notice trigger: the one that posts an event.
     const Gatilho& aviso() const;
 };
+
+// The line that opens the additions.
+inline constexpr char kMarcaAcrescimos[] = "-- @acrescimos";
+
+// The text as a database made before the additions had it.
+QString semAcrescimos(const QString& texto);
 
 // Reads the statements; throws AppError on one it cannot understand.
 Esquema ler(const QString& texto);

@@ -1,6 +1,8 @@
 #include "QuadroAoVivo.h"
 
+#include "DbError.h"
 #include "EsperaMaxima.h"
+#include "Statement.h"
 #include "WallClock.h"
 
 #include <QJsonArray>
@@ -36,45 +38,64 @@ Estrutura lerEstrutura(Database& db, Transaction& tr)
     Estrutura e;
     e.esperaMaxima = espera::temColuna(db, tr);
     e.registroChamada = temTabela(db, tr, "REGISTRO_CHAMADA");
+    if (e.registroChamada) {
+        // The server checks the right to read when the statement is prepared.
+        try {
+            Statement st(&db, tr.handle(),
+                         QStringLiteral("SELECT GUICHE, TIPO_FILA, SENHA, MOMENTO, ACAO FROM "
+                                        "REGISTRO_CHAMADA"));
+        } catch (const DbError& d) {
+            if (!d.has(335544352L)) // isc_no_priv
+                throw;
+            e.registroChamada = false;
+            e.registroSemLeitura = true;
+        }
+    }
     return e;
 }
 
-QList<Chamada> ultimasChamadas(Database& db, Transaction& tr, const Estrutura& e, const QDate& hoje)
+Chamadas ultimasChamadas(Database& db, Transaction& tr, const Estrutura& e, const QDate& hoje)
 {
     // Only each desk's last call comes over: at a day's end of 50,000 calls
     // the day's rows would be a quarter of a second on the wire for every
-    // read, the server's sort of them a tenth.
-    const QList<Linha> linhas =
-        e.registroChamada
-            ? consultar(
-                  db, tr,
-                  QStringLiteral("SELECT ONDE, GUICHE, SENHA, QUANDO FROM (SELECT R.GUICHE_PAINEL AS ONDE, "
-                                 "G.GUICHE, G.SENHA, R.MOMENTO AS QUANDO, ROW_NUMBER() OVER (PARTITION BY "
-                                 "R.GUICHE_PAINEL ORDER BY R.MOMENTO DESC) AS N FROM REGISTRO_CHAMADA R "
-                                 "JOIN GUICHELISTA G ON G.INDICE = R.INDICE_SENHA "
-                                 "WHERE R.MOMENTO >= :HOJE AND R.MOMENTO < :AMANHA) "
-                                 "WHERE N = 1 ORDER BY QUANDO DESC"),
-                  {wallClockDayStart(hoje), wallClockDayStart(hoje.addDays(1))})
-            : consultar(
-                  db, tr,
-                  QStringLiteral("SELECT ONDE, GUICHE, SENHA, QUANDO FROM (SELECT NR_GUICHE_CHAMOU AS ONDE, "
-                                 "GUICHE, SENHA, DATAUSER2 AS QUANDO, ROW_NUMBER() OVER (PARTITION BY "
-                                 "NR_GUICHE_CHAMOU ORDER BY DATAUSER2 DESC) AS N FROM GUICHELISTA "
-                                 "WHERE DATA = :HOJE AND DATAUSER2 IS NOT NULL) "
-                                 "WHERE N = 1 ORDER BY QUANDO DESC"),
-                  {wallClockDayStart(hoje)});
-    QList<Chamada> r;
-    for (const Linha& l : linhas)
-        r << Chamada{l[0].isNull() ? QString() : l[0].toString().trimmed(), l[1].toLongLong(), QString(),
-                     l[2].toLongLong(), l[3].toDateTime()};
-    return r;
+    // read, the server's sort of them a tenth. A status command is no call.
+    const auto ler = [&](const QList<Linha>& linhas) {
+        QList<Chamada> r;
+        for (const Linha& l : linhas)
+            r << Chamada{l[0].isNull() ? QString() : l[0].toString().trimmed(), l[1].toLongLong(), QString(),
+                         l[2].toLongLong(), l[3].toDateTime()};
+        return r;
+    };
+    if (e.registroChamada) {
+        Chamadas c{true,
+                   ler(consultar(
+                       db, tr,
+                       QStringLiteral("SELECT ONDE, TIPO_FILA, SENHA, QUANDO FROM (SELECT GUICHE AS ONDE, "
+                                      "TIPO_FILA, SENHA, MOMENTO AS QUANDO, ROW_NUMBER() OVER (PARTITION BY "
+                                      "GUICHE ORDER BY MOMENTO DESC) AS N FROM REGISTRO_CHAMADA "
+                                      "WHERE MOMENTO >= :HOJE AND MOMENTO < :AMANHA AND ACAO <> 'S') "
+                                      "WHERE N = 1 ORDER BY QUANDO DESC"),
+                       {wallClockDayStart(hoje), wallClockDayStart(hoje.addDays(1))}))};
+        // A database brought up to date whose stations do not record their
+        // calls yet still shows who called, by selection.
+        if (!c.lista.isEmpty())
+            return c;
+    }
+    return Chamadas{
+        false,
+        ler(consultar(db, tr,
+                      QStringLiteral("SELECT ONDE, GUICHE, SENHA, QUANDO FROM (SELECT NR_GUICHE_CHAMOU AS "
+                                     "ONDE, GUICHE, SENHA, DATAUSER2 AS QUANDO, ROW_NUMBER() OVER "
+                                     "(PARTITION BY NR_GUICHE_CHAMOU ORDER BY DATAUSER2 DESC) AS N FROM "
+                                     "GUICHELISTA WHERE DATA = :HOJE AND DATAUSER2 IS NOT NULL) "
+                                     "WHERE N = 1 ORDER BY QUANDO DESC"),
+                      {wallClockDayStart(hoje)}))};
 }
 
 Quadro lerQuadro(Database& db, Transaction& tr, const Estrutura& e, const QDateTime& agora)
 {
     Quadro q;
     q.agora = agora;
-    q.porGuiche = e.registroChamada;
     const QDate hoje = agora.date();
 
     // The first registration of a number names it, as in the console's lists.
@@ -119,7 +140,9 @@ Quadro lerQuadro(Database& db, Transaction& tr, const Estrutura& e, const QDateT
                      [](const Acima& a, const Acima& b) { return a.espera > b.espera; });
     q.tipos = tipos.values();
 
-    q.chamadas = ultimasChamadas(db, tr, e, hoje);
+    const Chamadas chamadas = ultimasChamadas(db, tr, e, hoje);
+    q.porGuiche = chamadas.porGuiche;
+    q.chamadas = chamadas.lista;
     for (Chamada& c : q.chamadas)
         c.tipoNome =
             tipos.contains(c.tipo) ? tipos.value(c.tipo).nome : QStringLiteral("tipo %1").arg(c.tipo);

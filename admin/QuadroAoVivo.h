@@ -20,6 +20,9 @@ namespace aovivo {
 struct Estrutura {
     bool esperaMaxima = false;    // GUICHE.ESPERA_MAXIMA
     bool registroChamada = false; // REGISTRO_CHAMADA, the calls with the desk the display showed
+    // The table is there but this user may not read it (the operators'
+    // role only writes it): the desks are then the stations' selections.
+    bool registroSemLeitura = false;
 };
 Estrutura lerEstrutura(Database& db, Transaction& tr);
 
@@ -64,9 +67,14 @@ struct Quadro {
 // Today's figures as of `agora` (a wall-clock value, see WallClock.h).
 Quadro lerQuadro(Database& db, Transaction& tr, const Estrutura& e, const QDateTime& agora);
 
-// The last call of each desk today, newest first. The one place that knows
-// where calls are recorded.
-QList<Chamada> ultimasChamadas(Database& db, Transaction& tr, const Estrutura& e, const QDate& hoje);
+// The last call of each desk today, newest first, and whether they are the
+// display's desks (from REGISTRO_CHAMADA) or the stations' selections. The
+// one place that knows where calls are recorded.
+struct Chamadas {
+    bool porGuiche = false;
+    QList<Chamada> lista;
+};
+Chamadas ultimasChamadas(Database& db, Transaction& tr, const Estrutura& e, const QDate& hoje);
 
 QJsonObject json(const Quadro& q);
 

@@ -274,6 +274,91 @@ Periodo juntar(Periodo::Tipo tipo, const QDate& de, const QDate& ate, QList<Dia>
     return p;
 }
 
+// --- the stations' record of their calls --------------------------------------
+
+namespace {
+
+QString chaveDoOperador(const Acao& a)
+{
+    return a.usuarioSo + u'/' + a.usuarioBanco;
+}
+
+void ordenarAtuacao(Atuacao& a)
+{
+    std::sort(a.esperas.begin(), a.esperas.end());
+    std::sort(a.atendimentos.begin(), a.atendimentos.end());
+}
+
+} // namespace
+
+void ContaDeAtuacoes::somar(const Acao& a)
+{
+    ++m_r.acoes;
+    const qint64 guiche = a.guiche.value_or(-1);
+    const QString operador = chaveDoOperador(a);
+    Atuacao& g = m_guiches[guiche];
+    Atuacao& o = m_operadores[operador];
+    if (o.chave.isEmpty()) {
+        o.chave = operador;
+        o.nome = QStringLiteral("%1 (banco %2)")
+                     .arg(a.usuarioSo.isEmpty() ? QStringLiteral("sem login") : a.usuarioSo,
+                          a.usuarioBanco.isEmpty() ? QStringLiteral("?") : a.usuarioBanco);
+    }
+    if (a.acao == u'R') {
+        ++g.rechamadas, ++o.rechamadas;
+    } else if (a.acao == u'S') {
+        if (a.status == TicketStatus::DidNotCome)
+            ++g.naoCompareceram, ++o.naoCompareceram;
+        else if (a.status == TicketStatus::BackInQueue)
+            ++g.emRetorno, ++o.emRetorno;
+    } else if (a.acao == u'C' || a.acao == u'D') {
+        ++g.chamadas, ++o.chamadas;
+        // The wait is the ticket's until its first call; a call after it
+        // came back to the queue is work of the desk, not waiting.
+        if (!m_chamadas.contains(a.senha)) {
+            m_chamadas.insert(a.senha);
+            if (a.espera && *a.espera >= 0)
+                g.esperas << *a.espera, o.esperas << *a.espera;
+        }
+        // A desk serves a ticket from its call to its next one; the night
+        // between two days is no service.
+        const auto ultima = m_ultima.find(guiche);
+        if (ultima != m_ultima.end() && ultima->momento.date() == a.momento.date()) {
+            const qint64 atendimento = ultima->momento.secsTo(a.momento);
+            g.atendimentos << atendimento;
+            m_operadores[ultima->operador].atendimentos << atendimento;
+        }
+        m_ultima.insert(guiche, {a.momento, operador});
+    }
+}
+
+Atuacoes ContaDeAtuacoes::fechar()
+{
+    Atuacoes r = std::move(m_r);
+    r.temTabela = true;
+    // Desks in their numbers' order, commands without one last.
+    for (auto it = m_guiches.begin(); it != m_guiches.end(); ++it) {
+        if (it.key() < 0)
+            continue;
+        it->chave = QString::number(it.key());
+        it->nome = QStringLiteral("Guichê %1").arg(it.key());
+        ordenarAtuacao(*it);
+        r.porGuiche << *it;
+    }
+    if (m_guiches.contains(-1)) {
+        Atuacao& semGuiche = m_guiches[-1];
+        semGuiche.nome = QStringLiteral("(sem número de guichê)");
+        ordenarAtuacao(semGuiche);
+        r.porGuiche << semGuiche;
+    }
+    for (Atuacao& o : m_operadores)
+        ordenarAtuacao(o), r.porOperador << o;
+    std::sort(r.porOperador.begin(), r.porOperador.end(),
+              [](const Atuacao& a, const Atuacao& b) { return a.nome.localeAwareCompare(b.nome) < 0; });
+    *this = ContaDeAtuacoes();
+    return r;
+}
+
 Escolha escolherPeriodo(const std::optional<QString>& dia, const std::optional<QString>& semana,
                         const std::optional<QString>& mes, const std::optional<QString>& de,
                         const std::optional<QString>& ate, const QDate& hoje)
@@ -785,6 +870,76 @@ QString tabelaPorDia(const Periodo& d)
                   !d.limites.vazio());
 }
 
+// Per desk and per operator, from what the stations recorded of each call.
+QString secaoAtuacoes(const Periodo& d)
+{
+    const Atuacoes& a = d.atuacoes;
+    QString t;
+    QTextStream o(&t);
+    if (!a.temTabela) {
+        o << "<h2>Por guichê e por operador</h2><p class=\"nada\">Este banco não tem a tabela "
+             "REGISTRO_CHAMADA, onde as estações registram cada chamada com o guichê e o operador: "
+             "fila-admin atualizar a cria, e as chamadas feitas depois disso entram aqui.</p>";
+        return t;
+    }
+    if (a.acoes == 0) {
+        o << "<h2>Por guichê e por operador</h2><p class=\"nada\">Nenhuma chamada registrada em "
+             "REGISTRO_CHAMADA "
+          << (d.de == d.ate ? "neste dia" : "neste período")
+          << " (as estações registram as suas chamadas desde que o banco tem a tabela).</p>";
+        return t;
+    }
+    const auto tabela = [&](const char* titulo, const char* coluna, const QList<Atuacao>& linhas) {
+        o << "<h2>" << titulo << "</h2><table><thead><tr><th class=\"texto\">" << coluna << "</th>"
+          << "<th>Chamadas</th><th>Rechamadas</th><th>Não compareceram</th><th>Em retorno</th>"
+          << "<th>Espera mediana</th><th>Percentil 90</th><th>Máxima</th><th>Atendimento mediano</th>"
+          << "<th>Atendimento p90</th></tr></thead><tbody>";
+        for (const Atuacao& n : linhas)
+            o << "<tr><td class=\"texto\">" << esc(n.nome) << "</td><td>" << n.chamadas << "</td><td>"
+              << n.rechamadas << "</td><td>" << n.naoCompareceram << "</td><td>" << n.emRetorno << "</td><td>"
+              << duracao(posto(n.esperas, 0.5)) << "</td><td>" << duracao(posto(n.esperas, 0.9))
+              << "</td><td>"
+              << duracao(n.esperas.isEmpty() ? std::nullopt : std::optional<qint64>(n.esperas.last()))
+              << "</td><td>" << duracao(posto(n.atendimentos, 0.5)) << "</td><td>"
+              << duracao(posto(n.atendimentos, 0.9)) << "</td></tr>";
+        o << "</tbody></table>";
+    };
+    tabela("Por guichê, pelo registro das estações", "Guichê", a.porGuiche);
+    tabela("Por operador", "Operador", a.porOperador);
+    o << "<p class=\"legenda\">Registro das estações (REGISTRO_CHAMADA): " << a.acoes
+      << " ação(ões). Guichê: o número que o painel mostrou; nos comandos de situação, o guichê da "
+         "estação. Operador: o login da sessão na estação e o usuário do banco. Chamadas: pelo botão "
+         "Chamar ou por duplo clique; rechamadas: de novo, da lista JÁ CHAMADOS. Não compareceram e em "
+         "retorno: os comandos dados, cada um uma vez. Espera: da emissão à primeira chamada da senha. "
+         "Atendimento: de uma chamada à chamada seguinte do mesmo guichê no mesmo dia, contado para o "
+         "guichê e para o operador da primeira.</p>";
+    return t;
+}
+
+// The same figures as CSV rows, with the columns the report's other rows
+// leave empty.
+void csvAtuacoes(QTextStream& o, const Periodo& d, const QString& periodo)
+{
+    const auto campo = [](const QString& s) { return RegistroChamadas::campoCsv(s, QLatin1Char(';')); };
+    const auto segundos = [](std::optional<qint64> s) { return s ? QString::number(*s) : QString(); };
+    const QString limites = d.limites.vazio() ? QString() : QStringLiteral(";;;;;;;");
+    const Atuacoes& a = d.atuacoes;
+    o << periodo << ";registro_banco;" << (a.temTabela ? "acoes" : "sem_tabela") << ";;;"
+      << (a.temTabela ? QString::number(a.acoes) : QString()) << ";;;;;;" << limites << ";;;\n";
+    const auto linha = [&](const char* grupo, const Atuacao& n) {
+        o << periodo << ';' << grupo << ';' << campo(n.chave) << ';' << campo(n.nome) << ";;" << n.chamadas
+          << ';' << n.naoCompareceram << ';' << n.emRetorno << ';' << segundos(posto(n.esperas, 0.5)) << ';'
+          << segundos(posto(n.esperas, 0.9)) << ';'
+          << segundos(n.esperas.isEmpty() ? std::nullopt : std::optional<qint64>(n.esperas.last())) << ';'
+          << limites << ';' << n.rechamadas << ';' << segundos(posto(n.atendimentos, 0.5)) << ';'
+          << segundos(posto(n.atendimentos, 0.9)) << '\n';
+    };
+    for (const Atuacao& n : a.porGuiche)
+        linha("guiche_banco", n);
+    for (const Atuacao& n : a.porOperador)
+        linha("operador", n);
+}
+
 } // namespace
 
 QString html(const Periodo& d)
@@ -850,6 +1005,7 @@ QString html(const Periodo& d)
              "painel: dê a pasta dele com --registro.</p>";
     }
     o << "</section>";
+    o << "<section>" << secaoAtuacoes(d) << "</section>";
     o << "<section>"
       << tabela(QStringLiteral("Por seleção da estação"), QStringLiteral("Seleção"), d.porSelecao, nullptr,
                 false)
@@ -889,7 +1045,9 @@ QString csv(const Periodo& d)
          "espera_max_s;anuncios";
     if (comLimite)
         o << ";limite_min;no_limite;acima_do_limite;senha;selecao;emitida;chamada";
-    o << '\n';
+    // The stations' record's own columns come last, empty in the other rows.
+    const QString semAtuacao = QStringLiteral(";;;");
+    o << ";rechamadas;atendimento_mediano_s;atendimento_p90_s\n";
     // The rows of the period carry it as an ISO 8601 interval; a day's, the day.
     const QString periodo = d.de == d.ate ? d.de.toString(Qt::ISODate)
                                           : d.de.toString(Qt::ISODate) + u'/' + d.ate.toString(Qt::ISODate);
@@ -908,7 +1066,7 @@ QString csv(const Periodo& d)
                 o << ';';
             o << ";;;;";
         }
-        o << '\n';
+        o << semAtuacao << '\n';
     };
     const auto tipos = [&](const QString& dia, const QList<Numeros>& porTipo, const Numeros& total) {
         for (const Numeros& n : porTipo) {
@@ -933,20 +1091,22 @@ QString csv(const Periodo& d)
             {"sem_senha", d.semSenha},       {"ambiguas", d.ambiguas},
             {"mensagens", d.mensagens},      {"dias_sem_registro", int(d.semRegistro.size())}};
         for (const auto& [chave, n] : contas)
-            o << periodo << ";registro;" << chave << ";;;;;;;;;" << n << vazias << '\n';
+            o << periodo << ";registro;" << chave << ";;;;;;;;;" << n << vazias << semAtuacao << '\n';
     }
     for (int h = 0; h < 24; ++h) {
         const QList<qint64>& l = d.esperasPorHora[size_t(h)];
         o << periodo << ";hora;" << QStringLiteral("%1").arg(h, 2, 10, QChar(u'0')) << ";;"
           << d.emitidasPorHora[size_t(h)] << ';' << d.chamadasPorHora[size_t(h)] << ";;;"
           << segundos(posto(l, 0.5)) << ';' << segundos(posto(l, 0.9)) << ';'
-          << segundos(l.isEmpty() ? std::nullopt : std::optional(l.last())) << ';' << vazias << '\n';
+          << segundos(l.isEmpty() ? std::nullopt : std::optional(l.last())) << ';' << vazias << semAtuacao
+          << '\n';
     }
     for (const AcimaDoLimite& a : d.acima)
         o << a.dia.toString(Qt::ISODate) << ";acima;" << campo(a.chave) << ';' << campo(a.tipo) << ";;;;;;;"
           << a.espera << ";;" << a.limite << ";;;" << a.senha << ';' << campo(a.selecao) << ';'
           << a.emitida.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << ';'
-          << a.chamada.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << '\n';
+          << a.chamada.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << semAtuacao << '\n';
+    csvAtuacoes(o, d, periodo);
     return t;
 }
 
@@ -965,7 +1125,10 @@ const char* const kAjuda =
     "(NR_GUICHE_CHAMOU, o tipo de fila que ela atende): senhas emitidas, chamadas,\n"
     "que não compareceram e em retorno; espera da emissão à chamada (mediana,\n"
     "percentil 90 e máxima); senhas emitidas, chamadas e espera por hora; num\n"
-    "período de vários dias, também uma linha por dia.\n"
+    "período de vários dias, também uma linha por dia. Do registro que as estações\n"
+    "fazem de cada chamada (tabela REGISTRO_CHAMADA), por guichê e por operador:\n"
+    "chamadas, rechamadas, não compareceram, em retorno, espera e tempo de\n"
+    "atendimento (de uma chamada à seguinte do mesmo guichê).\n"
     "  --dia AAAA-MM-DD     o dia (padrão: hoje)\n"
     "  --semana AAAA-MM-DD  os sete dias a partir deste\n"
     "  --semana AAAA-Wnn    a semana ISO nn do ano, de segunda a domingo\n"
@@ -1049,6 +1212,42 @@ qint64 tipoDoLimite(const QString& nome, const QList<Linha>& cadastro)
     return *achados.begin();
 }
 
+// What the stations recorded of the period's calls, in the order they
+// happened: one pass, the figures kept as the rows go by.
+numeros::Atuacoes lerAtuacoes(Database& db, Transaction& tr, const QDate& de, const QDate& ate)
+{
+    if (valor(
+            db, tr,
+            QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'REGISTRO_CHAMADA'"))
+            .toInt() == 0)
+        return {};
+    Statement st(
+        &db, tr.handle(),
+        QStringLiteral("SELECT INDICE_SENHA, ACAO, STATUS, GUICHE, USUARIO_SO, USUARIO_BANCO, MOMENTO, "
+                       "DATEDIFF(SECOND FROM EMITIDA TO MOMENTO) FROM REGISTRO_CHAMADA "
+                       "WHERE MOMENTO >= :DE AND MOMENTO < :FIM ORDER BY MOMENTO"));
+    st.openCursor(tr.handle(), {de.startOfDay(), ate.addDays(1).startOfDay()});
+    numeros::ContaDeAtuacoes conta;
+    Linha l;
+    while (st.fetch(&l)) {
+        numeros::Acao a;
+        a.senha = l[0].toLongLong();
+        const QString acao = l[1].toString().trimmed();
+        a.acao = acao.isEmpty() ? QChar() : acao.front();
+        a.status = l[2].toString().trimmed();
+        if (!l[3].isNull())
+            a.guiche = l[3].toLongLong();
+        a.usuarioSo = l[4].toString().trimmed();
+        a.usuarioBanco = l[5].toString().trimmed();
+        a.momento = l[6].toDateTime();
+        if (!l[7].isNull())
+            a.espera = l[7].toLongLong();
+        conta.somar(a);
+    }
+    st.closeCursor();
+    return conta.fechar();
+}
+
 } // namespace
 
 int relatorio(const QStringList& args)
@@ -1113,6 +1312,7 @@ int relatorio(const QStringList& args)
     QMap<int, QStringList> codigos;
     numeros::Limites limites;
     QList<numeros::Dia> dias;
+    numeros::Atuacoes atuacoes;
     inTransaction(*db, [&](Transaction& tr) {
         // The first registration of a number names it, as the console's join
         // would show it first.
@@ -1190,11 +1390,13 @@ int relatorio(const QStringList& args)
         }
         st.closeCursor();
         fecharAte(ate.addDays(1));
+        atuacoes = lerAtuacoes(*db, tr, de, ate);
     });
     numeros::Periodo d = numeros::juntar(periodo.tipo, de, ate, std::move(dias));
     d.banco = c.banco;
     d.limites = limites;
     d.semRegistro = semRegistro;
+    d.atuacoes = std::move(atuacoes);
     if (!registros.isEmpty())
         d.comRegistro = true;
     const QByteArray bytes = (emCsv ? numeros::csv(d) : numeros::html(d)).toUtf8();

@@ -2,8 +2,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -113,6 +115,57 @@ struct Dia {
     QList<AcimaDoLimite> acima; // in the order issued
 };
 
+// One action a station recorded in REGISTRO_CHAMADA, as the report reads it.
+struct Acao {
+    qint64 senha = 0; // INDICE_SENHA: the ticket
+    QChar acao;       // C call, R recall, D double-click, S status command
+    QString status;   // the status written; empty when cleared
+    std::optional<qint64> guiche;
+    QString usuarioSo;
+    QString usuarioBanco;
+    QDateTime momento;
+    std::optional<qint64> espera; // seconds from the ticket's issue to this action
+};
+
+// A desk's or an operator's work as the stations recorded it.
+struct Atuacao {
+    QString chave;
+    QString nome;
+    int chamadas = 0;   // calls and double-clicks
+    int rechamadas = 0; // called again from JÁ CHAMADOS
+    int naoCompareceram = 0;
+    int emRetorno = 0;
+    QList<qint64> esperas;      // sorted: from issue to the ticket's first call
+    QList<qint64> atendimentos; // sorted: from a call to the same desk's next call that day
+};
+
+struct Atuacoes {
+    bool temTabela = false; // the database has REGISTRO_CHAMADA
+    int acoes = 0;          // its rows in the period
+    QList<Atuacao> porGuiche;
+    QList<Atuacao> porOperador;
+};
+
+// The period's actions, handed in the order they happened, each once: the
+// figures grow with each, and only what the next one needs is held (the
+// tickets already called, each desk's last call).
+class ContaDeAtuacoes {
+public:
+    void somar(const Acao& a);
+    Atuacoes fechar();
+
+private:
+    struct UltimaChamada {
+        QDateTime momento;
+        QString operador;
+    };
+    Atuacoes m_r;
+    QMap<qint64, Atuacao> m_guiches; // -1: a command from a station without a desk number
+    QMap<QString, Atuacao> m_operadores;
+    QSet<qint64> m_chamadas;
+    QHash<qint64, UltimaChamada> m_ultima;
+};
+
 // The days of a report and their sum. The figures of the period are those
 // of its tickets together: its median is the median of all its waits, not a
 // mean of the days'.
@@ -140,6 +193,7 @@ struct Periodo {
     std::array<int, 24> chamadasPorHora{};
     std::array<QList<qint64>, 24> esperasPorHora{};
     QList<AcimaDoLimite> acima;
+    Atuacoes atuacoes; // from REGISTRO_CHAMADA
 };
 
 // The period of `tipo` from `de` to `ate`, its days' figures added, in the

@@ -23,6 +23,8 @@ const char* const kAjuda = "uso: fila-admin usuarios --banco NOME [--usuario U] 
                            "  operador  SELECT em GUICHELISTA e GUICHE; UPDATE só de STATUS, DATAUSER2 e\n"
                            "            NR_GUICHE_CHAMOU de GUICHELISTA (chamar e mudar a situação)\n"
                            "  emissor   o mesmo, mais INSERT em GUICHELISTA e uso do gerador GEN_GUICHE\n"
+                           "Quando o banco tem a tabela REGISTRO_CHAMADA, os dois também ganham INSERT\n"
+                           "nela: é onde a estação registra cada chamada, com o guichê e o operador.\n"
                            "Nada mais: um papel que já existe perde qualquer outro direito. Os direitos\n"
                            "são dados ao papel e também direto ao usuário, porque a console e o emissor\n"
                            "conectam sem papel. Usuários que já existem são recusados.\n"
@@ -120,7 +122,12 @@ int usuarios(const QStringList& args)
 
     std::unique_ptr<Database> db = conectar(c, senhaAdmin);
     QSet<QString> papeisExistentes;
+    bool comRegistro = false;
     inTransaction(*db, [&](Transaction& tr) {
+        comRegistro = valor(*db, tr,
+                            QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                                           "'REGISTRO_CHAMADA'"))
+                          .toInt() > 0;
         for (const Novo& n : novos)
             if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = :U"),
                       {n.nome})
@@ -133,6 +140,14 @@ int usuarios(const QStringList& args)
                 papeisExistentes.insert(papel->nome);
     });
 
+    // A station writes a row of the call table with each call it records; a
+    // database made before the table has none to grant.
+    const auto direitos = [comRegistro](const Papel& papel) {
+        QStringList d = papel.direitos;
+        if (comRegistro)
+            d << QStringLiteral("INSERT ON REGISTRO_CHAMADA");
+        return d;
+    };
     QStringList comandos;
     for (const Papel* papel : {&operador(), &emissor()}) {
         if (papeisExistentes.contains(papel->nome)) {
@@ -142,8 +157,8 @@ int usuarios(const QStringList& args)
             dizer(QStringLiteral("Criando o papel %1.").arg(papel->nome));
             comandos << QStringLiteral("CREATE ROLE %1").arg(papel->nome);
         }
-        dizer(QStringLiteral("  %1: %2").arg(papel->nome, papel->direitos.join(QStringLiteral("; "))));
-        for (const QString& d : papel->direitos)
+        dizer(QStringLiteral("  %1: %2").arg(papel->nome, direitos(*papel).join(QStringLiteral("; "))));
+        for (const QString& d : direitos(*papel))
             comandos << QStringLiteral("GRANT %1 TO ROLE %2").arg(d, papel->nome);
     }
     for (const Novo& n : novos) {
@@ -152,7 +167,7 @@ int usuarios(const QStringList& args)
         comandos
             << QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp").arg(n.nome, literal(n.senha))
             << QStringLiteral("GRANT %1 TO USER %2").arg(n.papel->nome, n.nome);
-        for (const QString& d : n.papel->direitos)
+        for (const QString& d : direitos(*n.papel))
             comandos << QStringLiteral("GRANT %1 TO USER %2").arg(d, n.nome);
     }
     dizer(QStringLiteral("Tudo numa só transação em %1.").arg(c.banco));

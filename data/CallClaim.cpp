@@ -63,10 +63,12 @@ bool undo(Transaction* tr) noexcept
 } // namespace
 
 dbwork::Task<CallClaim::Outcome> CallClaim::claim(QObject* context, DataSet* waiting, QDateTime at,
-                                                  std::optional<QVariant> station)
+                                                  std::optional<QVariant> station,
+                                                  std::optional<CallEntry> record)
 {
     rollback();
     m_refusal.clear();
+    m_record = std::move(record);
     const QVariant indice = waiting->FieldByName(QStringLiteral("INDICE"))->OldValue();
     const QVariant status = waiting->FieldByName(QStringLiteral("STATUS"))->OldValue();
     m_senha = QueueLists::senhaTexto(waiting->FieldByName(QStringLiteral("SENHA"))->OldValue());
@@ -163,8 +165,13 @@ dbwork::Task<> CallClaim::commit(QObject* context)
     if (!m_tr)
         throw AppError(QStringLiteral("A chamada não está reservada"));
     std::shared_ptr<Transaction> tr = std::move(m_tr);
-    auto committing = dbwork::async(context, [db = m_db, tr] {
+    // The record goes in with the call, at the moment the panel took it: the
+    // server's time of the announcement, one statement more in the same
+    // answer's wait.
+    auto committing = dbwork::async(context, [db = m_db, tr, record = m_record] {
         try {
+            if (record)
+                callrecord::write(db, tr->handle(), *record);
             tr->CommitRetaining();
         } catch (...) {
             try {

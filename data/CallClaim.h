@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "CallRecord.h"
 #include "Task.h"
 
 #include <memory>
@@ -40,8 +41,11 @@ public:
     // still waiting as the list read it; never waits for a lock. Any other
     // refusal (a value too long, the server gone) throws, with nothing held.
     // `context`: whom the reply is for (gone first, the claim ends quietly).
+    // `record`: what REGISTRO_CHAMADA is to keep of the call, written just
+    // before the commit, in the claim's transaction.
     dbwork::Task<Outcome> claim(QObject* context, DataSet* waiting, QDateTime at,
-                                std::optional<QVariant> station);
+                                std::optional<QVariant> station,
+                                std::optional<CallEntry> record = std::nullopt);
     // What the operator reads for an outcome other than Claimed.
     QString refusal() const { return m_refusal; }
     // The ticket number as read, for the operator's messages ("042").
@@ -77,4 +81,5 @@ private:
     QString m_refusal;
     QString m_senha;
     Trace m_trace;
+    std::optional<CallEntry> m_record;
 };

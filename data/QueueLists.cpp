@@ -441,9 +441,9 @@ dbwork::Task<> QueueLists::GUICHEAfterPost(DataSet* list)
     co_await reopenAtSamePosition(list);
 }
 
-dbwork::Task<> QueueLists::setStatus(DataSet* list, const QVariant& status)
+dbwork::Task<> QueueLists::setStatus(DataSet* list, const QVariant& status, DataSet::Alongside alongside)
 {
     list->Edit();
     list->FieldByName(QStringLiteral("STATUS"))->setValue(status);
-    co_await list->post();
+    co_await list->post(std::move(alongside));
 }

@@ -78,8 +78,9 @@ public:
     // Commit, run the list anew, return to the same row position.
     dbwork::Task<> GUICHEAfterPost(DataSet* list);
 
-    // Writes `status` (null, "2", "3") into the current row and posts it.
-    static dbwork::Task<> setStatus(DataSet* list, const QVariant& status);
+    // Writes `status` (null, "2", "3") into the current row and posts it;
+    // `alongside` goes with the post's update (DataSet::post).
+    static dbwork::Task<> setStatus(DataSet* list, const QVariant& status, DataSet::Alongside alongside = {});
 
 private:
     // What a ticket list's conditions hold besides the day.

@@ -12,22 +12,18 @@
 #include "ConfiguracaoPainel.h"
 #include "JanelaPainel.h"
 #include "MensagemPainel.h"
+#include "OpcoesPainel.h"
 #include "ProcessGuard.h"
 #include "RegistroChamadas.h"
 #include "ServidorPainel.h"
 #include "ServidorWeb.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QScreen>
 #include <QShortcut>
 
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -118,167 +114,19 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("painel"));
     QCoreApplication::setApplicationVersion(ajuda::versao());
 
-    QCommandLineParser cl;
-    const QCommandLineOption oAjuda = ajuda::opcaoAjuda();
-    const QCommandLineOption oVersao = ajuda::opcaoVersao();
-    const QCommandLineOption oConfig(
-        QStringLiteral("config"),
-        QStringLiteral("Arquivo de configuração do painel (padrão: %1, se existir).")
-            .arg(QStringLiteral(FILA_CONFIG_PAINEL)),
-        QStringLiteral("arquivo"));
-    const QCommandLineOption oPorta(QStringLiteral("port"),
-                                    QStringLiteral("Porta TCP das estações (0: qualquer uma livre)."),
-                                    QStringLiteral("porta"), QStringLiteral("2411"));
-    const QCommandLineOption oEndereco(
-        QStringLiteral("address"),
-        QStringLiteral("Endereço em que as estações são ouvidas (0.0.0.0: todas as redes)."),
-        QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption oHeadless(
-        QStringLiteral("headless"),
-        QStringLiteral("Sem janela e sem som; uma linha por acontecimento na saída padrão."));
-    const QCommandLineOption oHistorico(QStringLiteral("history"),
-                                        QStringLiteral("Chamadas anteriores mostradas (0-100)."),
-                                        QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption oGuiche(
-        QStringLiteral("desk-digits"),
-        QStringLiteral("Dígitos iniciais que dão o guichê, para guichês acima de 99 (2-9)."),
-        QStringLiteral("n"), QStringLiteral("2"));
-    const QCommandLineOption oTela(
-        QStringLiteral("fullscreen"),
-        QStringLiteral("Quiosque: a tela inteira, sem moldura, sem cursor, sempre por cima (Ctrl+Q fecha)."));
-    const QCommandLineOption oOcioso(QStringLiteral("idle-timeout"),
-                                     QStringLiteral("Segundos sem um byte até a conexão ser fechada."),
-                                     QStringLiteral("s"), QStringLiteral("10"));
-    const QCommandLineOption oConexoes(QStringLiteral("max-connections"),
-                                       QStringLiteral("Conexões abertas ao mesmo tempo; uma calada cede o "
-                                                      "lugar, ou as novas esperam na fila do sistema."),
-                                       QStringLiteral("n"), QStringLiteral("200"));
-    const QCommandLineOption oPorPar(QStringLiteral("max-per-peer"),
-                                     QStringLiteral("Conexões abertas ao mesmo tempo vindas de um endereço."),
-                                     QStringLiteral("n"), QStringLiteral("8"));
-    const QCommandLineOption oMudo(QStringLiteral("mute"), QStringLiteral("Sem toque e sem voz."));
-    const QCommandLineOption oPlayer(
-        QStringLiteral("player"),
-        QStringLiteral("Programa que toca o som de chamada, dado um arquivo WAV (ou PAINEL_PLAYER)."),
-        QStringLiteral("programa"));
-    const QCommandLineOption oFala(
-        QStringLiteral("speech"),
-        QStringLiteral("Programa que fala, chamado como o espeak-ng (ou PAINEL_FALA)."),
-        QStringLiteral("programa"));
-    const QCommandLineOption oLimite(QStringLiteral("announce-timeout"),
-                                     QStringLiteral("Segundos que o toque, e depois a fala, podem levar."),
-                                     QStringLiteral("s"), QStringLiteral("15"));
-    const QCommandLineOption oHttp(
-        QStringLiteral("http"),
-        QStringLiteral("Mostra a tela também como página web nesta porta (0: qualquer uma livre)."),
-        QStringLiteral("porta"));
-    const QCommandLineOption oHttpEndereco(QStringLiteral("http-address"),
-                                           QStringLiteral("Endereço em que a página web é servida."),
-                                           QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption oRegistro(
-        QStringLiteral("log-dir"),
-        QStringLiteral(
-            "Pasta do registro diário das chamadas (chamadas-AAAA-MM-DD.csv); ~/ é a pasta pessoal."),
-        QStringLiteral("pasta"));
-    // What painel.conf may set: everything but how this one run is shown.
-    const QList<QCommandLineOption> doArquivo{oPorta,    oEndereco, oHistorico,    oGuiche,  oOcioso,
-                                              oConexoes, oPorPar,   oMudo,         oPlayer,  oFala,
-                                              oLimite,   oHttp,     oHttpEndereco, oRegistro};
-    const QList<QCommandLineOption> opcoesDaAjuda{
-        oAjuda,  oVersao, oConfig, oPorta, oEndereco,     oGuiche,   oHistorico, oTela,     oHeadless, oMudo,
-        oPlayer, oFala,   oLimite, oHttp,  oHttpEndereco, oRegistro, oOcioso,    oConexoes, oPorPar};
-    cl.addOptions(opcoesDaAjuda);
-    if (!cl.parse(app->arguments())) {
-        const QStringList desconhecidas = cl.unknownOptionNames();
-        sair(desconhecidas.isEmpty()
-                 ? QStringLiteral("opção sem o valor que ela espera (veja painel --help)")
-                 : QStringLiteral("opção desconhecida: %1 (veja painel --help)").arg(desconhecidas.first()));
-    }
-    if (cl.isSet(QStringLiteral("help"))) {
-        ajuda::imprimir(textoAjuda(opcoesDaAjuda));
+    const QString arquivoPadrao = QStringLiteral(FILA_CONFIG_PAINEL);
+    OpcoesPainel o;
+    const LeituraOpcoes lida = lerOpcoes(app->arguments(), arquivoPadrao, o);
+    if (!lida.erro.isEmpty())
+        sair(lida.erro);
+    if (lida.pedido == LeituraOpcoes::Pedido::Ajuda) {
+        ajuda::imprimir(textoAjuda(opcoesDoPainel(arquivoPadrao)));
         return 0;
     }
-    if (cl.isSet(QStringLiteral("version"))) {
+    if (lida.pedido == LeituraOpcoes::Pedido::Versao) {
         ajuda::imprimir(ajuda::textoVersao(QStringLiteral("painel")));
         return 0;
     }
-    if (!cl.positionalArguments().isEmpty())
-        sair(QStringLiteral("argumento inesperado: %1").arg(cl.positionalArguments().first()));
-
-    ConfiguracaoPainel conf;
-    {
-        QStringList nomes;
-        for (const QCommandLineOption& o : doArquivo)
-            nomes << o.names().first();
-        const QString arquivo = cl.isSet(oConfig) ? cl.value(oConfig) : QStringLiteral(FILA_CONFIG_PAINEL);
-        QString erro;
-        if ((cl.isSet(oConfig) || QFileInfo::exists(arquivo)) && !lerConfiguracao(arquivo, nomes, conf, erro))
-            sair(erro);
-    }
-    // The command line, else the file, else the default. An empty value in
-    // the file is as if the line were not there.
-    const auto dado = [&](const QCommandLineOption& o) {
-        return cl.isSet(o) || !conf.opcoes.value(o.names().first()).isEmpty();
-    };
-    const auto valor = [&](const QCommandLineOption& o) {
-        if (cl.isSet(o))
-            return cl.value(o);
-        const QString v = conf.opcoes.value(o.names().first());
-        return v.isEmpty() ? o.defaultValues().value(0) : v;
-    };
-    // A value refused names its option, and the file and line it came from.
-    const auto recusar = [&](const QCommandLineOption& o, const QString& espera) {
-        const QString nome = o.names().first();
-        const QString texto = QStringLiteral("valor inválido para %1: \"%2\" (espera %3)");
-        if (cl.isSet(o))
-            sair(texto.arg(QLatin1String("--") + nome, valor(o), espera));
-        sair(QStringLiteral("%1, linha %2: ").arg(conf.arquivo).arg(conf.linhas.value(nome)) +
-             texto.arg(nome, valor(o), espera));
-    };
-    const auto inteiro = [&](const QCommandLineOption& o, int minimo, int maximo, const QString& espera) {
-        bool ok = false;
-        const int n = valor(o).toInt(&ok);
-        if (!ok || n < minimo || n > maximo)
-            recusar(o, espera);
-        return n;
-    };
-    // Seconds, past 0 and up to `maximo`: "nan" and "inf" read as numbers too.
-    const auto segundos = [&](const QCommandLineOption& o, double maximo) {
-        bool ok = false;
-        const double s = valor(o).toDouble(&ok);
-        if (!ok || !std::isfinite(s) || s <= 0 || s > maximo)
-            recusar(o, QStringLiteral("segundos, mais de 0 e até %1").arg(maximo));
-        return s;
-    };
-    const auto enderecoIp = [&](const QCommandLineOption& o) {
-        QHostAddress a;
-        if (!a.setAddress(valor(o)))
-            recusar(o, QStringLiteral("um endereço IP, como 127.0.0.1 ou 0.0.0.0"));
-        return a;
-    };
-    bool mudo = cl.isSet(oMudo);
-    if (!mudo && dado(oMudo)) {
-        bool ok = false;
-        mudo = valorLogico(valor(oMudo), &ok);
-        if (!ok)
-            recusar(oMudo, QStringLiteral("sim ou não"));
-    }
-
-    const QString umaPorta = QStringLiteral("uma porta de 0 a 65535");
-    const int porta = inteiro(oPorta, 0, 65535, umaPorta);
-    const QHostAddress endereco = enderecoIp(oEndereco);
-    const int historico = inteiro(oHistorico, 0, 100, QStringLiteral("de 0 a 100"));
-    const int digitosGuiche = inteiro(oGuiche, 2, 9, QStringLiteral("de 2 a 9"));
-    const double ocioso = segundos(oOcioso, 3600);
-    const int conexoes = inteiro(oConexoes, 1, 10000, QStringLiteral("de 1 a 10000"));
-    const int porPar = inteiro(oPorPar, 1, 10000, QStringLiteral("de 1 a 10000"));
-    const double limiteAnuncio = segundos(oLimite, 600);
-    const bool comHttp = dado(oHttp);
-    const int portaHttp = comHttp ? inteiro(oHttp, 0, 65535, umaPorta) : 0;
-    const QHostAddress enderecoHttp = enderecoIp(oHttpEndereco);
-    QString pastaRegistro = valor(oRegistro);
-    if (pastaRegistro == u"~" || pastaRegistro.startsWith(QLatin1String("~/")))
-        pastaRegistro = QDir::homePath() + pastaRegistro.mid(1);
 
     // SIGTERM (the session or systemd stopping the display), SIGINT and SIGHUP
     // (the login ended) end the event loop as closing the window does, so that
@@ -291,24 +139,24 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     ServidorPainel::Limites limites;
-    limites.idleMs = qMax(1, qRound(ocioso * 1000));
-    limites.maxConexoes = conexoes;
-    limites.maxPorPar = porPar;
+    limites.idleMs = qMax(1, qRound(o.ocioso * 1000));
+    limites.maxConexoes = o.conexoes;
+    limites.maxPorPar = o.porPar;
     ServidorPainel servidor(limites);
-    servidor.setDigitosGuiche(digitosGuiche);
-    if (!servidor.ouvir(endereco, quint16(porta))) {
-        std::fprintf(stderr, "painel: não é possível ouvir em %s:%d: %s\n", qPrintable(endereco.toString()),
-                     porta, qPrintable(servidor.erro()));
+    servidor.setDigitosGuiche(o.digitosGuiche);
+    if (!servidor.ouvir(o.endereco, quint16(o.porta))) {
+        std::fprintf(stderr, "painel: não é possível ouvir em %s:%d: %s\n", qPrintable(o.endereco.toString()),
+                     o.porta, qPrintable(servidor.erro()));
         return 1;
     }
     std::unique_ptr<ServidorWeb> web;
-    if (comHttp) {
+    if (o.portaHttp) {
         ServidorWeb::Limites l;
-        l.historico = historico;
+        l.historico = o.historico;
         web = std::make_unique<ServidorWeb>(l);
-        if (!web->ouvir(enderecoHttp, quint16(portaHttp))) {
+        if (!web->ouvir(o.enderecoHttp, quint16(*o.portaHttp))) {
             std::fprintf(stderr, "painel: não é possível servir a página web em %s:%d: %s\n",
-                         qPrintable(enderecoHttp.toString()), portaHttp, qPrintable(web->erro()));
+                         qPrintable(o.enderecoHttp.toString()), *o.portaHttp, qPrintable(web->erro()));
             return 1;
         }
     }
@@ -321,21 +169,21 @@ int main(int argc, char** argv)
         if (janela)
             janela->definirAviso(origem, texto);
     };
-    if (!pastaRegistro.isEmpty()) {
-        registro = std::make_unique<RegistroChamadas>(pastaRegistro);
+    if (!o.pastaRegistro.isEmpty()) {
+        registro = std::make_unique<RegistroChamadas>(o.pastaRegistro);
         QObject::connect(registro.get(), &RegistroChamadas::avisoMudou,
                          [&](const QString& t) { avisar(QStringLiteral("registro"), t); });
     }
     if (!headless) {
-        janela = std::make_unique<JanelaPainel>(historico);
-        if (!mudo) {
+        janela = std::make_unique<JanelaPainel>(o.historico);
+        if (!o.mudo) {
             Anuncio::Programas programas = Anuncio::procurar();
-            if (dado(oPlayer))
-                programas.player = valor(oPlayer), programas.playerArgs.clear();
-            if (dado(oFala))
-                programas.fala = valor(oFala);
-            anuncio = std::make_unique<Anuncio>(programas,
-                                                Anuncio::Limites{50, qMax(1, qRound(limiteAnuncio * 1000))});
+            if (!o.player.isEmpty())
+                programas.player = o.player, programas.playerArgs.clear();
+            if (!o.fala.isEmpty())
+                programas.fala = o.fala;
+            anuncio = std::make_unique<Anuncio>(
+                programas, Anuncio::Limites{50, qMax(1, qRound(o.limiteAnuncio * 1000))});
             QObject::connect(anuncio.get(), &Anuncio::pulada, janela.get(), [&](const MensagemPainel& m) {
                 imprimir(linhaPulada(m));
                 janela->mostrarPulada(m);
@@ -349,7 +197,7 @@ int main(int argc, char** argv)
         // Ctrl+Q ends a kiosk that has neither frame nor close button.
         auto* fim = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), janela.get());
         QObject::connect(fim, &QShortcut::activated, app.get(), &QCoreApplication::quit);
-        if (cl.isSet(oTela)) {
+        if (o.telaCheia) {
             janela->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             janela->setCursor(Qt::BlankCursor);
             // A kiosk often runs with no window manager to honour the
@@ -364,7 +212,7 @@ int main(int argc, char** argv)
     QObject::connect(&servidor, &ServidorPainel::rejeitada, &imprimir);
     QObject::connect(&servidor, &ServidorPainel::mensagem, [&](MensagemPainel m) {
         const QDateTime quando = QDateTime::currentDateTime();
-        m.nome = conf.nomes.nome(m.tipo);
+        m.nome = o.nomes.nome(m.tipo);
         imprimir(linhaMensagem(m));
         if (m.bruto.isEmpty())
             return;
@@ -383,8 +231,8 @@ int main(int argc, char** argv)
     // What was called earlier today is on the screen again after a restart,
     // shown but not said again.
     if (registro) {
-        for (auto& e : registro->ultimas(QDate::currentDate(), historico + 1, digitosGuiche)) {
-            e.mensagem.nome = conf.nomes.nome(e.mensagem.tipo);
+        for (auto& e : registro->ultimas(QDate::currentDate(), o.historico + 1, o.digitosGuiche)) {
+            e.mensagem.nome = o.nomes.nome(e.mensagem.tipo);
             if (janela)
                 janela->mostrar(e.mensagem, e.quando, false);
             if (web)

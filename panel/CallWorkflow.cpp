@@ -2,6 +2,7 @@
 
 #include "ClientSocket.h"
 #include "DataSet.h"
+#include "Database.h"
 #include "DbError.h"
 #include "ErrorReport.h"
 #include "WallClock.h"
@@ -18,7 +19,8 @@ dbwork::Task<> CallWorkflow::step(std::function<dbwork::Task<>()> f)
         co_await f();
 }
 
-dbwork::Task<bool> CallWorkflow::start(QByteArray message, DataSet* waiting, std::optional<QVariant> station)
+dbwork::Task<bool> CallWorkflow::start(QByteArray message, DataSet* waiting, std::optional<QVariant> station,
+                                       std::optional<Recording> record)
 {
     if (underWay())
         co_return false;
@@ -29,8 +31,11 @@ dbwork::Task<bool> CallWorkflow::start(QByteArray message, DataSet* waiting, std
             claim = std::make_shared<CallClaim>(waiting->DatabaseRef);
             auto outcome = std::make_shared<CallClaim::Outcome>(CallClaim::Outcome::Changed);
             const QDateTime at = wallClockNow();
-            auto claiming = [this, claim, outcome, waiting, at, station]() -> dbwork::Task<> {
-                *outcome = co_await claim->claim(this, waiting, at, station);
+            std::optional<CallEntry> entry;
+            if (record)
+                entry = record->entry;
+            auto claiming = [this, claim, outcome, waiting, at, station, entry]() -> dbwork::Task<> {
+                *outcome = co_await claim->claim(this, waiting, at, station, entry);
             };
             co_await step(claiming);
             if (*outcome != CallClaim::Outcome::Claimed) {
@@ -41,6 +46,9 @@ dbwork::Task<bool> CallWorkflow::start(QByteArray message, DataSet* waiting, std
         }
         m_message = message;
         m_claim = std::move(claim);
+        m_recall.reset();
+        if (!m_claim && record && record->db)
+            m_recall = std::move(record);
         m_state = State::Announcing;
         if (!(OpenPanel ? OpenPanel() : m_socket->Open())) {
             m_claim.reset();
@@ -73,8 +81,16 @@ dbwork::Task<> CallWorkflow::delivered()
         co_return;
     std::shared_ptr<CallClaim> claim = std::move(m_claim);
     if (!claim) {
+        // A ticket already called, announced again: its ticket row stays
+        // as it is, and only the record says the desk called it once more.
+        std::optional<Recording> recall = std::move(m_recall);
+        m_recall.reset();
+        // The desk may call again at once: a server slow or away holds the
+        // record, never the desk, which announced the ticket without it.
         m_state = State::Idle;
-        co_return; // a ticket already called, announced again
+        if (recall)
+            co_await recordRecall(std::move(*recall));
+        co_return;
     }
     // Under way until the record is in: no other call or command meets the
     // claim still held.
@@ -111,6 +127,39 @@ dbwork::Task<> CallWorkflow::delivered()
     emit announcedAndRecorded();
 }
 
+dbwork::Task<> CallWorkflow::recordRecall(Recording record)
+{
+    auto writing = [this, record]() -> dbwork::Task<> {
+        auto committing = dbwork::async(this, [db = record.db, entry = record.entry] {
+            std::shared_ptr<Transaction> tr = db->takeKeptTransaction();
+            try {
+                if (tr->Active() && tr->startedIn() != db->generation())
+                    tr->forget();
+                callrecord::write(db, tr->handle(), entry);
+                tr->CommitRetaining();
+            } catch (...) {
+                try {
+                    tr->Rollback();
+                } catch (...) {
+                    tr->forget();
+                }
+                throw;
+            }
+            db->keepTransaction(tr);
+        });
+        co_await committing;
+    };
+    try {
+        co_await step(writing);
+    } catch (const dbwork::Superseded&) {
+        throw;
+    } catch (...) {
+        // The announcement went out and the ticket is as it was: a record
+        // the server did not take loses the repeat from the report alone,
+        // and the server's absence is the follower's to tell.
+    }
+}
+
 void CallWorkflow::failed(int, const QString& message)
 {
     // A message that did not get through a connection made is told by the
@@ -118,6 +167,7 @@ void CallWorkflow::failed(int, const QString& message)
     // the system's report after it.
     const bool sending = m_state == State::Confirming;
     m_claim.reset(); // the claim is rolled back before the operator is told
+    m_recall.reset();
     m_state = State::Idle;
     emit panelBusy(sending ? QString() : message);
 }

@@ -14,6 +14,7 @@
 
 class ClientSocket;
 class DataSet;
+class Database;
 
 // One call, from the press to the database: claim the ticket, announce it
 // on the call panel, then record it or give it back.
@@ -49,7 +50,15 @@ public:
     // of `message`. An error of the claim (the server away) is thrown, with
     // nothing held or sent. Gives false when nothing was started. The call
     // is under way from the moment it is asked.
-    dbwork::Task<bool> start(QByteArray message, DataSet* waiting, std::optional<QVariant> station);
+    // `record`: what REGISTRO_CHAMADA keeps of the call, written with the
+    // claim's commit, or for a ticket announced again, on `db` once the
+    // panel has taken it.
+    struct Recording {
+        Database* db = nullptr;
+        CallEntry entry;
+    };
+    dbwork::Task<bool> start(QByteArray message, DataSet* waiting, std::optional<QVariant> station,
+                             std::optional<Recording> record = std::nullopt);
 
     // The panel took the connection: the message is sent and the sending
     // side closed, before any database work.
@@ -76,9 +85,13 @@ signals:
 
 private:
     dbwork::Task<> step(std::function<dbwork::Task<>()> f);
+    // The record of a ticket announced again, in a short transaction of its
+    // own: nothing else is written with it.
+    dbwork::Task<> recordRecall(Recording record);
 
     ClientSocket* m_socket;
     State m_state = State::Idle;
     QByteArray m_message;
     std::shared_ptr<CallClaim> m_claim;
+    std::optional<Recording> m_recall;
 };

@@ -153,6 +153,59 @@ GRANT USAGE ON SEQUENCE GEN_CODIGOPAC TO TRIGGER GUICHELISTA_CODIGOPAC;
 -- verificar lists each one missing as recommended, and atualizar runs the
 -- missing ones in this order.
 
+-- Every call and status command a station recorded, with the desk the
+-- display showed and who made it: the ticket's row cannot tell either
+-- (NR_GUICHE_CHAMOU holds the station's queue selection, a double-click
+-- leaves it alone, a recall from JÁ CHAMADOS writes nothing). A station
+-- writes its row in the transaction that records the action, so a call
+-- refused or rolled back leaves none. The ticket's day, type, number and
+-- issue time are copied, so a period's figures read this table alone.
+-- ACAO: C call, R recall from JÁ CHAMADOS, D double-click, S status command
+-- (STATUS the value written, null when cleared).
+CREATE TABLE REGISTRO_CHAMADA (
+  INDICE BIGINT NOT NULL,
+  INDICE_SENHA INTEGER NOT NULL,
+  DATA TIMESTAMP,
+  TIPO_FILA INTEGER,
+  SENHA INTEGER,
+  EMITIDA TIMESTAMP,
+  ACAO CHAR(1) NOT NULL,
+  STATUS CHAR(1),
+  GUICHE INTEGER,
+  SELECAO VARCHAR(50),
+  USUARIO_SO VARCHAR(64),
+  ESTACAO VARCHAR(64),
+  USUARIO_BANCO VARCHAR(63),
+  MOMENTO TIMESTAMP NOT NULL,
+  CONSTRAINT PK_REGISTRO_CHAMADA PRIMARY KEY (INDICE)
+);
+
+CREATE SEQUENCE GEN_REGISTRO_CHAMADA;
+
+-- The report reads a period in the order things happened.
+CREATE INDEX REGISTRO_CHAMADA_MOMENTO ON REGISTRO_CHAMADA (MOMENTO);
+
+-- The server's clock and the connection's user: a station never sends
+-- them (its clock may run wrong), so every station's rows read on one clock.
+-- A row brought from elsewhere (an earlier day's history) keeps its own.
+SET TERM ^ ;
+
+CREATE TRIGGER REGISTRO_CHAMADA_BI FOR REGISTRO_CHAMADA
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.INDICE IS NULL) THEN
+    NEW.INDICE = NEXT VALUE FOR GEN_REGISTRO_CHAMADA;
+  IF (NEW.MOMENTO IS NULL) THEN
+    NEW.MOMENTO = CURRENT_TIMESTAMP;
+  IF (NEW.USUARIO_BANCO IS NULL) THEN
+    NEW.USUARIO_BANCO = CURRENT_USER;
+END^
+
+SET TERM ; ^
+
+GRANT USAGE ON SEQUENCE GEN_REGISTRO_CHAMADA TO TRIGGER REGISTRO_CHAMADA_BI;
+
 -- The longest a ticket of the queue type may wait from being issued to its
 -- call, in minutes ("lei da fila": each city and service has its own), kept
 -- once for every program: fila-admin tipos sets it, the report measures the

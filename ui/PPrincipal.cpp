@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "CallKey.h"
 #include "CallMessage.h"
+#include "CallRecord.h"
 #include "CallWorkflow.h"
 #include "CheckDBGrid.h"
 #include "ClientSocket.h"
@@ -964,10 +965,24 @@ dbwork::Task<> TMOXPrincipal::startCall(DataSet* list, QString guiche, bool with
     std::optional<QVariant> station;
     if (withStation)
         station = xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao);
+    const CallEntry::Kind kind = list != GUICHE ? CallEntry::Kind::Recall
+                                 : withStation  ? CallEntry::Kind::Call
+                                                : CallEntry::Kind::DoubleClick;
+    CallWorkflow::Recording record{
+        list->DatabaseRef, CallEntry::fromRow(list, kind,
+                                              kind == CallEntry::Kind::Recall
+                                                  ? list->FieldByName(QStringLiteral("STATUS"))->OldValue()
+                                                  : QVariant(QString(TicketStatus::Called)),
+                                              QVariant(converterGuiche(guiche)), selectionValue())};
     // Only a waiting ticket is claimed: of several desks calling one ticket,
     // only the one whose claim holds announces it.
-    co_await m_workflow->start(message, list == GUICHE ? GUICHE : nullptr, station);
+    co_await m_workflow->start(message, list == GUICHE ? GUICHE : nullptr, station, std::move(record));
     updateControls();
+}
+
+QVariant TMOXPrincipal::selectionValue() const
+{
+    return xguicheselecao.isEmpty() ? QVariant() : QVariant(xguicheselecao);
 }
 
 bool TMOXPrincipal::AbrePainel()
@@ -1116,9 +1131,17 @@ dbwork::Task<> TMOXPrincipal::writeStatus(QVariant status)
             QStringLiteral("A lista %1 está vazia: não há senha para mudar o status.").arg(caption));
     const bool typedBefore = list->state() == DataSet::State::Edit;
     const QString senha = QueueLists::senhaTexto(list->FieldByName(QStringLiteral("SENHA"))->OldValue());
+    // Who marked the ticket, from which desk, goes in with the status itself.
+    const QString desk = callButtonDesk().first;
+    const CallEntry entry = CallEntry::fromRow(
+        list, CallEntry::Kind::Status, status,
+        isDeskNumber(desk) ? QVariant(converterGuiche(desk)) : QVariant(), selectionValue());
+    const DataSet::Alongside record = [entry](Database* db, Firebird::ITransaction* tr) {
+        callrecord::write(db, tr, entry);
+    };
     bool conflict = false;
     try {
-        auto writing = [list, status] { return QueueLists::setStatus(list, status); };
+        auto writing = [list, status, record] { return QueueLists::setStatus(list, status, record); };
         co_await withReconnect(writing);
     } catch (const DbError& e) {
         if (!e.lockConflict())

@@ -170,6 +170,8 @@ private:
     static constexpr int ConfirmBoundMs = 15 * 60 * 1000;
     // The Call button's desk text and the key it came from.
     std::pair<QString, QString> callButtonDesk() const;
+    // The station's queue selection as stored: null when empty.
+    QVariant selectionValue() const;
     static bool isDeskNumber(const QString& text);
     // The desk of a call; refused (AppError naming `key`) when it is no
     // number or one the display cannot announce.

@@ -2,9 +2,13 @@
 // the month's report (CSV, and the page with its charts and the tickets over
 // their limits) against the baseline of the same rows fetched by one
 // statement in this process and thrown away, the least any report of them
-// costs. Medians of the rounds; prints a Markdown table.
+// costs. The stations' record of the calls (REGISTRO_CHAMADA) holds a row
+// for each call, a recall for one ticket in ten and each "não compareceu",
+// spread over the desks and their operators; the report reads it too, and
+// a second baseline fetches those rows as well. Medians of the rounds;
+// prints a Markdown table.
 //
-//   bench_relatorio [--rounds N] [--tickets T]
+//   bench_relatorio [--rounds N] [--tickets T] [--desks D]
 #include "Database.h"
 #include "ProgramRun.h"
 #include "Statement.h"
@@ -68,6 +72,26 @@ void encher(TestServer& server, const QString& db, int total)
     }
 }
 
+// What the stations would have recorded of those calls: one row for each,
+// at its desk (one of `guiches`) and its operator (one of 2 x `guiches`,
+// two shifts), a recall for one ticket in ten 30 s after its call, and the
+// "não compareceu" 90 s after it.
+void encherRegistro(TestServer& server, const QString& db, int guiches)
+{
+    const QString colunas = QStringLiteral(
+        "insert into REGISTRO_CHAMADA (INDICE_SENHA, DATA, TIPO_FILA, SENHA, EMITIDA, ACAO, STATUS, GUICHE, "
+        "SELECAO, USUARIO_SO, ESTACAO, USUARIO_BANCO, MOMENTO) ");
+    const QString origem = QStringLiteral(
+        "select INDICE, DATA, GUICHE, SENHA, DATAUSER1, '%1', '%2', mod(SENHA, %3) + 1, "
+        "NR_GUICHE_CHAMOU, 'operador' || mod(SENHA * 7, %4), 'estacao' || mod(SENHA, %3), "
+        "'FILA_OPERADOR', dateadd(%5 second to DATAUSER2) from GUICHELISTA where DATAUSER2 is not "
+        "null and %6");
+    server.exec(db, colunas + origem.arg("C", "1").arg(guiches).arg(2 * guiches).arg(0).arg("1 = 1"));
+    server.exec(db, colunas +
+                        origem.arg("R", "1").arg(guiches).arg(2 * guiches).arg(30).arg("mod(SENHA, 10) = 0"));
+    server.exec(db, colunas + origem.arg("S", "2").arg(guiches).arg(2 * guiches).arg(90).arg("STATUS = '2'"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,6 +104,7 @@ int main(int argc, char** argv)
     };
     const int rondas = opcao("--rounds", 5);
     const int tickets = opcao("--tickets", 200000);
+    const int guiches = opcao("--desks", 300);
     try {
         const QString binDir = QCoreApplication::applicationDirPath();
         auto server = TestServer::startPrivate(binDir + QStringLiteral("/../bench-relatorio-server"));
@@ -95,13 +120,22 @@ int main(int argc, char** argv)
                                        {QDate(2027, 1, 1).startOfDay(), QDate(2027, 2, 1).startOfDay()})
                               .toInt();
         std::fprintf(stderr, "bench_relatorio: %d tickets in January made in %.1f s\n", doMes, agoraS() - t0);
+        const double t1 = agoraS();
+        encherRegistro(*server, db, guiches);
+        const QVariantList mes{QDate(2027, 1, 1).startOfDay(), QDate(2027, 2, 1).startOfDay()};
+        const int acoesDoMes =
+            server
+                ->scalar(db, "SELECT COUNT(*) FROM REGISTRO_CHAMADA WHERE MOMENTO >= ? AND MOMENTO < ?", mes)
+                .toInt();
+        std::fprintf(stderr, "bench_relatorio: %d recorded calls in January made in %.1f s\n", acoesDoMes,
+                     agoraS() - t1);
 
         Database direto;
         direto.DatabaseName = db;
         direto.Params = {QStringLiteral("user_name=SYSDBA"),
                          QStringLiteral("password=") + server->password()};
         direto.Open();
-        const auto buscar = [&] {
+        const auto buscar = [&](bool comRegistro) {
             Transaction tr(&direto);
             Statement st(
                 &direto, tr.handle(),
@@ -114,9 +148,24 @@ int main(int argc, char** argv)
             while (st.fetch(&linha))
                 ++n;
             st.closeCursor();
-            tr.Commit();
             if (n != doMes)
                 throw std::runtime_error("the baseline fetched another number of rows");
+            if (comRegistro) {
+                Statement acoes(
+                    &direto, tr.handle(),
+                    QStringLiteral("SELECT INDICE_SENHA, ACAO, STATUS, GUICHE, USUARIO_SO, "
+                                   "USUARIO_BANCO, MOMENTO, DATEDIFF(SECOND FROM EMITIDA TO MOMENTO) "
+                                   "FROM REGISTRO_CHAMADA WHERE MOMENTO >= :DE AND MOMENTO < :FIM "
+                                   "ORDER BY MOMENTO"));
+                acoes.openCursor(tr.handle(), {mes[0], mes[1]});
+                n = 0;
+                while (acoes.fetch(&linha))
+                    ++n;
+                acoes.closeCursor();
+                if (n != acoesDoMes)
+                    throw std::runtime_error("the baseline fetched another number of recorded calls");
+            }
+            tr.Commit();
         };
         QTemporaryDir saida;
         const QByteArray senha = server->password().toUtf8() + '\n';
@@ -130,11 +179,14 @@ int main(int argc, char** argv)
             if (r.exitCode != 0)
                 throw std::runtime_error("fila-admin relatorio failed: " + r.err.toStdString());
         };
-        std::vector<double> base, csv, html;
+        std::vector<double> base, baseRegistro, csv, html;
         for (int r = 0; r < rondas + 1; ++r) {
             double t = agoraS();
-            buscar();
+            buscar(false);
             const double b = agoraS() - t;
+            t = agoraS();
+            buscar(true);
+            const double br = agoraS() - t;
             t = agoraS();
             relatorio(true);
             const double c = agoraS() - t;
@@ -143,16 +195,23 @@ int main(int argc, char** argv)
             const double h = agoraS() - t;
             if (r == 0)
                 continue; // the server's cache warms
-            base.push_back(b), csv.push_back(c), html.push_back(h);
+            base.push_back(b), baseRegistro.push_back(br), csv.push_back(c), html.push_back(h);
         }
-        std::printf("## fila-admin relatorio --mes, %d tickets in the month\n\n", doMes);
-        std::printf("| | median of %d rounds | against the baseline |\n|---|---|---|\n", rondas);
-        std::printf("| baseline: the month's rows fetched in this process | %.2f s | 1.00 |\n",
-                    mediana(base));
-        std::printf("| relatorio --mes --csv --limite | %.2f s | %.2f |\n", mediana(csv),
-                    mediana(csv) / mediana(base));
-        std::printf("| relatorio --mes (HTML) --limite | %.2f s | %.2f |\n", mediana(html),
-                    mediana(html) / mediana(base));
+        std::printf(
+            "## fila-admin relatorio --mes, %d tickets and %d recorded calls at %d desks in the month\n\n",
+            doMes, acoesDoMes, guiches);
+        std::printf("| | median of %d rounds | against the baseline | against the tickets alone |\n"
+                    "|---|---|---|---|\n",
+                    rondas);
+        std::printf("| the month's tickets fetched in this process | %.2f s | | 1.00 |\n", mediana(base));
+        std::printf(
+            "| baseline: the month's tickets and recorded calls fetched in this process | %.2f s | 1.00 | "
+            "%.2f |\n",
+            mediana(baseRegistro), mediana(baseRegistro) / mediana(base));
+        std::printf("| relatorio --mes --csv --limite | %.2f s | %.2f | %.2f |\n", mediana(csv),
+                    mediana(csv) / mediana(baseRegistro), mediana(csv) / mediana(base));
+        std::printf("| relatorio --mes (HTML) --limite | %.2f s | %.2f | %.2f |\n", mediana(html),
+                    mediana(html) / mediana(baseRegistro), mediana(html) / mediana(base));
         // The rows are held a day at a time: the month's report stays small.
         rusage uso{};
         getrusage(RUSAGE_CHILDREN, &uso);

@@ -671,7 +671,7 @@ void DataSet::Edit()
     m_state = State::Edit;
 }
 
-dbwork::Task<> DataSet::post()
+dbwork::Task<> DataSet::post(Alongside alongside)
 {
     // A post already on its way (the grid's, as the operator left the row,
     // and a command's) is not sent twice: the second waits for every reply
@@ -713,7 +713,7 @@ dbwork::Task<> DataSet::post()
     auto updating =
         dbwork::async(this,
                       [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, typed, read,
-                       name = Name]() -> quint64 {
+                       name = Name, alongside = std::move(alongside)]() -> quint64 {
                           Cursor& c = *cursor;
                           c.db = db;
                           auto* handle = tr->handle();
@@ -739,7 +739,10 @@ dbwork::Task<> DataSet::post()
                           // typed, and the next post, on a new attachment, writes it over
                           // what was read.
                           update.execute(handle, values);
-                          return update.affectedRecords();
+                          const quint64 affected = update.affectedRecords();
+                          if (affected > 0 && alongside)
+                              alongside(db, handle);
+                          return affected;
                       });
     const quint64 affected = co_await updating;
     posted.dismiss();

@@ -19,6 +19,7 @@ class Transaction;
 class DataSet;
 
 namespace Firebird {
+class ITransaction;
 class IStatement;
 class IResultSet;
 class IMessageMetadata;
@@ -166,7 +167,12 @@ public:
     QVariant valueAt(int row, int column) const;
 
     void Edit();
-    dbwork::Task<> post();
+    // `alongside` runs on the database thread right after the update has
+    // written the row, in the same transaction and the same piece of work,
+    // before AfterPost (a record of what the post did, which then goes or
+    // stays with it); not at all when nothing was written.
+    using Alongside = std::function<void(Database*, Firebird::ITransaction*)>;
+    dbwork::Task<> post(Alongside alongside = {});
     void Post() { dbwork::sync(post()); }
     // A post has been asked and not yet answered.
     bool posting() const { return m_posting > 0; }

@@ -207,6 +207,7 @@ private slots:
     void wrongKeysLockTheAddressOut();
     void databaseGoneAndBack();
     void readRefusedIsShown();
+    void callTableTheUserMayNotRead();
 
 private:
     QStringList conn(const QString& db) const { return {"--banco", db, "--senha-stdin"}; }
@@ -261,30 +262,45 @@ QString tst_acompanhar::day(const QString& name, TestServer& server)
 
 void tst_acompanhar::figuresOfTheDay_data()
 {
-    QTest::addColumn<bool>("callTable");
+    QTest::addColumn<QString>("callTable"); // "sem": dropped; "vazia": no call of today; "cheia"
+    QTest::addColumn<bool>("byDesk");
     QTest::addColumn<QStringList>("calls");
     // The station's queue selection is all GUICHELISTA knows of who called.
-    QTest::newRow("seleção") << false << QStringList{"1 002 EXAMES", "3 006 IDOSOS"};
-    // The display's desk, from the call table, once it is there; the ticket
-    // back in the queue was called too.
-    QTest::newRow("registro de chamadas")
-        << true << QStringList{"7 002 EXAMES", "4 006 IDOSOS", "9 004 IDOSOS"};
+    const QStringList bySelection{"1 002 EXAMES", "3 006 IDOSOS"};
+    QTest::newRow("banco sem a tabela de chamadas") << "sem" << false << bySelection;
+    // Stations that do not record their calls yet still show who called.
+    QTest::newRow("tabela de chamadas sem chamadas de hoje") << "vazia" << false << bySelection;
+    // The display's desk, from the call table; a recall and a double-click
+    // are calls, a status command is not.
+    QTest::newRow("tabela de chamadas")
+        << "cheia" << true << QStringList{"7 002 EXAMES", "4 006 IDOSOS", "9 004 IDOSOS"};
 }
 
 void tst_acompanhar::figuresOfTheDay()
 {
-    QFETCH(bool, callTable);
+    QFETCH(QString, callTable);
+    QFETCH(bool, byDesk);
     QFETCH(QStringList, calls);
     const QString db = day(QStringLiteral("figuras"), *m_server);
-    if (callTable) {
-        m_server->exec(db, "RECREATE TABLE REGISTRO_CHAMADA (INDICE_SENHA INTEGER, GUICHE_PAINEL INTEGER, "
-                           "MOMENTO TIMESTAMP)");
-        const QDateTime agora = QDateTime::currentDateTime();
-        for (const auto& [indice, guiche, min] : {std::tuple{6, 7, 10}, {7, 7, 2}, {8, 4, 4}, {4, 9, 12}})
-            m_server->exec(db, "INSERT INTO REGISTRO_CHAMADA VALUES (?, ?, ?)",
-                           {indice, guiche, agora.addSecs(-60 * min)});
-        // A call of yesterday's is no desk's last call of today.
-        m_server->exec(db, "INSERT INTO REGISTRO_CHAMADA VALUES (9, 2, ?)", {agora.addDays(-1)});
+    const QDateTime agora = QDateTime::currentDateTime();
+    const auto call = [&](int indice, int tipo, int senha, const char* acao, int guiche,
+                          const QDateTime& quando) {
+        m_server->exec(db,
+                       "INSERT INTO REGISTRO_CHAMADA (INDICE_SENHA, TIPO_FILA, SENHA, ACAO, GUICHE, MOMENTO) "
+                       "VALUES (?, ?, ?, ?, ?, ?)",
+                       {indice, tipo, senha, acao, guiche, quando});
+    };
+    if (callTable == u"sem")
+        m_server->exec(db, "DROP TABLE REGISTRO_CHAMADA");
+    // A call of yesterday's is no desk's last call of today.
+    if (callTable != u"sem")
+        call(9, 1, 9, "C", 2, agora.addDays(-1));
+    if (callTable == u"cheia") {
+        call(6, 1, 3, "C", 7, agora.addSecs(-600));
+        call(7, 2, 2, "R", 7, agora.addSecs(-120));
+        call(8, 3, 6, "D", 4, agora.addSecs(-240));
+        call(4, 3, 4, "C", 9, agora.addSecs(-720));
+        call(5, 3, 5, "S", 9, agora.addSecs(-60));
     }
     Acompanhamento a(conn(db), m_sysdba);
     QVERIFY2(a.porta != 0, qPrintable(a.erros()));
@@ -293,7 +309,7 @@ void tst_acompanhar::figuresOfTheDay()
         f.esperar([](const QJsonObject& o) { return o.value(QStringLiteral("pronto")).toBool(); });
     QVERIFY2(!e.isEmpty(), qPrintable(a.erros()));
 
-    QCOMPARE(e.value(QStringLiteral("porGuiche")).toBool(), callTable);
+    QCOMPARE(e.value(QStringLiteral("porGuiche")).toBool(), byDesk);
     QCOMPARE(e.value(QStringLiteral("tipos")).toArray().size(), 3);
     // Waiting is never called or back in the queue; the longest is measured
     // from issuing to now, a few seconds after the day was made.
@@ -331,7 +347,7 @@ void tst_acompanhar::figuresOfTheDay()
     QCOMPARE(chamadas(r.json()), calls);
 
     // A picture of the page for the guides, on request.
-    if (callTable)
+    if (byDesk)
         capturar(a.porta, qEnvironmentVariable("FILA_ACOMPANHAR_CAPTURA"));
 }
 
@@ -607,6 +623,30 @@ void tst_acompanhar::readRefusedIsShown()
     QVERIFY2(e.value(QStringLiteral("erro")).toString().contains(QStringLiteral("GUICHE")),
              qPrintable(e.value(QStringLiteral("erro")).toString()));
     QCOMPARE(a.processo().state(), QProcess::Running);
+}
+
+// The operators' role writes the call table and does not read it: a view
+// run as such a user shows the stations' selections and says why.
+void tst_acompanhar::callTableTheUserMayNotRead()
+{
+    const QString db = day(QStringLiteral("sem-leitura"), *m_server);
+    m_server->exec(db,
+                   "INSERT INTO REGISTRO_CHAMADA (INDICE_SENHA, TIPO_FILA, SENHA, ACAO, GUICHE, MOMENTO) "
+                   "VALUES (7, 2, 2, 'C', 7, ?)",
+                   {QDateTime::currentDateTime()});
+    const QString user = QStringLiteral("AOVIVOL%1").arg(QCoreApplication::applicationPid() % 100000);
+    m_server->createUser(user, QStringLiteral("senha-aovivo"));
+    m_server->grantTables(db, user);
+    m_server->exec(db, QStringLiteral("GRANT INSERT ON REGISTRO_CHAMADA TO %1").arg(user));
+    Acompanhamento a(QStringList{"--banco", db, "--usuario", user, "--senha-stdin"}, "senha-aovivo\n");
+    QVERIFY2(a.porta != 0, qPrintable(a.erros()));
+    Fluxo f(a.porta);
+    const QJsonObject e =
+        f.esperar([](const QJsonObject& o) { return o.value(QStringLiteral("pronto")).toBool(); });
+    QVERIFY2(!e.isEmpty() && !e.contains(QStringLiteral("erro")), qPrintable(a.erros()));
+    QVERIFY(!e.value(QStringLiteral("porGuiche")).toBool());
+    QCOMPARE(chamadas(e), (QStringList{"1 002 EXAMES", "3 006 IDOSOS"}));
+    QVERIFY2(a.erros().contains(QStringLiteral("não pode ler REGISTRO_CHAMADA")), qPrintable(a.erros()));
 }
 
 QTEST_GUILESS_MAIN(tst_acompanhar)

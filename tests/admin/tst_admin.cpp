@@ -64,17 +64,23 @@ bool holdsStopSignals(qint64 pid)
 }
 
 // The schema's statements less those a test leaves out, each edited by
-// `edit`, run one by one.
+// `edit`, run one by one. The later additions are run whole: what these
+// tests take out is of the first installations.
 void runSchemaWithout(SqlSession& session, const QRegularExpression& left,
                       const std::function<void(QString&)>& edit = {})
 {
-    for (QString s : splitSqlScript(TestServer::schemaScript())) {
+    const QString schema = TestServer::schemaScript();
+    const qsizetype marker = schema.indexOf(QStringLiteral("\n-- @acrescimos"));
+    for (QString s : splitSqlScript(schema.left(marker))) {
         if (left.match(s).hasMatch())
             continue;
         if (edit)
             edit(s);
         session.exec(s);
     }
+    if (marker >= 0)
+        for (const QString& s : splitSqlScript(schema.mid(marker)))
+            session.exec(s);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -99,6 +105,7 @@ private slots:
     void missingIndexesAndTriggerReportedAndMended();
     void repairIsAllOrNothing();
     void checkNamesMissingAndDifferentColumns();
+    void olderDatabaseGainsTheAdditions();
     void queueTypes();
     void queueTypeRefusals_data();
     void queueTypeRefusals();
@@ -407,6 +414,48 @@ void tst_admin::repairIsAllOrNothing()
         0);
 }
 
+// A database made before the schema's later additions: the console's own
+// tables are whole, so nothing is a fault; each addition is recommended, and
+// atualizar makes them all in one go without touching the tickets.
+void tst_admin::olderDatabaseGainsTheAdditions()
+{
+    const QString schema = TestServer::schemaScript();
+    const qsizetype marker = schema.indexOf(QStringLiteral("\n-- @acrescimos"));
+    QVERIFY(marker > 0);
+    QStringList added; // the tables and columns the additions make
+    static const QRegularExpression named(
+        QStringLiteral("^(?:CREATE\\s+TABLE\\s+(\\w+)|ALTER\\s+TABLE\\s+(\\w+)\\s+ADD\\s+(\\w+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString& s : splitSqlScript(schema.mid(marker)))
+        if (const auto m = named.match(s); m.hasMatch())
+            added << (m.hasCaptured(1) ? m.captured(1) : m.captured(2) + u'.' + m.captured(3));
+    QVERIFY2(!added.isEmpty(), "the schema has no additions to make");
+
+    const QString db = m_server->newEmptyDatabase(QStringLiteral("anterior"));
+    {
+        const auto session = m_server->session(db);
+        for (const QString& s : splitSqlScript(schema.left(marker)))
+            session->exec(s);
+    }
+    m_server->exec(db,
+                   "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)");
+
+    Run r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 2 && r.out.contains(QStringLiteral("0 problema(s) no que a console usa")),
+             qPrintable(r.all()));
+    for (const QString& name : added)
+        QVERIFY2(r.out.contains(QStringLiteral("falta o acréscimo")) && r.out.contains(name),
+                 qPrintable(name + u'\n' + r.out));
+
+    r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    r = admin(QStringList{"verificar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("Nada falta")), qPrintable(r.all()));
+    r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0 && r.out.contains(QStringLiteral("Nada a criar")), qPrintable(r.all()));
+    QCOMPARE(m_server->scalar(db, "SELECT COUNT(*) FROM GUICHELISTA WHERE SENHA = 7").toInt(), 1);
+}
+
 void tst_admin::checkNamesMissingAndDifferentColumns()
 {
     const QString db = m_server->newEmptyDatabase(QStringLiteral("colunas"));
@@ -676,6 +725,13 @@ void tst_admin::operatorCallsButNeitherInsertsNorDeletes()
     QVERIFY(refused(operador, "balcao#1", "UPDATE GUICHELISTA SET CODIGOPAC = 0"));
     QVERIFY(refused(operador, "balcao#1", "UPDATE GUICHE SET NOME = 'X'"));
     QVERIFY(refused(operador, "balcao#1", "SELECT GEN_ID(GEN_GUICHE, 1) FROM RDB$DATABASE"));
+    // The station records its calls, and no operator rewrites or erases that record.
+    SqlSession(db, operador, "balcao#1")
+        .exec("INSERT INTO REGISTRO_CHAMADA (INDICE_SENHA, ACAO) VALUES (1, 'C')");
+    QCOMPARE(m_server->scalar(db, "SELECT USUARIO_BANCO FROM REGISTRO_CHAMADA").toString().trimmed(),
+             operador);
+    QVERIFY(refused(operador, "balcao#1", "UPDATE REGISTRO_CHAMADA SET GUICHE = 9"));
+    QVERIFY(refused(operador, "balcao#1", "DELETE FROM REGISTRO_CHAMADA"));
     // The issuer adds tickets, their keys from the generator, and deletes none.
     SqlSession(db, emissor, "totem#2").exec(insert);
     SqlSession(db, emissor, "totem#2").exec("SELECT GEN_ID(GEN_GUICHE, 0) FROM RDB$DATABASE");
@@ -735,10 +791,11 @@ void tst_admin::reportMatchesSql()
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.first(),
              QStringLiteral("dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;"
-                            "espera_mediana_s;espera_p90_s;espera_max_s;anuncios"));
+                            "espera_mediana_s;espera_p90_s;espera_max_s;anuncios;rechamadas;"
+                            "atendimento_mediano_s;atendimento_p90_s"));
     for (const QString& line : lines.mid(1)) {
         const QStringList f = line.split(u';');
-        QCOMPARE(f.size(), 12);
+        QCOMPARE(f.size(), 15);
         QCOMPARE(f[0], dayText);
         csv.insert(f[1] + u'/' + f[2], f);
     }
@@ -927,7 +984,7 @@ void tst_admin::reportPerDeskFromDisplayLog()
     QMap<QString, QStringList> csv;
     for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts).mid(1)) {
         const QStringList f = line.split(u';');
-        QCOMPARE(f.size(), 12);
+        QCOMPARE(f.size(), 15);
         csv.insert(f[1] + u'/' + f[2], f);
     }
     QCOMPARE(csv.value("registro/chamadas").value(11), QString::number(anunciadas.size()));

@@ -55,6 +55,9 @@ private slots:
     void guardedNicknameInDisplayLogStillMatches();
     void keptLimitsAreTheDefault_data();
     void keptLimitsAreTheDefault();
+    void deskAndOperatorMatchSql();
+    void withoutCallRecord_data();
+    void withoutCallRecord();
 
 private:
     QStringList conn() const { return {"--banco", m_db, "--senha-stdin"}; }
@@ -126,12 +129,13 @@ void tst_relatorio::monthMatchesSql()
     QCOMPARE(rows.first().join(u';'),
              QStringLiteral("dia;grupo;chave;nome;emitidas;chamadas;nao_compareceram;em_retorno;"
                             "espera_mediana_s;espera_p90_s;espera_max_s;anuncios;limite_min;no_limite;"
-                            "acima_do_limite;senha;selecao;emitida;chamada"));
+                            "acima_do_limite;senha;selecao;emitida;chamada;rechamadas;"
+                            "atendimento_mediano_s;atendimento_p90_s"));
     const QString month = QStringLiteral("2027-01-01/2027-01-31");
     QMap<QString, QStringList> byKey; // "dia/grupo/chave"
     QList<QStringList> over;
     for (const QStringList& f : rows.mid(1)) {
-        QCOMPARE(f.size(), 19);
+        QCOMPARE(f.size(), 22);
         if (f[1] == u"acima")
             over << f;
         else
@@ -410,7 +414,7 @@ void tst_relatorio::guardedNicknameInDisplayLogStillMatches()
               m_sysdba);
     QVERIFY2(week.exitCode == 0, qPrintable(week.all()));
     QVERIFY2(
-        week.out.contains(QStringLiteral("2027-01-04/2027-01-10;registro;dias_sem_registro;;;;;;;;;6\n")),
+        week.out.contains(QStringLiteral("2027-01-04/2027-01-10;registro;dias_sem_registro;;;;;;;;;6;;;\n")),
         qPrintable(week.out));
     const Run none = admin(
         QStringList{"relatorio", "--semana", "2027-02-01", "--registro", dir.path()} + conn(), m_sysdba);
@@ -477,6 +481,183 @@ void tst_relatorio::keptLimitsAreTheDefault()
             got[f[2].toInt() - 1] = f[column];
     QCOMPARE(got.join(u','), limits);
 }
+
+// The figures per desk and per operator from the stations' record of their
+// calls, as SQL has them from the definitions: calls are calls and
+// double-clicks, recalls the repeats from JÁ CHAMADOS, did not come and back
+// in the queue the commands given; the wait is from issue to the ticket's
+// first call, the service from a call to the same desk's next call that day,
+// counted for the desk and the operator of the first.
+void tst_relatorio::deskAndOperatorMatchSql()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("relatorio-atuacoes"));
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (1, 1, 'CONSULTA', 'CON')");
+    auto session = m_server->session(db);
+    const QString insert =
+        "INSERT INTO REGISTRO_CHAMADA (INDICE_SENHA, DATA, TIPO_FILA, SENHA, EMITIDA, ACAO, "
+        "STATUS, GUICHE, SELECAO, USUARIO_SO, ESTACAO, USUARIO_BANCO, MOMENTO) "
+        "VALUES (?, ?, 1, ?, ?, ?, ?, ?, '1', ?, 'recepcao', ?, ?)";
+    const QStringList logins{"ana", "bruno", ""};
+    const QStringList users{"OP_ANA", "OP_BRUNO", "OP_ANA"};
+    int ticket = 0;
+    // The days either side of the period count nowhere.
+    for (const QDate& day : {QDate(2027, 1, 3), QDate(2027, 1, 4), QDate(2027, 1, 5), QDate(2027, 1, 6)}) {
+        for (int desk = 1; desk <= 3; ++desk) {
+            QDateTime at = day.startOfDay().addSecs(8 * 3600 + desk * 7);
+            for (int i = 0; i < 9 + desk * 2; ++i) {
+                const int key = ++ticket;
+                const int op = (i + desk + day.day()) % 3;
+                const QDateTime issued = at.addSecs(i == 4 && desk == 2 ? 30 : -(((key * 97) % 1800) + 20));
+                const QString kind = i % 6 == 5 ? "D" : "C";
+                const auto row = [&](const QString& acao, const QVariant& status, const QVariant& guiche,
+                                     const QDateTime& when, int who) {
+                    session->exec(insert, {key, day.startOfDay(), key, issued, acao, status, guiche,
+                                           logins[who], users[who], when});
+                };
+                row(kind, "1", desk, at, op);
+                if (i % 4 == 1)
+                    row("R", "1", desk, at.addSecs(40), op);
+                if (i % 5 == 2)
+                    row("S", "2", desk, at.addSecs(70), (op + 1) % 3);
+                if (i % 7 == 3) {
+                    // Back in the queue, and called again later by the next desk.
+                    row("S", "3", QVariant(), at.addSecs(50), op);
+                    row("C", "1", desk % 3 + 1, at.addSecs(4000 + desk), (op + 2) % 3);
+                }
+                at = at.addSecs(200 + (key * 53) % 400);
+            }
+        }
+    }
+    const QStringList period{"--de", "2027-01-04", "--ate", "2027-01-05"};
+    const Run r = admin(QStringList{"relatorio", "--csv", "--banco", db, "--senha-stdin"} + period, m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QMap<QString, QStringList> byKey; // "grupo/chave"
+    for (const QStringList& f : csvRows(r.out).mid(1)) {
+        QCOMPARE(f.size(), 15);
+        byKey.insert(f[1] + u'/' + f[2], f);
+    }
+
+    const QVariantList range{QDate(2027, 1, 4).startOfDay(), QDate(2027, 1, 6).startOfDay()};
+    const QString inRange = "MOMENTO >= ? AND MOMENTO < ?";
+    QCOMPARE(
+        byKey.value("registro_banco/acoes").value(5),
+        m_server->scalar(db, "SELECT COUNT(*) FROM REGISTRO_CHAMADA WHERE " + inRange, range).toString());
+    const QString firstCalls =
+        "WITH F AS (SELECT %1 K, DATEDIFF(SECOND FROM R.EMITIDA TO R.MOMENTO) S FROM REGISTRO_CHAMADA R "
+        "WHERE R.ACAO IN ('C', 'D') AND R.MOMENTO >= ? AND R.MOMENTO < ? AND NOT EXISTS (SELECT 1 FROM "
+        "REGISTRO_CHAMADA P WHERE P.INDICE_SENHA = R.INDICE_SENHA AND P.ACAO IN ('C', 'D') AND P.MOMENTO >= "
+        "? "
+        "AND P.MOMENTO < R.MOMENTO)), W AS (SELECT K, S FROM F WHERE S >= 0) ";
+    const QString services =
+        "WITH C AS (SELECT %1 K, GUICHE G, MOMENTO M FROM REGISTRO_CHAMADA R WHERE ACAO IN ('C', 'D') AND "
+        "MOMENTO >= ? AND MOMENTO < ?), N AS (SELECT A.K, DATEDIFF(SECOND FROM A.M TO (SELECT MIN(B.M) FROM "
+        "C B "
+        "WHERE B.G = A.G AND B.M > A.M AND CAST(B.M AS DATE) = CAST(A.M AS DATE))) S FROM C A), "
+        "W AS (SELECT K, S FROM N WHERE S IS NOT NULL) ";
+    const QString rank =
+        "SELECT A.K, MIN(A.S) FROM W A WHERE (SELECT COUNT(*) FROM W B WHERE B.K = A.K AND "
+        "B.S <= A.S) >= CEILING(%1 * (SELECT COUNT(*) FROM W C WHERE C.K = A.K)) GROUP BY A.K";
+    const auto ranks = [&](const QString& with, const QString& keyColumn, const char* fraction,
+                           const QVariantList& params) {
+        QMap<QString, QString> out;
+        for (const QVariantList& e : m_server->rows(db, with.arg(keyColumn) + rank.arg(fraction), params))
+            out.insert(e[0].toString().trimmed(), e[1].toString());
+        return out;
+    };
+    struct Group {
+        const char* group;
+        QString keyColumn;
+        int expected;
+    };
+    const QVariantList firstParams = range + QVariantList{range[0]};
+    for (const Group& g : {Group{"guiche_banco", "COALESCE(GUICHE, '')", 4},
+                           Group{"operador", "USUARIO_SO || '/' || USUARIO_BANCO", 3}}) {
+        const QList<QVariantList> expected = m_server->rows(
+            db,
+            QStringLiteral(
+                "SELECT %1, SUM(IIF(ACAO IN ('C', 'D'), 1, 0)), SUM(IIF(ACAO = 'R', 1, 0)), "
+                "SUM(IIF(ACAO = 'S' AND STATUS = '2', 1, 0)), SUM(IIF(ACAO = 'S' AND STATUS = '3', 1, "
+                "0)) FROM REGISTRO_CHAMADA WHERE %2 GROUP BY 1")
+                .arg(g.keyColumn, inRange),
+            range);
+        QCOMPARE(int(expected.size()), g.expected);
+        const QString waitKey =
+            QString(g.keyColumn).replace("GUICHE", "R.GUICHE").replace("USUARIO", "R.USUARIO");
+        const QMap<QString, QString> waitMedians = ranks(firstCalls, waitKey, "0.5", firstParams),
+                                     waitP90s = ranks(firstCalls, waitKey, "0.9", firstParams),
+                                     serviceMedians = ranks(services, g.keyColumn, "0.5", range),
+                                     serviceP90s = ranks(services, g.keyColumn, "0.9", range);
+        QMap<QString, QString> waitMax;
+        for (const QVariantList& e :
+             m_server->rows(db, firstCalls.arg(waitKey) + "SELECT K, MAX(S) FROM W GROUP BY K", firstParams))
+            waitMax.insert(e[0].toString().trimmed(), e[1].toString());
+        QVERIFY(!serviceMedians.isEmpty());
+        for (const QVariantList& e : expected) {
+            const QString k = e[0].toString().trimmed();
+            const QStringList f = byKey.value(QLatin1String(g.group) + u'/' + k);
+            QVERIFY2(!f.isEmpty(), qPrintable(QLatin1String(g.group) + u'/' + k));
+            QCOMPARE(f[5], e[1].toString());
+            QCOMPARE(f[12], e[2].toString());
+            QCOMPARE(f[6], e[3].toString());
+            QCOMPARE(f[7], e[4].toString());
+            QCOMPARE(f[8], waitMedians.value(k));
+            QCOMPARE(f[9], waitP90s.value(k));
+            QCOMPARE(f[10], waitMax.value(k));
+            QCOMPARE(f[13], serviceMedians.value(k));
+            QCOMPARE(f[14], serviceP90s.value(k));
+        }
+    }
+    QCOMPARE(byKey.value("operador//OP_ANA").value(3), QStringLiteral("sem login (banco OP_ANA)"));
+    QCOMPARE(byKey.value("guiche_banco/").value(3), QStringLiteral("(sem número de guichê)"));
+
+    const Run h = admin(QStringList{"relatorio", "--banco", db, "--senha-stdin"} + period, m_sysdba);
+    QVERIFY2(h.exitCode == 0, qPrintable(h.all()));
+    QVERIFY(h.out.contains(QStringLiteral("<h2>Por guichê, pelo registro das estações</h2>")));
+    QVERIFY(h.out.contains(QStringLiteral("<td class=\"texto\">bruno (banco OP_BRUNO)</td>")));
+}
+
+// A database made before the stations' record, or a period nothing was
+// recorded in: the report says so and keeps everything else.
+void tst_relatorio::withoutCallRecord_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("csvRow");
+    QTest::newRow("no table") << true << "Este banco não tem a tabela REGISTRO_CHAMADA"
+                              << "2027-01-04;registro_banco;sem_tabela;;;;;;;;;;;;";
+    QTest::newRow("nothing recorded") << false << "Nenhuma chamada registrada em REGISTRO_CHAMADA neste dia"
+                                      << "2027-01-04;registro_banco;acoes;;;0;;;;;;;;;";
+}
+void tst_relatorio::withoutCallRecord()
+{
+    QFETCH(bool, dropped);
+    QFETCH(QString, said);
+    QFETCH(QString, csvRow);
+    const QString db = m_server->newDatabase(QStringLiteral("relatorio-sem-registro"));
+    const QDate day(2027, 1, 4);
+    m_server->exec(
+        db,
+        "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+        "DATAUSER2, NR_GUICHE_CHAMOU) VALUES (1, ?, 1, 7, '1', 'N', ?, ?, '2')",
+        {day.startOfDay(), day.startOfDay().addSecs(8 * 3600), day.startOfDay().addSecs(8 * 3600 + 95)});
+    if (dropped)
+        m_server->exec(db, "DROP TABLE REGISTRO_CHAMADA");
+    const QStringList args{"relatorio", "--dia", "2027-01-04", "--banco", db, "--senha-stdin"};
+    const Run h = admin(args, m_sysdba);
+    QVERIFY2(h.exitCode == 0, qPrintable(h.all()));
+    QVERIFY2(h.out.contains(said), qPrintable(h.out));
+    QVERIFY(h.out.contains(QStringLiteral("<h2>Por tipo de fila</h2>")));
+    const Run c = admin(args + QStringList{"--csv"}, m_sysdba);
+    QVERIFY2(c.exitCode == 0, qPrintable(c.all()));
+    QVERIFY2(c.out.split(u'\n').contains(csvRow), qPrintable(c.out));
+    QVERIFY(c.out.contains(QStringLiteral("2027-01-04;total;total;Todos;1;1;0;0;95;95;95;;;;\n")));
+}
+// The figures per desk and per operator from the stations' record of their
+// calls, as SQL has them from the definitions: calls are calls and
+// double-clicks, recalls the repeats from JÁ CHAMADOS, did not come and back
+// in the queue the commands given; the wait is from issue to the ticket's
+// first call, the service from a call to the same desk's next call that day,
+// counted for the desk and the operator of the first.
 
 QTEST_GUILESS_MAIN(tst_relatorio)
 #include "tst_relatorio.moc"
