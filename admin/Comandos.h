@@ -20,3 +20,4 @@ int testarTotem(const QStringList& args);
 int relatorio(const QStringList& args);
 int prepararServidor(const QStringList& args);
 int testarServidor(const QStringList& args);
+int acompanhar(const QStringList& args);

@@ -4,6 +4,7 @@
 
 #include "Comandos.h"
 #include "Comum.h"
+#include "EsperaMaxima.h"
 #include "FileAccess.h"
 #include "RegistroChamadas.h"
 #include "Statement.h"
@@ -1141,7 +1142,10 @@ const char* const kAjuda =
     "                       repetir, um por tipo; --limite MINUTOS vale para os tipos\n"
     "                       sem limite próprio. Dá a parte das senhas chamadas em até\n"
     "                       o limite e lista as que passaram dele, com a seleção da\n"
-    "                       estação que chamou, o número e a espera\n"
+    "                       estação que chamou, o número e a espera. Sem --limite,\n"
+    "                       vale o limite guardado de cada tipo (fila-admin tipos\n"
+    "                       limite); --limite TIPO=MINUTOS troca o do tipo, e\n"
+    "                       --limite MINUTOS põe de lado todos os guardados\n"
     "  --saida ARQUIVO      grava no arquivo (padrão: a saída padrão)\n"
     "  --csv                os mesmos números em CSV (separador ';', UTF-8, esperas\n"
     "                       em segundos) em vez da página HTML; um texto que começa\n"
@@ -1323,6 +1327,16 @@ int relatorio(const QStringList& args)
                 if (!codigos.value(l[0].toInt()).contains(codigo))
                     codigos[l[0].toInt()] << codigo;
             }
+        // The limits kept per type are the default; what the command line
+        // says wins: a type's own --limite over its kept one, and
+        // --limite MINUTOS over every kept one, for this report.
+        if (std::none_of(pedidos.cbegin(), pedidos.cend(),
+                         [](const PedidoDeLimite& l) { return l.tipo.isEmpty(); })) {
+            const QMap<qint64, int> guardados = espera::limites(*db, tr);
+            for (auto it = guardados.cbegin(); it != guardados.cend(); ++it)
+                limites.porTipo.insert(it.key(), it.value());
+        }
+        QSet<qint64> dados;
         for (const PedidoDeLimite& l : std::as_const(pedidos)) {
             if (l.tipo.isEmpty()) {
                 if (limites.todos)
@@ -1331,8 +1345,9 @@ int relatorio(const QStringList& args)
                 continue;
             }
             const qint64 tipo = tipoDoLimite(l.tipo, cadastro);
-            if (limites.porTipo.contains(tipo))
+            if (dados.contains(tipo))
                 throw Falha(QStringLiteral("--limite: o tipo %1 tem mais de um limite").arg(l.tipo));
+            dados.insert(tipo);
             limites.porTipo.insert(tipo, l.minutos);
         }
 

@@ -4,10 +4,12 @@
 #include "Comum.h"
 
 #include "Cp1252.h"
+#include "EsperaMaxima.h"
 
 #include <QMap>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -16,6 +18,7 @@ const char* const kAjuda =
     "     fila-admin tipos adicionar --numero N --nome NOME [--apelido APELIDO] ...\n"
     "     fila-admin tipos renomear  --numero N --nome NOME ...\n"
     "     fila-admin tipos apelido   --numero N --apelido APELIDO ...\n"
+    "     fila-admin tipos limite    --numero N (--minutos M | --sem-limite) ...\n"
     "     fila-admin tipos exportar-painel ...\n"
     "\n"
     "Os tipos de fila da tabela GUICHE. O número (coluna GUICHE) é o que as senhas\n"
@@ -25,6 +28,11 @@ const char* const kAjuda =
     "  --nome NOME         até 40 caracteres, mostrado nas listas e na escolha de tipo\n"
     "  --apelido APELIDO   até 20 caracteres; os três primeiros vão ao painel de chamada\n"
     "Nome e apelido: texto imprimível do Windows-1252 (sem caracteres de controle).\n"
+    "  --minutos M         a espera máxima das senhas do tipo, da emissão à chamada,\n"
+    "                      de 1 a 1440 minutos, como pede a lei da fila do município;\n"
+    "                      o relatorio mede as chamadas por ela (um --limite dado lá\n"
+    "                      vale mais) e o acompanhar destaca as senhas que passaram\n"
+    "  --sem-limite        tira o limite de espera do tipo\n"
     "\n"
     "exportar-painel escreve na saída padrão a seção [tipos] do painel.conf do painel\n"
     "de chamada: uma linha apelido=nome por tipo, para o painel falar e mostrar o nome\n"
@@ -73,6 +81,25 @@ QString texto(const QCommandLineParser& p, const char* opcao, int maximo, bool o
     if (cp1252::decode(cp1252::encode(v)) != v)
         throw Falha(QStringLiteral("--%1 tem caracteres fora do Windows-1252").arg(nomeOpcao));
     return v;
+}
+
+// The limit asked for: minutes, or none at all (nullopt).
+std::optional<int> minutosDoLimite(const QCommandLineParser& p)
+{
+    const bool sem = p.isSet(QStringLiteral("sem-limite"));
+    if (sem == p.isSet(QStringLiteral("minutos")))
+        throw Falha(QStringLiteral("diga --minutos M ou --sem-limite"));
+    if (sem)
+        return std::nullopt;
+    bool ok = false;
+    const QString dado = p.value(QStringLiteral("minutos")).trimmed();
+    const int m = dado.toInt(&ok);
+    if (!ok || m < espera::MinimoMinutos || m > espera::MaximoMinutos)
+        throw Falha(QStringLiteral("--minutos vai de %1 a %2, não \"%3\"")
+                        .arg(espera::MinimoMinutos)
+                        .arg(espera::MaximoMinutos)
+                        .arg(p.value(QStringLiteral("minutos"))));
+    return m;
 }
 
 QString mostrar(const QVariant& v)
@@ -143,13 +170,16 @@ int tipos(const QStringList& args)
     p.addOption({QStringLiteral("numero"), QString(), QStringLiteral("N")});
     p.addOption({QStringLiteral("nome"), QString(), QStringLiteral("nome")});
     p.addOption({QStringLiteral("apelido"), QString(), QStringLiteral("apelido")});
+    p.addOption({QStringLiteral("minutos"), QString(), QStringLiteral("M")});
+    p.addOption({QStringLiteral("sem-limite"), QString()});
     analisar(p, args, QString::fromUtf8(kAjuda), true);
     const QStringList pos = p.positionalArguments();
-    const QStringList acoes{QStringLiteral("listar"), QStringLiteral("adicionar"), QStringLiteral("renomear"),
-                            QStringLiteral("apelido"), QStringLiteral("exportar-painel")};
+    const QStringList acoes{QStringLiteral("listar"),   QStringLiteral("adicionar"),
+                            QStringLiteral("renomear"), QStringLiteral("apelido"),
+                            QStringLiteral("limite"),   QStringLiteral("exportar-painel")};
     if (pos.size() != 1 || !acoes.contains(pos.first()))
         throw Falha(QStringLiteral(
-            "diga uma ação: listar, adicionar, renomear, apelido ou exportar-painel (veja --ajuda)"));
+            "diga uma ação: listar, adicionar, renomear, apelido, limite ou exportar-painel (veja --ajuda)"));
     const QString acao = pos.first();
 
     const bool soLe = acao == u"listar" || acao == u"exportar-painel";
@@ -170,10 +200,18 @@ int tipos(const QStringList& args)
             out << QStringLiteral("renomear não usa --apelido (use tipos apelido)");
         if (acao == u"apelido" && p.isSet(QStringLiteral("nome")))
             out << QStringLiteral("apelido não usa --nome (use tipos renomear)");
+        const bool daLimite = p.isSet(QStringLiteral("minutos")) || p.isSet(QStringLiteral("sem-limite"));
+        if (acao != u"limite" && daLimite)
+            out << QStringLiteral("%1 não usa --minutos nem --sem-limite (use tipos limite)").arg(acao);
+        if (acao == u"limite" && (p.isSet(QStringLiteral("nome")) || p.isSet(QStringLiteral("apelido"))))
+            out << QStringLiteral("limite não usa --nome nem --apelido");
         return out;
     }();
     if (!naoUsadas.isEmpty())
         throw Falha(naoUsadas.first());
+    std::optional<int> minutos;
+    if (acao == u"limite")
+        minutos = minutosDoLimite(p);
 
     const Conexao c = opcoesConexao(p);
     const QString senha = Segredos(c.senhaStdin).ler(QStringLiteral("senha de %1").arg(c.usuario));
@@ -191,16 +229,23 @@ int tipos(const QStringList& args)
 
     if (acao == u"listar") {
         QList<Linha> linhas;
+        bool comLimite = false;
         inTransaction(*db, [&](Transaction& tr) {
-            linhas = consultar(*db, tr,
-                               QStringLiteral("SELECT GUICHE, INDICE, NOME, APELIDO FROM GUICHE "
-                                              "ORDER BY GUICHE, INDICE"));
+            comLimite = espera::temColuna(*db, tr);
+            linhas =
+                consultar(*db, tr,
+                          comLimite ? QStringLiteral("SELECT GUICHE, INDICE, NOME, APELIDO, ESPERA_MAXIMA "
+                                                     "FROM GUICHE ORDER BY GUICHE, INDICE")
+                                    : QStringLiteral("SELECT GUICHE, INDICE, NOME, APELIDO FROM GUICHE "
+                                                     "ORDER BY GUICHE, INDICE"));
         });
         if (linhas.isEmpty()) {
             dizer(QStringLiteral("Nenhum tipo de fila cadastrado em %1.").arg(c.banco));
             return 0;
         }
-        dizer(QStringLiteral("número\tindice\tnome\tapelido"));
+        // A database before the limits lists what it always did.
+        dizer(comLimite ? QStringLiteral("número\tindice\tnome\tapelido\tlimite")
+                        : QStringLiteral("número\tindice\tnome\tapelido"));
         QList<int> vistos;
         for (const Linha& l : linhas) {
             QString nota;
@@ -212,8 +257,13 @@ int tipos(const QStringList& args)
                 nota =
                     QStringLiteral("\t<- número repetido: as listas mostram cada senha uma vez por cadastro");
             vistos << l[0].toInt();
-            dizer(QStringLiteral("%1\t%2\t%3\t%4%5")
-                      .arg(mostrar(l[0]), mostrar(l[1]), mostrar(l[2]), mostrar(l[3]), nota));
+            const QString limite =
+                !comLimite
+                    ? QString()
+                    : QStringLiteral("\t") + (l[4].isNull() ? QStringLiteral("(sem limite)")
+                                                            : QStringLiteral("%1 min").arg(l[4].toInt()));
+            dizer(QStringLiteral("%1\t%2\t%3\t%4%5%6")
+                      .arg(mostrar(l[0]), mostrar(l[1]), mostrar(l[2]), mostrar(l[3]), limite, nota));
         }
         return 0;
     }
@@ -235,6 +285,27 @@ int tipos(const QStringList& args)
                 QStringLiteral(
                     "INSERT INTO GUICHE (INDICE, GUICHE, NOME, APELIDO) VALUES (:I, :N, :NOME, :APELIDO)"),
                 {n, n, nomeTipo, apelido.isEmpty() ? QVariant() : QVariant(apelido)});
+        });
+        dizer(QStringLiteral("Feito."));
+        return 0;
+    }
+
+    if (acao == u"limite") {
+        dizer(minutos ? QStringLiteral("Dando ao tipo %1 o limite de espera de %2 minutos em %3.")
+                            .arg(n)
+                            .arg(*minutos)
+                            .arg(c.banco)
+                      : QStringLiteral("Tirando o limite de espera do tipo %1 em %2.").arg(n).arg(c.banco));
+        inTransaction(*db, [&](Transaction& tr) {
+            if (!espera::temColuna(*db, tr))
+                throw Falha(espera::semColuna() + QStringLiteral("; nada foi alterado"));
+            if (valor(*db, tr, QStringLiteral("SELECT COUNT(*) FROM GUICHE WHERE GUICHE = :N"), {n})
+                    .toInt() == 0)
+                throw Falha(QStringLiteral("não há tipo de fila com número %1 (veja fila-admin tipos listar)")
+                                .arg(n));
+            // Every registration of the number: the limit is the queue's, whichever row names it.
+            executar(*db, tr, QStringLiteral("UPDATE GUICHE SET ESPERA_MAXIMA = :V WHERE GUICHE = :N"),
+                     {minutos ? QVariant(*minutos) : QVariant(), n});
         });
         dizer(QStringLiteral("Feito."));
         return 0;

@@ -27,7 +27,8 @@ const char* const kAjuda =
     "  criar-banco     cria um banco novo com tabelas, geradores, gatilhos e índices\n"
     "  verificar       confere se um banco tem o que a console usa; não muda nada\n"
     "  atualizar       cria os índices recomendados e o gatilho de aviso que faltam\n"
-    "  tipos           lista, adiciona, renomeia e dá apelido aos tipos de fila\n"
+    "  tipos           lista, adiciona, renomeia e dá apelido aos tipos de fila e\n"
+    "                  guarda o limite de espera de cada um\n"
     "  usuarios        cria os papéis e os usuários de operadores e emissores,\n"
     "                  cada um só com os direitos de que precisa\n"
     "  testar-estacao  lê o config.ini de uma estação como a console e testa banco,\n"
@@ -39,6 +40,9 @@ const char* const kAjuda =
     "  testar-servidor confere esse ajuste do servidor; não muda nada\n"
     "  relatorio       um dia, semana, mês ou intervalo em números: senhas, chamadas\n"
     "                  e espera por tipo e guichê, limite de espera; HTML ou CSV\n"
+    "  acompanhar      a fila ao vivo numa página web: quantos esperam, a maior\n"
+    "                  espera e a última chamada de cada guichê, as senhas acima do\n"
+    "                  limite em destaque\n"
     "\n"
     "Senhas nunca vão na linha de comando: vêm da entrada padrão (--senha-stdin)\n"
     "ou são pedidas no terminal sem aparecer. Cada comando confere o que recebeu\n"
@@ -66,6 +70,7 @@ int main(int argc, char** argv)
         {QStringLiteral("testar-totem"), testarTotem},
         {QStringLiteral("preparar-servidor"), prepararServidor},
         {QStringLiteral("testar-servidor"), testarServidor},
+        {QStringLiteral("acompanhar"), acompanhar},
     };
     QStringList args = app.arguments().mid(1);
     const QString comando = args.isEmpty() ? QString() : args.takeFirst();

@@ -45,6 +45,11 @@ install(FILES ${_pkg}/controle-fila-painel.service
 # The display's settings, read by both; a conffile, so an edited one is kept.
 install(FILES ${_pkg}/painel.conf DESTINATION ${FILA_INSTALL_CONFDIR} COMPONENT painel)
 
+# --- ferramentas ------------------------------------------------------------
+# fila-admin acompanhar as a system service, for the machine that serves the
+# manager's live view; not enabled until the administrator gives it a database.
+install(FILES ${_pkg}/controle-fila-acompanhar.service DESTINATION /lib/systemd/system COMPONENT ferramentas)
+
 # --- documents every package carries ----------------------------------------
 # Manual pages and the Debian changelog compressed as dpkg and lintian expect
 # (gzip -9n: no name or time stamp, so builds are reproducible).
@@ -68,7 +73,7 @@ set(_resumo_painel "painel de chamada do Controle de Fila")
 set(_resumo_emissor "emite senhas de hoje de um tipo de fila")
 set(_resumo_codificador "escreve os valores codificados da seção [sgbd] do config.ini")
 set(_resumo_fila-admin "administração do banco, dos tipos de fila, dos usuários e das estações")
-set(_comandos_fila-admin "criar-banco;verificar;atualizar;tipos;usuarios;testar-estacao;relatorio;testar-totem")
+set(_comandos_fila-admin "criar-banco;verificar;atualizar;tipos;usuarios;testar-estacao;relatorio;testar-totem;acompanhar")
 set(_resumo_controle-fila-totem "totem de senhas do Controle de Fila")
 set(_programa_controle-fila-totem totem)
 # The kiosk's settings file, key by key, which its --help has no room for.

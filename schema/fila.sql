@@ -205,3 +205,10 @@ END^
 SET TERM ; ^
 
 GRANT USAGE ON SEQUENCE GEN_REGISTRO_CHAMADA TO TRIGGER REGISTRO_CHAMADA_BI;
+
+-- The longest a ticket of the queue type may wait from being issued to its
+-- call, in minutes ("lei da fila": each city and service has its own), kept
+-- once for every program: fila-admin tipos sets it, the report measures the
+-- calls against it and the manager's live view marks the tickets past it.
+-- Null: the type has no limit.
+ALTER TABLE GUICHE ADD ESPERA_MAXIMA SMALLINT;

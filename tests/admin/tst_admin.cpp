@@ -109,6 +109,7 @@ private slots:
     void queueTypes();
     void queueTypeRefusals_data();
     void queueTypeRefusals();
+    void queueTypeWaitLimit();
     void operatorCallsButNeitherInsertsNorDeletes();
     void reportMatchesSql();
     void reportPerDeskFromDisplayLog();
@@ -523,8 +524,9 @@ void tst_admin::queueTypes()
     m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (9, 4, 'ANTIGO')");
     const Run r = admin(QStringList{"tipos", "listar"} + conn(db), m_sysdba);
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("1\t1\tAÇÃO SOCIAL\tSOC\n")), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("4\t9\tANTIGO\t(vazio)\t<- INDICE difere")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("1\t1\tAÇÃO SOCIAL\tSOC\t(sem limite)\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("4\t9\tANTIGO\t(vazio)\t(sem limite)\t<- INDICE difere")),
+             qPrintable(r.out));
 
     // The display's names, written from the same rows: what the display
     // reads back names each type that it can tell apart by the call.
@@ -588,6 +590,20 @@ void tst_admin::queueTypeRefusals_data()
                                     << "não há tipo de fila com número 8";
     QTest::newRow("apelido longo") << QStringList{"apelido", "--numero", "2", "--apelido", QString(21, u'B')}
                                    << "o máximo é 20";
+    QTest::newRow("limite zero") << QStringList{"limite", "--numero", "2", "--minutos", "0"}
+                                 << "--minutos vai de 1 a 1440, não \"0\"";
+    QTest::newRow("limite de um dia e um minuto")
+        << QStringList{"limite", "--numero", "2", "--minutos", "1441"} << "--minutos vai de 1 a 1440";
+    QTest::newRow("limite sem minutos")
+        << QStringList{"limite", "--numero", "2"} << "diga --minutos M ou --sem-limite";
+    QTest::newRow("limite com minutos e sem limite")
+        << QStringList{"limite", "--numero", "2", "--minutos", "20", "--sem-limite"}
+        << "diga --minutos M ou --sem-limite";
+    QTest::newRow("limite de tipo que não há")
+        << QStringList{"limite", "--numero", "8", "--minutos", "20"} << "não há tipo de fila com número 8";
+    QTest::newRow("minutos fora do limite")
+        << QStringList{"renomear", "--numero", "2", "--nome", "X", "--minutos", "20"}
+        << "renomear não usa --minutos";
     QTest::newRow("ação desconhecida") << QStringList{"apagar", "--numero", "2"} << "diga uma ação";
     QTest::newRow("senha na linha de comando")
         << QStringList{"listar", "--senha", "segredo"} << "opção desconhecida: --senha";
@@ -609,6 +625,45 @@ void tst_admin::queueTypeRefusals()
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY2(!r.all().contains(QStringLiteral("segredo")), qPrintable(r.all()));
     QCOMPARE(types(db), before);
+}
+
+// The limit is the queue's: every registration of the number takes it, the
+// list shows it, --sem-limite takes it away; a database made before the
+// column lists its types as before and is told how to get it, unchanged.
+void tst_admin::queueTypeWaitLimit()
+{
+    const QString db = m_server->newDatabase(QStringLiteral("tipos-limite"));
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (2, 2, 'EXAMES')");
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (4, 2, 'EXAMES (ANTIGO)')");
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (5, 5, 'CONSULTA')");
+    const auto limits = [&] {
+        return m_server->rows(db, "SELECT INDICE, ESPERA_MAXIMA FROM GUICHE ORDER BY INDICE");
+    };
+    Run r = admin(QStringList{"tipos", "limite", "--numero", "2", "--minutos", " 20 "} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QVERIFY2(r.out.contains(QStringLiteral("Dando ao tipo 2 o limite de espera de 20 minutos")),
+             qPrintable(r.out));
+    QCOMPARE(limits(), QList<QVariantList>({{2, 20}, {4, 20}, {5, QVariant()}}));
+    r = admin(QStringList{"tipos", "listar"} + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("número\tindice\tnome\tapelido\tlimite\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("2\t2\tEXAMES\t(vazio)\t20 min\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("5\t5\tCONSULTA\t(vazio)\t(sem limite)\n")), qPrintable(r.out));
+
+    r = admin(QStringList{"tipos", "limite", "--numero", "2", "--sem-limite"} + conn(db), m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    QCOMPARE(limits(), QList<QVariantList>({{2, QVariant()}, {4, QVariant()}, {5, QVariant()}}));
+
+    m_server->exec(db, "ALTER TABLE GUICHE DROP ESPERA_MAXIMA");
+    r = admin(QStringList{"tipos", "listar"} + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("número\tindice\tnome\tapelido\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("5\t5\tCONSULTA\t(vazio)\n")), qPrintable(r.out));
+    r = admin(QStringList{"tipos", "limite", "--numero", "5", "--minutos", "15"} + conn(db), m_sysdba);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("não tem a coluna GUICHE.ESPERA_MAXIMA")) &&
+                 r.err.contains(QStringLiteral("fila-admin atualizar; nada foi alterado")),
+             qPrintable(r.err));
 }
 
 void tst_admin::operatorCallsButNeitherInsertsNorDeletes()

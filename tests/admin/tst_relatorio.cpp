@@ -53,6 +53,8 @@ private slots:
     void periodOptions_data();
     void periodOptions();
     void guardedNicknameInDisplayLogStillMatches();
+    void keptLimitsAreTheDefault_data();
+    void keptLimitsAreTheDefault();
     void deskAndOperatorMatchSql();
     void withoutCallRecord_data();
     void withoutCallRecord();
@@ -420,6 +422,64 @@ void tst_relatorio::guardedNicknameInDisplayLogStillMatches()
     QVERIFY2(
         none.err.contains(QStringLiteral("nenhum dia de 01/02/2027 a 07/02/2027 tem registro do painel")),
         qPrintable(none.err));
+}
+
+void tst_relatorio::keptLimitsAreTheDefault_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("withColumn");
+    QTest::addColumn<QString>("limits"); // of types 1, 2, 3; empty: the report has no limits
+    QTest::newRow("os guardados") << QStringList{} << true << "20,45,";
+    QTest::newRow("o do tipo vale mais") << QStringList{"--limite", "consulta=10"} << true << "10,45,";
+    QTest::newRow("um para todos põe os guardados de lado")
+        << QStringList{"--limite", "30"} << true << "30,30,30";
+    QTest::newRow("um para todos e um do tipo")
+        << QStringList{"--limite", "30", "--limite", "EXAMES=5"} << true << "30,5,30";
+    QTest::newRow("banco sem a coluna") << QStringList{} << false << "";
+    QTest::newRow("banco sem a coluna, limite dado") << QStringList{"--limite", "2=5"} << false << ",5,";
+}
+
+// The limits kept with fila-admin tipos limite are the report's when the
+// command line names none; what it names wins. A database made before the
+// column is reported as before.
+void tst_relatorio::keptLimitsAreTheDefault()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, withColumn);
+    QFETCH(QString, limits);
+    const QString db = m_server->newDatabase(QStringLiteral("relatorio-guardados"));
+    m_server->exec(db,
+                   "INSERT INTO GUICHE (INDICE, GUICHE, NOME, ESPERA_MAXIMA) VALUES (1, 1, 'CONSULTA', 20)");
+    m_server->exec(db,
+                   "INSERT INTO GUICHE (INDICE, GUICHE, NOME, ESPERA_MAXIMA) VALUES (2, 2, 'EXAMES', 45)");
+    // A later registration of a number does not give it another limit.
+    m_server->exec(db,
+                   "INSERT INTO GUICHE (INDICE, GUICHE, NOME, ESPERA_MAXIMA) VALUES (9, 1, 'CONSULTA 2', 5)");
+    m_server->exec(db, "INSERT INTO GUICHE (INDICE, GUICHE, NOME) VALUES (3, 3, 'IDOSOS')");
+    const QDate day(2027, 1, 4);
+    for (int type = 1; type <= 3; ++type)
+        m_server->exec(
+            db,
+            "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, DATAUSER1, DATAUSER2, "
+            "NR_GUICHE_CHAMOU) VALUES (?, ?, ?, 1, '1', ?, ?, '0')",
+            {type, day.startOfDay(), type, day.startOfDay().addSecs(8 * 3600),
+             day.startOfDay().addSecs(8 * 3600 + 25 * 60)});
+    if (!withColumn)
+        m_server->exec(db, "ALTER TABLE GUICHE DROP ESPERA_MAXIMA");
+    const Run r =
+        admin(QStringList{"relatorio", "--dia", "2027-01-04", "--csv", "--banco", db, "--senha-stdin"} + args,
+              m_sysdba);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
+    const QList<QStringList> rows = csvRows(r.out);
+    QCOMPARE(rows.first().contains(QStringLiteral("limite_min")), !limits.isEmpty());
+    if (limits.isEmpty())
+        return;
+    const qsizetype column = rows.first().indexOf(QStringLiteral("limite_min"));
+    QStringList got(3);
+    for (const QStringList& f : rows.mid(1))
+        if (f[1] == u"tipo" && f[2].toInt() >= 1 && f[2].toInt() <= 3)
+            got[f[2].toInt() - 1] = f[column];
+    QCOMPARE(got.join(u','), limits);
 }
 
 // The figures per desk and per operator from the stations' record of their

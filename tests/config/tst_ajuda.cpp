@@ -15,10 +15,10 @@ struct Programa {
 const std::vector<Programa> kProgramas{FILA_PROGRAMAS};
 
 // The commands of fila-admin, each with a help of its own.
-const QStringList kComandos{QStringLiteral("criar-banco"), QStringLiteral("verificar"),
-                            QStringLiteral("atualizar"),   QStringLiteral("tipos"),
-                            QStringLiteral("usuarios"),    QStringLiteral("testar-estacao"),
-                            QStringLiteral("relatorio"),   QStringLiteral("testar-totem")};
+const QStringList kComandos{
+    QStringLiteral("criar-banco"), QStringLiteral("verificar"),    QStringLiteral("atualizar"),
+    QStringLiteral("tipos"),       QStringLiteral("usuarios"),     QStringLiteral("testar-estacao"),
+    QStringLiteral("relatorio"),   QStringLiteral("testar-totem"), QStringLiteral("acompanhar")};
 
 struct Saida {
     int codigo = -1;
