@@ -21,8 +21,9 @@ enum class Tipo {
     Pasta, // "~/" is the home folder
 };
 
-using Campo = std::variant<std::monostate, bool OpcoesPainel::*, int OpcoesPainel::*, std::optional<int> OpcoesPainel::*,
-                           double OpcoesPainel::*, QHostAddress OpcoesPainel::*, QString OpcoesPainel::*>;
+using Campo = std::variant<std::monostate, bool OpcoesPainel::*, int OpcoesPainel::*,
+                           std::optional<int> OpcoesPainel::*, double OpcoesPainel::*,
+                           QHostAddress OpcoesPainel::*, QString OpcoesPainel::*>;
 
 struct Regra {
     const char* nome;
@@ -39,13 +40,14 @@ struct Regra {
 // In the order the help lists them; the values are checked in this order too.
 const Regra kRegras[] = {
     {"config", "arquivo", nullptr, nullptr, Tipo::Texto, {}, 0, 0, false},
-    {"port", "porta", "2411", "Porta TCP das estações (0: qualquer uma livre).", Tipo::Porta, &OpcoesPainel::porta},
-    {"address", "ip", "127.0.0.1", "Endereço em que as estações são ouvidas (0.0.0.0: todas as redes).", Tipo::Ip,
-     &OpcoesPainel::endereco},
-    {"desk-digits", "n", "2", "Dígitos iniciais que dão o guichê, para guichês acima de 99 (2-9).", Tipo::Inteiro,
-     &OpcoesPainel::digitosGuiche, 2, 9},
-    {"history", "n", "5", "Chamadas anteriores mostradas (0-100).", Tipo::Inteiro, &OpcoesPainel::historico, 0,
-     100},
+    {"port", "porta", "2411", "Porta TCP das estações (0: qualquer uma livre).", Tipo::Porta,
+     &OpcoesPainel::porta},
+    {"address", "ip", "127.0.0.1", "Endereço em que as estações são ouvidas (0.0.0.0: todas as redes).",
+     Tipo::Ip, &OpcoesPainel::endereco},
+    {"desk-digits", "n", "2", "Dígitos iniciais que dão o guichê, para guichês acima de 99 (2-9).",
+     Tipo::Inteiro, &OpcoesPainel::digitosGuiche, 2, 9},
+    {"history", "n", "5", "Chamadas anteriores mostradas (0-100).", Tipo::Inteiro, &OpcoesPainel::historico,
+     0, 100},
     {"fullscreen", nullptr, nullptr,
      "Quiosque: a tela inteira, sem moldura, sem cursor, sempre por cima (Ctrl+Q fecha).", Tipo::Marca,
      &OpcoesPainel::telaCheia, 0, 0, false},
@@ -55,8 +57,8 @@ const Regra kRegras[] = {
     {"player", "programa", nullptr,
      "Programa que toca o som de chamada, dado um arquivo WAV (ou PAINEL_PLAYER).", Tipo::Texto,
      &OpcoesPainel::player},
-    {"speech", "programa", nullptr, "Programa que fala, chamado como o espeak-ng (ou PAINEL_FALA).", Tipo::Texto,
-     &OpcoesPainel::fala},
+    {"speech", "programa", nullptr, "Programa que fala, chamado como o espeak-ng (ou PAINEL_FALA).",
+     Tipo::Texto, &OpcoesPainel::fala},
     {"announce-timeout", "s", "15", "Segundos que o toque, e depois a fala, podem levar.", Tipo::Segundos,
      &OpcoesPainel::limiteAnuncio, 0, 600},
     {"http", "porta", nullptr, "Mostra a tela também como página web nesta porta (0: qualquer uma livre).",
@@ -80,7 +82,8 @@ QCommandLineOption opcao(const Regra& r, const QString& arquivoPadrao)
     const QString nome = QString::fromLatin1(r.nome);
     const QString descricao =
         r.descricao ? QString::fromUtf8(r.descricao)
-                    : QStringLiteral("Arquivo de configuração do painel (padrão: %1, se existir).").arg(arquivoPadrao);
+                    : QStringLiteral("Arquivo de configuração do painel (padrão: %1, se existir).")
+                          .arg(arquivoPadrao);
     if (!r.nomeDoValor)
         return QCommandLineOption(nome, descricao);
     return QCommandLineOption(nome, descricao, QString::fromLatin1(r.nomeDoValor),
@@ -164,9 +167,10 @@ LeituraOpcoes lerOpcoes(const QStringList& argumentos, const QString& arquivoPad
     cl.addOptions(opcoesDoPainel(arquivoPadrao));
     if (!cl.parse(argumentos)) {
         const QStringList desconhecidas = cl.unknownOptionNames();
-        l.erro = desconhecidas.isEmpty()
-                     ? QStringLiteral("opção sem o valor que ela espera (veja painel --help)")
-                     : QStringLiteral("opção desconhecida: %1 (veja painel --help)").arg(desconhecidas.first());
+        l.erro =
+            desconhecidas.isEmpty()
+                ? QStringLiteral("opção sem o valor que ela espera (veja painel --help)")
+                : QStringLiteral("opção desconhecida: %1 (veja painel --help)").arg(desconhecidas.first());
         return l;
     }
     if (cl.isSet(QStringLiteral("help"))) {
