@@ -409,7 +409,7 @@ void DataSet::takeBatch(const Batch& batch)
         emit rowsFetched(first, first + got - 1);
 }
 
-dbwork::Task<> DataSet::openRows(bool again, int rows)
+dbwork::Task<> DataSet::openRows(bool again, int rows, bool bounded)
 {
     if (Active() && !again)
         co_return;
@@ -431,6 +431,8 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
         emit rowChanged(m_current);
     }
     const int first = std::max(1, rows);
+    const int firstPage = bounded && PageRows > 0 ? std::min(PageRows, first) : PageRows;
+    // The rows shown now, for the rows read anew to share where they are
     // the same: the list then holds one copy of its rows, not two, until
     // the new ones come.
     std::shared_ptr<const RowStore::Shared> shown = again ? m_rows.share() : nullptr;
@@ -442,7 +444,7 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
     auto reading = dbwork::async(
         this,
         [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, params = m_params,
-         pageRows = PageRows, token, name = Name, fieldNames, first, shown]() mutable -> Batch {
+         pageRows = PageRows, firstPage, token, name = Name, fieldNames, first, shown]() mutable -> Batch {
             Cursor& c = *cursor;
             if (c.wanted.load() != token) {
                 Batch stale;
@@ -476,7 +478,7 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
                         throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(name, f));
                 c.params = params;
                 c.pageRows = pageRows;
-                c.openPage(tr, name, 1, pageRows);
+                c.openPage(tr, name, 1, firstPage);
                 c.eof = false;
                 Batch b;
                 b.columns = columns;
