@@ -238,7 +238,9 @@ dbwork::Task<> QueueLists::reopenFollowing(DataSet* list)
     Field* indice = list->FieldByName(QStringLiteral("INDICE"));
     const QVariant current = position > 0 ? indice->Value() : QVariant();
     const int limit = position + kSlack;
-    co_await list->reopen(position < 1 ? 1 : limit);
+    // Every station reads anew for every change: the server is asked for
+    // these rows and no more (a page would have it produce 40 for each).
+    co_await list->reread(position < 1 ? 1 + kSlack : limit);
     if (position < 1)
         co_return;
     while (list->fetchedCount() < limit && !list->allFetched())

@@ -1231,14 +1231,38 @@ void printTable(int rounds)
 
 // The console's own process: the window on `conn` with its first screen,
 // then with the whole list read. Prints both resident sizes in KiB.
+qint64 peakResidentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Resident with the first screen, with every row, and at the highest while
+// the whole list is read anew as a change notice reads it (the station on
+// its last row), the peak counted from the moment before (clear_refs 5).
 int residentChild(const QString& conn, const QString& password)
 {
     PanelListener panel;
     Station s(conn, password, panel.port());
+    malloc_trim(0);
     const qint64 first = residentKiB();
     s.window->GUICHE->MoveTo(std::numeric_limits<int>::max());
     Station::settle();
-    std::printf("%lld %lld %d\n", first, residentKiB(), s.window->GUICHE->fetchedCount());
+    malloc_trim(0);
+    const qint64 all = residentKiB();
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    dbwork::sync(QueueLists::reopenFollowing(s.window->GUICHE));
+    Station::settle();
+    std::printf("%lld %lld %d %lld\n", first, all, s.window->GUICHE->fetchedCount(), peakResidentKiB());
     return 0;
 }
 
@@ -1246,14 +1270,32 @@ void resident(TestServer& server, const std::vector<std::pair<QString, QString>>
 {
     double base = 0;
     for (const auto& [name, conn] : databases) {
-        QProcess p;
-        p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--resident"), conn, server.password()});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0)
-            throw std::runtime_error("the window's own process failed: " +
-                                     p.readAllStandardError().toStdString());
-        const QList<QByteArray> v = p.readAllStandardOutput().trimmed().split(' ');
+        // Three windows, each in a process of its own: the one in the middle
+        // by its peak while read anew.
+        std::vector<QList<QByteArray>> runs;
+        for (int round = 0; round < 3; ++round) {
+            QProcess p;
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--resident"), conn, server.password()});
+            if (!p.waitForFinished(120000) || p.exitCode() != 0)
+                throw std::runtime_error("the window's own process failed: " +
+                                         p.readAllStandardError().toStdString());
+            runs.push_back(p.readAllStandardOutput().trimmed().split(' '));
+        }
+        auto peakRatio = [](const QList<QByteArray>& v) {
+            const double rows = v.value(1).toDouble() - v.value(0).toDouble();
+            return rows > 0 ? (v.value(3).toDouble() - v.value(0).toDouble()) / rows : 0.0;
+        };
+        std::sort(runs.begin(), runs.end(),
+                  [&](const auto& a, const auto& b) { return peakRatio(a) < peakRatio(b); });
+        const QList<QByteArray>& v = runs[1];
         const double first = v.value(0).toDouble() / 1024, all = v.value(1).toDouble() / 1024;
+        report(
+            QStringLiteral("resident at the peak of reading all %1 rows anew / the rows' own (range %2–%3)")
+                .arg(QString::fromLatin1(v.value(2)))
+                .arg(peakRatio(runs.front()), 0, 'f', 2)
+                .arg(peakRatio(runs.back()), 0, 'f', 2),
+            name, v.value(3).toDouble() / 1024 - first, all - first, QStringLiteral("MiB"));
         if (base == 0)
             base = first;
         reportGrowth(QStringLiteral("resident, window with first screen (from: the same at 5k)"), name, first,
@@ -1495,6 +1537,15 @@ void scale(TestServer& server, const QString& name, const QString& conn, int sta
     const bool big = stations >= 120;
     reportAgainst(QStringLiteral("%1: server CPU per call").arg(what), name, cpuMs / calls, big ? 200 : 300);
     std::fprintf(stderr, "  (of which with no call, per %d ms: %.1f ms)\n", kIntervalMs, idleMs);
+    // What a call itself costs: the stations' cost with nothing to follow
+    // is paid over the same interval whether a desk calls or not.
+    reportAgainst(QStringLiteral("%1: server CPU per call, the idle cost taken off").arg(what), name,
+                  cpuMs / calls - idleMs,
+                  stations >= 300 ? 150
+                  : big           ? 200
+                                  : 300);
+    reportAgainst(QStringLiteral("%1: idle cost, server CPU per second").arg(what), name,
+                  idleMs * 1000.0 / kIntervalMs, 30);
     reportAgainst(QStringLiteral("%1: median station shows the call").arg(what), name, median(medians), 300);
     reportAgainst(QStringLiteral("%1: last station shows the call (IQR %2–%3 ms)")
                       .arg(what)

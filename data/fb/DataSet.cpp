@@ -409,7 +409,7 @@ void DataSet::takeBatch(const Batch& batch)
         emit rowsFetched(first, first + got - 1);
 }
 
-dbwork::Task<> DataSet::openRows(bool again, int rows)
+dbwork::Task<> DataSet::openRows(bool again, int rows, bool bounded)
 {
     if (Active() && !again)
         co_return;
@@ -431,6 +431,11 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
         emit rowChanged(m_current);
     }
     const int first = std::max(1, rows);
+    const int firstPage = bounded && PageRows > 0 ? std::min(PageRows, first) : PageRows;
+    // The rows shown now, for the rows read anew to share where they are
+    // the same: the list then holds one copy of its rows, not two, until
+    // the new ones come.
+    std::shared_ptr<const RowStore::Shared> shown = again ? m_rows.share() : nullptr;
     readingBegins();
     auto ending = qScopeGuard([self = QPointer<DataSet>(this)] {
         if (self)
@@ -439,7 +444,7 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
     auto reading = dbwork::async(
         this,
         [cursor = m_cursor, db = DatabaseRef, tr = TransactionRef, text, params = m_params,
-         pageRows = PageRows, token, name = Name, fieldNames, first]() -> Batch {
+         pageRows = PageRows, firstPage, token, name = Name, fieldNames, first, shown]() mutable -> Batch {
             Cursor& c = *cursor;
             if (c.wanted.load() != token) {
                 Batch stale;
@@ -473,15 +478,18 @@ dbwork::Task<> DataSet::openRows(bool again, int rows)
                         throw AppError(QStringLiteral("%1: campo '%2' não encontrado").arg(name, f));
                 c.params = params;
                 c.pageRows = pageRows;
-                c.openPage(tr, name, 1, pageRows);
+                c.openPage(tr, name, 1, firstPage);
                 c.eof = false;
                 Batch b;
                 b.columns = columns;
                 b.generation = c.generation;
                 b.rows->copyLayout(c.layout);
+                b.rows->reuseFrom(std::move(shown));
                 // The first row is current at once; a list read anew
                 // brings what it showed in the same answer.
                 c.fetchInto(tr, name, b.rows.get(), first);
+                // What was not shared goes with the list's old rows.
+                b.rows->reuseFrom(nullptr);
                 b.atEnd = c.eof;
                 return b;
             } catch (...) {

@@ -134,6 +134,12 @@ public:
     // it showed, not editable. A row being edited is given up, as a close
     // gives it up. A closed list is opened.
     dbwork::Task<> reopen(int rows = 1) { return openRows(true, rows); }
+    // The same, its first execution bounded by `rows` where that is less
+    // than a page: the server produces every row a page asks for, so a
+    // list read anew for a change, which knows how far it needs to read,
+    // costs the server those rows alone. Rows past them come as reopen()'s
+    // do, a page at a time.
+    dbwork::Task<> reread(int rows) { return openRows(true, rows, true); }
     void Open() { dbwork::sync(open()); }
     // Closes at once; the cursor is let go of on the database thread in its
     // turn. A reply still to come for the list is dropped.
@@ -207,7 +213,7 @@ private:
     struct Cursor;
     struct Batch;
     void takeBatch(const Batch& batch);
-    dbwork::Task<> openRows(bool again, int rows);
+    dbwork::Task<> openRows(bool again, int rows, bool bounded = false);
     void readingBegins();
     void readingEnds();
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace fbvalues;
 
@@ -15,6 +16,9 @@ constexpr size_t kChunkSize = 64 * 1024;
 // A list of a screen's rows, read a few at a time as the grid asks, would
 // otherwise hold a large chunk for every few rows.
 constexpr size_t kFirstChunk = 4 * 1024;
+// How far past the last row shared a row read anew is looked for: the rows
+// that left a list between two reads (the tickets called meanwhile) are few.
+constexpr size_t kLookAhead = 32;
 
 unsigned fixedSize(int kind)
 {
@@ -38,6 +42,113 @@ qint64 unscaled(const QVariant& v, int scale)
 }
 
 } // namespace
+
+class RowStore::Shared {
+public:
+    struct Block {
+        const unsigned char* begin = nullptr;
+        size_t size = 0;
+        std::shared_ptr<unsigned char[]> bytes;
+    };
+    std::vector<const unsigned char*> rows;
+    std::vector<Block> blocks; // by address
+    // The room left at the end of the block rows were still carved from.
+    const unsigned char* freeAt = nullptr;
+    size_t free = 0;
+    std::vector<Slot> layout;
+    unsigned headerSize = 0;
+
+    size_t blockOf(const unsigned char* row) const
+    {
+        const auto it = std::upper_bound(blocks.begin(), blocks.end(), row,
+                                         [](const unsigned char* p, const Block& b) { return p < b.begin; });
+        return size_t(it - blocks.begin()) - 1;
+    }
+};
+
+std::shared_ptr<const RowStore::Shared> RowStore::share() const
+{
+    auto s = std::make_shared<Shared>();
+    s->rows = m_rows;
+    s->blocks.reserve(m_chunks.size());
+    for (const Chunk& c : m_chunks)
+        s->blocks.push_back({c.bytes.get(), c.size, c.bytes});
+    std::sort(s->blocks.begin(), s->blocks.end(),
+              [](const Shared::Block& a, const Shared::Block& b) { return a.begin < b.begin; });
+    s->freeAt = m_next;
+    s->free = m_free;
+    s->layout = m_slots;
+    s->headerSize = m_headerSize;
+    return s;
+}
+
+void RowStore::reuseFrom(std::shared_ptr<const Shared> rows)
+{
+    m_reuse.reset();
+    m_reuseHeld.clear();
+    m_reuseDense.clear();
+    m_reuseAt = 0;
+    if (!rows)
+        return;
+    m_reused = 0;
+    if (rows->headerSize != m_headerSize || rows->layout.size() != m_slots.size())
+        return;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot &a = m_slots[i], &b = rows->layout[i];
+        if (a.kind != b.kind || a.fixed != b.fixed || a.text != b.text || a.length != b.length ||
+            a.scale != b.scale)
+            return;
+    }
+    // A block is kept only while most of it is rows still held (or room
+    // still to carve): one kept for a row or two would hold the memory of
+    // every row that left it.
+    std::vector<size_t> live(rows->blocks.size());
+    for (const unsigned char* row : rows->rows)
+        live[rows->blockOf(row)] += rowSize(row);
+    if (rows->freeAt && !rows->blocks.empty())
+        live[rows->blockOf(rows->freeAt - (rows->free == 0 ? 1 : 0))] += rows->free;
+    m_reuseHeld.assign(rows->blocks.size(), false);
+    m_reuseDense.assign(rows->blocks.size(), false);
+    for (size_t b = 0; b < live.size(); ++b)
+        m_reuseDense[b] = live[b] * 4 >= rows->blocks[b].size * 3;
+    // Grown by doubling, the row pointers would be held twice over at
+    // their last move.
+    m_rows.reserve(rows->rows.size() + kLookAhead);
+    m_reuse = std::move(rows);
+}
+
+size_t RowStore::rowSize(const unsigned char* row) const
+{
+    size_t size = m_headerSize;
+    for (const int t : m_textSlots)
+        size += readAs<unsigned short>(row + m_slots[size_t(t)].fixed);
+    return size;
+}
+
+void RowStore::appendRow(const unsigned char* row, size_t size)
+{
+    const auto& old = m_reuse->rows;
+    for (size_t k = 0; k < kLookAhead && m_reuseAt + k < old.size(); ++k) {
+        const unsigned char* o = old[m_reuseAt + k];
+        if (rowSize(o) != size || std::memcmp(o, row, size) != 0)
+            continue;
+        m_reuseAt += k + 1;
+        const size_t b = m_reuse->blockOf(o);
+        if (!m_reuseDense[b])
+            break;
+        if (!m_reuseHeld[b]) {
+            m_reuseHeld[b] = true;
+            m_chunks.push_back({m_reuse->blocks[b].bytes, m_reuse->blocks[b].size});
+            m_chunkBytes += m_reuse->blocks[b].size;
+        }
+        m_rows.push_back(o);
+        ++m_reused;
+        return;
+    }
+    unsigned char* p = allocate(size);
+    std::memcpy(p, row, size);
+    m_rows.push_back(p);
+}
 
 void RowStore::setLayout(const std::vector<Statement::Column>& columns)
 {
@@ -119,6 +230,7 @@ void RowStore::take(RowStore& batch)
     m_rows.insert(m_rows.end(), batch.m_rows.begin(), batch.m_rows.end());
     for (auto& chunk : batch.m_chunks)
         m_chunks.push_back(std::move(chunk));
+    batch.reuseFrom(nullptr);
     m_chunkBytes += batch.m_chunkBytes;
     batch.m_chunkBytes = 0;
     // The batch's last chunk is this store's now, with what room it has left.
@@ -141,6 +253,8 @@ void RowStore::clear()
     m_next = nullptr;
     m_chunkBytes = 0;
     m_nextChunk = 0;
+    reuseFrom(nullptr);
+    m_reused = 0;
 }
 
 unsigned char* RowStore::allocate(size_t size)
@@ -150,8 +264,8 @@ unsigned char* RowStore::allocate(size_t size)
         const size_t chunk = std::max(size, next);
         m_nextChunk = std::min(kChunkSize, 2 * next);
         m_chunkBytes += chunk;
-        m_chunks.emplace_back(new unsigned char[chunk]);
-        m_next = m_chunks.back().get();
+        m_chunks.push_back({std::shared_ptr<unsigned char[]>(new unsigned char[chunk]), chunk});
+        m_next = m_chunks.back().bytes.get();
         m_free = chunk;
     }
     unsigned char* p = m_next;
@@ -174,8 +288,12 @@ void RowStore::append(const unsigned char* message)
         len[t] = n;
         size += n;
     }
-    unsigned char* row = allocate(size);
-    std::memset(row, 0, m_bitmapSize);
+    // A row that may equal one held is built aside first.
+    if (m_reuse && m_scratch.size() < size)
+        m_scratch.resize(size);
+    unsigned char* row = m_reuse ? m_scratch.data() : allocate(size);
+    // The fixed part of a null is zero too, so equal rows have equal bytes.
+    std::memset(row, 0, m_headerSize);
     unsigned char* text = row + m_headerSize;
     for (size_t i = 0; i < m_slots.size(); ++i) {
         const Slot& s = m_slots[i];
@@ -194,7 +312,10 @@ void RowStore::append(const unsigned char* message)
             std::memcpy(row + s.fixed, message + s.offset, fixedSize(int(s.kind)));
         }
     }
-    m_rows.push_back(row);
+    if (m_reuse)
+        appendRow(row, size);
+    else
+        m_rows.push_back(row);
 }
 
 const unsigned char* RowStore::textAt(const unsigned char* row, const Slot& s) const

@@ -30,6 +30,23 @@ public:
     // Appends every row of `batch`, which is left empty; nothing is copied.
     void take(RowStore& batch);
 
+    // The rows held now, as a store read anew may share them: an unchanged
+    // row then costs nothing more, and a list read again holds one copy of
+    // its rows, not the old and the new side by side until the new come.
+    // Held rows are never written over, so a store on another thread may
+    // read them while this one goes on.
+    class Shared;
+    std::shared_ptr<const Shared> share() const;
+    // Rows appended from now on that equal one of `rows` near where the
+    // last one was found take that one's bytes (and keep its block) instead
+    // of a copy; a block mostly of rows no longer held is not kept, its
+    // rows copied anew, so blocks of rows gone do not pile up.
+    void reuseFrom(std::shared_ptr<const Shared> rows);
+    // Of the rows appended since reuseFrom(), how many were shared.
+    int reusedRows() const { return m_reused; }
+    // Bytes of the blocks this store holds (its own and those shared).
+    size_t blockBytes() const { return m_chunkBytes; }
+
     int size() const { return int(m_rows.size()); }
     int columnCount() const { return int(m_slots.size()); }
 
@@ -67,6 +84,8 @@ private:
     };
 
     unsigned char* allocate(size_t size);
+    size_t rowSize(const unsigned char* row) const;
+    void appendRow(const unsigned char* row, size_t size);
     const unsigned char* textAt(const unsigned char* row, const Slot& s) const;
 
     std::vector<Slot> m_slots;
@@ -75,9 +94,21 @@ private:
     unsigned m_bitmapSize = 0;
     unsigned m_headerSize = 0; // bitmap and fixed part
     std::vector<const unsigned char*> m_rows;
-    std::vector<std::unique_ptr<unsigned char[]>> m_chunks;
+    struct Chunk {
+        std::shared_ptr<unsigned char[]> bytes;
+        size_t size = 0;
+    };
+    std::vector<Chunk> m_chunks;
     size_t m_free = 0; // bytes left at the end of the last chunk
     unsigned char* m_next = nullptr;
     size_t m_chunkBytes = 0; // of every chunk held
     size_t m_nextChunk = 0;  // the size of the chunk to come
+    // Reading anew: the rows to share, where the next is looked for, which
+    // of their blocks this store holds already, and the row being built.
+    std::shared_ptr<const Shared> m_reuse;
+    size_t m_reuseAt = 0;
+    std::vector<bool> m_reuseHeld;
+    std::vector<bool> m_reuseDense;
+    std::vector<unsigned char> m_scratch;
+    int m_reused = 0;
 };

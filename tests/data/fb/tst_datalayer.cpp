@@ -227,6 +227,67 @@ private slots:
             QCOMPARE(paged.valueAt(rows - 1, 0), whole.valueAt(rows - 1, 0));
     }
 
+    // A list read anew shares the rows it held that came back the same:
+    // what it shows after must be the server's rows, whatever moved, left,
+    // came or changed in between, read after read.
+    void readAnewIsTheServersRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("nothing changed") << QString() << 1;
+        QTest::newRow("the first rows left") << "delete from R where ID <= 30" << 1;
+        QTest::newRow("more rows left than are looked past") << "delete from R where ID <= 600" << 1;
+        QTest::newRow("a row came in the middle") << "insert into R (ID, V) values (505, 'novo')" << 1;
+        QTest::newRow("a text changed, its length kept")
+            << "update R set V = 'w' || substring(V from 2) where ID = 500" << 1;
+        QTest::newRow("a text grew") << "update R set V = V || 'mais' where ID = 500" << 1;
+        QTest::newRow("a null became a value, and back") << "update R set N = iif(N is null, 7.5, null)" << 1;
+        QTest::newRow("a text became null") << "update R set V = null where ID = 10" << 1;
+        QTest::newRow("every row changed") << "update R set V = V || 'x'" << 1;
+        // Each read drops the first row and adds one at the end: blocks
+        // emptied of the rows they held go, their last rows copied anew.
+        QTest::newRow("rows leaving and coming over many reads")
+            << "delete from R where ID = (select min(ID) from R); "
+               "insert into R (ID, V) select max(ID) + 10, 'fim' || max(ID) from R"
+            << 60;
+    }
+
+    void readAnewIsTheServersRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, reads);
+        const QString conn = server.newDatabase(QStringLiteral("reread"));
+        server.exec(conn, "create table R (ID integer not null primary key, V varchar(30), N numeric(9,2))");
+        server.exec(conn, QStringLiteral("insert into R %1 select ID * 10, 'v' || ID, iif(mod(ID, 2) = 0, "
+                                         "ID / 4.0, null) from H where ID < 400")
+                              .arg(QLatin1String(kHundreds)));
+        Connection c(conn, server.password());
+        DataSet shown(QStringLiteral("R"));
+        bind(shown, c);
+        shown.SelectSQL = {QStringLiteral("select ID, V, N from R order by ID")};
+        shown.PageRows = 40;
+        shown.Open();
+        shown.MoveTo(std::numeric_limits<int>::max());
+        for (int read = 0; read < reads; ++read) {
+            for (const QString& statement : change.split(QStringLiteral("; "), Qt::SkipEmptyParts))
+                server.exec(conn, statement);
+            dbwork::sync(shown.reopen(shown.fetchedCount() + 100));
+            while (!shown.allFetched())
+                shown.fetchMore(100);
+            Connection fresh(conn, server.password());
+            DataSet expected(QStringLiteral("R"));
+            bind(expected, fresh);
+            expected.SelectSQL = shown.SelectSQL;
+            expected.Open();
+            while (!expected.allFetched())
+                expected.fetchMore(1000);
+            QCOMPARE(shown.fetchedCount(), expected.fetchedCount());
+            for (int r = 0; r < expected.fetchedCount(); ++r)
+                for (int col = 0; col < 3; ++col)
+                    QCOMPARE(shown.valueAt(r, col), expected.valueAt(r, col));
+        }
+    }
+
     void aPageIsAllTheServerReads()
     {
         const QString conn = server.newDatabase(QStringLiteral("pagecost"));
