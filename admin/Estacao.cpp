@@ -381,6 +381,7 @@ int testarEstacao(const QStringList& args)
     if (temConfig) {
         PromptsDoTeste caixas(p.isSet(QStringLiteral("chave-stdin")));
         setPrompts(&caixas);
+        TMoxDados::setKeySource([] { return prompts().askKey(); });
         try {
             TMoxDados dados;
             testarBanco(r, dados, config, caixas);

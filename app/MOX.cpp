@@ -90,6 +90,7 @@ int main(int argc, char* argv[])
 
     ModalPrompts modal;
     setPrompts(&modal);
+    TMoxDados::setKeySource([] { return prompts().askKey(); });
 
     // Without the client library nothing can work: say so before any window.
     try {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-// Encoding of the values that the console decodes with Decripta (config/xCripto).
+// Encoding of the values that the console decodes with Decripta (base/xCripto).
 // Every result is checked by decoding it back, so what the encoder hands out
 // is exactly what the console will read.
 namespace codificador {

@@ -4,13 +4,28 @@
 #include "ErrorReport.h"
 #include "FbClient.h"
 #include "InstallSettings.h"
-#include "Prompts.h"
 #include "Task.h"
 #include "xCripto.h"
 
 #include <QDir>
 
 TMoxDados* MoxDados = nullptr;
+
+namespace {
+
+TMoxDados::KeySource g_keySource = nullptr;
+
+QString askKey()
+{
+    return g_keySource ? g_keySource() : QString();
+}
+
+} // namespace
+
+void TMoxDados::setKeySource(KeySource source)
+{
+    g_keySource = source;
+}
 
 TMoxDados::TMoxDados(QObject* owner)
     : QObject(owner), m_install(InstallSettings::load()), m_fatura(std::make_unique<Database>()),
@@ -66,7 +81,7 @@ void TMoxDados::DataModuleCreate()
             } else {
                 const QString chaveArquivo = read("chave");
                 chave = !chaveArquivo.isEmpty() ? Decripta(chaveArquivo, m_install.installationKey)
-                                                : prompts().askKey();
+                                                : askKey();
                 Fatura->setParam(0, QStringLiteral("user_name=") + Decripta(usuario, chave));
                 Fatura->setParam(1, QStringLiteral("password=") + Decripta(read("senha"), chave));
             }

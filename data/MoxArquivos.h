@@ -26,6 +26,12 @@ public:
     // Reads the settings, then asks for the connection: the window does not
     // wait for it, and a failure goes to the application's error report.
     void DataModuleCreate();
+    // Where the key for encoded settings comes from when config.ini gives
+    // none: the program's key dialog. A program that installs none asks no
+    // one, and the key is empty.
+    using KeySource = QString (*)();
+    static void setKeySource(KeySource source);
+
     // The connection asked at creation has not answered yet.
     bool connecting() const { return m_connecting; }
 

@@ -8,7 +8,7 @@
 #include "Cp1252.h"
 #include "Database.h"
 #include "DbError.h"
-#include "Emissao.h"
+#include "TicketIssue.h"
 #include "HiddenInput.h"
 #include "InstallSettings.h"
 #include "ProcessGuard.h"

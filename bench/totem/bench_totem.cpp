@@ -18,7 +18,7 @@
 //
 //   bench_totem [--rounds N] [--kiosks K] [--tickets T] [--history H] [--today D]
 #include "Database.h"
-#include "Emissao.h"
+#include "TicketIssue.h"
 #include "JanelaTotem.h"
 #include "ServicoEmissao.h"
 #include "Statement.h"

@@ -5,7 +5,7 @@
 #include "TestServer.h"
 
 #include "Database.h"
-#include "Emissao.h"
+#include "TicketIssue.h"
 #include "ProgramRun.h"
 #include "SqlScript.h"
 #include "WallClock.h"

@@ -68,6 +68,7 @@ void tst_cripto_startup::initTestCase()
     m_server->createUser(kUser, kPassword);
     m_server->grantTables(m_db, kUser);
     setPrompts(&m_prompts);
+    TMoxDados::setKeySource([] { return prompts().askKey(); });
 }
 
 void tst_cripto_startup::cleanup()

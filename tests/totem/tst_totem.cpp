@@ -5,7 +5,7 @@
 #include "Codificador.h"
 #include "ConfigTotem.h"
 #include "Database.h"
-#include "Emissao.h"
+#include "TicketIssue.h"
 #include "EscPos.h"
 #include "ImpressoraCups.h"
 #include "IniFile.h"

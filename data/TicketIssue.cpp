@@ -1,4 +1,4 @@
-#include "Emissao.h"
+#include "TicketIssue.h"
 
 #include "Database.h"
 #include "Statement.h"

@@ -23,8 +23,14 @@ QString reportText(const QString& errorText);
 // The text of an error, for a report that adds its own words in front.
 QString errorText(const std::exception& e);
 
-// Shows the error as the application's error report.
+// Shows the error as the application's error report, through the sink the
+// program installs (its error box, a test's record); standard error until
+// it installs one.
 void reportError(const std::exception& e);
+
+using ErrorSink = void (*)(const QString& reportText);
+// nullptr restores standard error.
+void setErrorSink(ErrorSink sink);
 
 // From here on, an error of exactly this text is reported the first time
 // only. For a fault of the station's own files that nothing short of a new

@@ -24,7 +24,9 @@ public:
 };
 
 // The prompts in force. Until the program installs its own, the reports go to
-// standard error and the key asked for is empty.
+// standard error and the key asked for is empty. Installing prompts makes
+// them the error report's sink too, so that the layers below, which know no
+// window, report through them.
 Prompts& prompts();
 // Does not take ownership; nullptr restores the fallback.
 void setPrompts(Prompts* p);

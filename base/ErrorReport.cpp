@@ -1,7 +1,5 @@
 #include "ErrorReport.h"
 
-#include "Prompts.h"
-
 #include <QSet>
 
 #include <cstdio>
@@ -9,15 +7,12 @@
 
 namespace {
 
-class StderrPrompts final : public Prompts {
-public:
-    void errorBox(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void messageBox(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    QString askKey() override { return {}; }
-};
+void toStderr(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
 
-StderrPrompts g_fallback;
-Prompts* g_prompts = nullptr;
+ErrorSink g_sink = nullptr;
 
 std::mutex g_onceMutex;
 QSet<QString> g_once;     // texts said once only
@@ -25,14 +20,9 @@ QSet<QString> g_onceSaid; // those of them said already
 
 } // namespace
 
-Prompts& prompts()
+void setErrorSink(ErrorSink sink)
 {
-    return g_prompts ? *g_prompts : g_fallback;
-}
-
-void setPrompts(Prompts* p)
-{
-    g_prompts = p;
+    g_sink = sink;
 }
 
 QString reportText(const QString& errorText)
@@ -59,7 +49,7 @@ void reportError(const std::exception& e)
             g_onceSaid.insert(text);
         }
     }
-    prompts().errorBox(reportText(text));
+    (g_sink ? g_sink : toStderr)(reportText(text));
 }
 
 void reportOnce(const QString& errorText)
