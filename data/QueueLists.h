@@ -52,6 +52,11 @@ public:
     // The list's first row is the next ticket by the priority order, and a
     // refresh keeps the first row current rather than the ticket on it.
     bool callsFirstByPriority(const DataSet* list) const;
+    // What the last day's conditions found for priority service: the
+    // tickets carry their level (80+ apart), and the ranked indexes of the
+    // waiting list are there (else it is sorted at every read).
+    bool priorityLevels() const { return m_levelColumn; }
+    bool priorityIndexed() const { return m_levelColumn && m_priorityIndex && m_priorityTypeIndex; }
 
     // A ticket number as the operator reads it in messages: "042".
     static QString senhaTexto(const QVariant& senha);
