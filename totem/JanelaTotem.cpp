@@ -175,7 +175,8 @@ void JanelaTotem::montar()
         "Pessoas com deficiência, com transtorno do espectro autista, idosos com 60 anos ou mais, "
         "gestantes, lactantes, pessoas com criança de colo, obesos, pessoas com mobilidade reduzida e "
         "doadores de sangue");
-    auto* escolhas = new QHBoxLayout;
+    m_escolhas = new QBoxLayout(QBoxLayout::LeftToRight);
+    auto* escolhas = m_escolhas;
     m_prioridade = new QPushButton(QStringLiteral("Atendimento prioritário"), m_inicio);
     m_oitenta = new QPushButton(QStringLiteral("80 anos ou mais"), m_inicio);
     for (QPushButton* b : {m_prioridade, m_oitenta}) {
@@ -183,7 +184,7 @@ void JanelaTotem::montar()
         b->setCheckable(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setVisible(m_ajustes.config.prioridade);
-        escolhas->addWidget(b, b == m_prioridade ? 2 : 1);
+        escolhas->addWidget(b, 1);
     }
     m_prioridade->setAccessibleName(QStringLiteral("Atendimento prioritário"));
     m_prioridade->setAccessibleDescription(grupos + QStringLiteral(": toque aqui e depois no atendimento"));
@@ -192,10 +193,12 @@ void JanelaTotem::montar()
         "Pessoas com 80 anos ou mais, atendidas antes dos outros prioritários: toque aqui e depois no "
         "atendimento"));
     v->addLayout(escolhas);
+    // Under the buttons of the queue types, which keep the place they have
+    // without priority.
     m_gruposPrioridade = rotulo(m_inicio, QStringLiteral("aviso"));
-    m_gruposPrioridade->setText(grupos + QStringLiteral("."));
+    m_gruposPrioridade->setText(QStringLiteral("Atendimento prioritário: ") + grupos.toLower() +
+                                QStringLiteral("."));
     m_gruposPrioridade->setVisible(m_ajustes.config.prioridade);
-    v->addWidget(m_gruposPrioridade);
     m_fimPrioridade = new QTimer(this);
     m_fimPrioridade->setSingleShot(true);
     m_fimPrioridade->setInterval(20000);
@@ -221,6 +224,7 @@ void JanelaTotem::montar()
     m_areaBotoes = new QWidget(m_inicio);
     m_grade = new QGridLayout(m_areaBotoes);
     v->addWidget(m_areaBotoes, 1);
+    v->addWidget(m_gruposPrioridade);
 
     m_estado = rotulo(m_inicio, QStringLiteral("estado"));
     m_estado->setProperty("alerta", false);
@@ -353,6 +357,9 @@ void JanelaTotem::dispor()
     // Portrait screens take one column; landscape ones two, when there are
     // enough buttons to fill them.
     const int colunas = width() > height() && m_botoes.size() > 2 ? 2 : 1;
+    // The two priority choices side by side do not fit a portrait screen's
+    // width at their size: there, one above the other.
+    m_escolhas->setDirection(width() > height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     for (int i = 0; i < m_botoes.size(); ++i)
         m_grade->addWidget(m_botoes[i], i / colunas, i % colunas);
 }

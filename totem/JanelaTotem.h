@@ -14,6 +14,7 @@
 #include <QList>
 #include <QWidget>
 
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -123,6 +124,7 @@ private:
     QLabel* m_titulo = nullptr;
     QPushButton* m_prioridade = nullptr;
     QPushButton* m_oitenta = nullptr;
+    QBoxLayout* m_escolhas = nullptr;
     QLabel* m_gruposPrioridade = nullptr;
     QWidget* m_areaBotoes = nullptr;
     QGridLayout* m_grade = nullptr;
