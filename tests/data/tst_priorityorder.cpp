@@ -171,6 +171,30 @@ private slots:
         QVERIFY(!planOf(st, st.lists.JACHAMADOS).contains(QStringLiteral("_PRIOR")));
     }
 
+    // A day longer than a page: the pages after the first go on in the same
+    // order, nothing read twice or left out.
+    void pagesKeepTheOrder()
+    {
+        freshDatabase(Schema::Full);
+        QStringList spec;
+        QList<int> eighty, priority, ordinary;
+        for (int senha = 1; senha <= 130; ++senha) {
+            const bool isEighty = senha % 23 == 0;
+            const bool isPriority = !isEighty && senha % 7 == 0;
+            spec << QStringLiteral("%1:1:%2").arg(senha).arg(isEighty     ? QStringLiteral("S2")
+                                                             : isPriority ? QStringLiteral("S1")
+                                                                          : QStringLiteral("N"));
+            (isEighty ? eighty : isPriority ? priority : ordinary) << senha;
+        }
+        tickets(spec.join(u' '));
+        writeConfig("prioridade=S\n");
+        Station st(conn, server.password());
+        dbwork::sync(st.lists.openQueueTypes());
+        dbwork::sync(st.lists.rebuildDayConditions(config(), QStringLiteral("0"), QDate::currentDate()));
+        QVERIFY(st.lists.GUICHE->PageRows < 130);
+        QCOMPARE(senhas(st.lists.GUICHE), eighty + priority + ordinary);
+    }
+
     // Read anew (another station's notice), the list keeps the first row
     // current when it serves by priority, and the ticket the operator
     // moved to otherwise; after a call, the first row.
