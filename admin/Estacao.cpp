@@ -37,6 +37,8 @@ const char* const kAjuda = "uso: fila-admin testar-estacao PASTA [--chave-stdin]
                            "confere o direito de chamar (sem mudar nenhuma senha), abre uma conexão com o\n"
                            "painel de chamada sem enviar chamada e procura a figura do topo da janela\n"
                            "(PASTA/figuras/BarraPrincipal.bmp, com PASTA como pasta de trabalho).\n"
+                           "Diz também se a estação atende por prioridade ([chamador] prioridade=S)\n"
+                           "e se o banco tem o que isso pede.\n"
                            "Uma linha por teste, com a correção do que falhou. Saída: 0 quando tudo\n"
                            "funciona, 2 quando algum teste falha, 1 quando não foi possível testar.\n"
                            "  --chave-stdin       a chave de decodificação, quando o config.ini não a\n"
@@ -231,6 +233,28 @@ void testarBanco(Relato& r, TMoxDados& dados, const IniFile& config, const Promp
                                            .arg(listas.Lista->fetchedCount())
                                            .arg(contagem[0])
                                            .arg(contagem[1]));
+        // Priority service is the station's own setting; what it needs of
+        // the database is said here, and so is how to turn it on.
+        if (!QueueLists::prioritySetting(config))
+            r.ok(QStringLiteral("prioridade"),
+                 QStringLiteral(
+                     "a lista segue a hora de emissão; para chamar antes as senhas prioritárias "
+                     "(80 anos ou mais primeiro), escreva prioridade=S em [chamador] do config.ini"));
+        else if (!listas.priorityLevels())
+            r.aviso(QStringLiteral("prioridade"),
+                    QStringLiteral("a estação atende por prioridade, mas o banco não guarda o nível da senha "
+                                   "(GUICHELISTA.NIVEL_PRIORIDADE): 80 anos ou mais conta como as outras "
+                                   "prioritárias e a lista é ordenada a cada leitura; fila-admin atualizar "
+                                   "acrescenta o que falta"));
+        else if (!listas.priorityIndexed())
+            r.aviso(QStringLiteral("prioridade"),
+                    QStringLiteral("a estação atende por prioridade, mas faltam os índices "
+                                   "GUICHELISTA_LISTA_PRIOR e GUICHELISTA_LISTA_TIPO_PRIOR: a lista é "
+                                   "ordenada a cada leitura; fila-admin atualizar os cria"));
+        else
+            r.ok(QStringLiteral("prioridade"),
+                 QStringLiteral("a estação atende por prioridade: 80 anos ou mais, depois as outras "
+                                "prioritárias, depois as demais, cada grupo pela hora de emissão"));
         if (listas.Lista->fetchedCount() == 0)
             r.falha(QStringLiteral("tipos"),
                     QStringLiteral("a tabela GUICHE não tem tipos de fila: as listas ficam vazias"),

@@ -24,15 +24,31 @@ const QString kCalledStatus = QStringLiteral("(G.STATUS = '%1' or G.STATUS = '%2
 // matches expression for expression.
 enum class Key { Day, DayAndType, TypeAnyDay };
 
-QString listKey(Key key, const QString& alias = QStringLiteral("G."))
+// `rank`, when given, goes before the issue time: the keys of the waiting
+// list of a station that serves by priority.
+QString listKey(Key key, const QString& alias = QStringLiteral("G."), const QString& rank = QString())
 {
     return QStringLiteral("iif(%5STATUS is null or %5STATUS = '%1', 'E', iif(%5STATUS = '%2' or %5STATUS = "
                           "'%3', 'C', 'X')) || %4coalesce(cast(%5DATAUSER1 as varchar(24)), '')")
         .arg(TicketStatus::BackInQueue, TicketStatus::Called, TicketStatus::DidNotCome,
              (key == Key::TypeAnyDay ? QString()
                                      : QStringLiteral("cast(%1DATA as varchar(24)) || ").arg(alias)) +
-                 (key == Key::Day ? QString() : QStringLiteral("lpad(%1GUICHE, 11, '0') || ").arg(alias)),
+                 (key == Key::Day ? QString() : QStringLiteral("lpad(%1GUICHE, 11, '0') || ").arg(alias)) +
+                 (rank.isEmpty() ? QString() : rank + QStringLiteral(" || ")),
              alias);
+}
+
+// A ticket's place in the order of a station that serves by priority, as
+// text that sorts as the law orders: '0' aged 80 or more, '1' priority, '2'
+// ordinary. The level counts only beside PRIORIDADE 'S', which every station
+// and issuer reads; without the level's column an 80+ ticket is priority.
+QString priorityRank(bool levelColumn, const QString& alias = QStringLiteral("G."))
+{
+    return levelColumn
+               ? QStringLiteral("iif(%1PRIORIDADE = '%2', iif(%1NIVEL_PRIORIDADE = %3, '0', '1'), '2')")
+                     .arg(alias, TicketPriority::Priority)
+                     .arg(TicketPriority::AgedEighty)
+               : QStringLiteral("iif(%1PRIORIDADE = '%2', '1', '2')").arg(alias, TicketPriority::Priority);
 }
 
 // The where line of a ticket list: its parts, all of which must hold, and
@@ -235,6 +251,14 @@ dbwork::Task<> QueueLists::reopenFollowing(DataSet* list)
     // of it, so it is looked for a little past where it stood.
     constexpr int kSlack = 16;
     const int position = list->RecNo();
+    // At a station that serves by priority the first row stands for the
+    // next ticket by law, whichever ticket that is now: a priority ticket
+    // issued meanwhile is the one the next call takes.
+    auto* lists = qobject_cast<QueueLists*>(list->parent());
+    if (position == 1 && lists && lists->callsFirstByPriority(list)) {
+        co_await list->reopen(1 + kSlack);
+        co_return;
+    }
     Field* indice = list->FieldByName(QStringLiteral("INDICE"));
     const QVariant current = position > 0 ? indice->Value() : QVariant();
     const int limit = position + kSlack;
@@ -346,6 +370,10 @@ void QueueLists::shapeDayList(DataSet* list)
     // row by row.
     const bool byType = s.station || s.type;
     const bool keyed = byType ? m_listTypeIndex : m_listIndex;
+    if (list == GUICHE && m_priority) {
+        shapePriorityList(byType, s.station, s.type, s.ip);
+        return;
+    }
     QStringList parts;
     if (s.station)
         parts << QStringLiteral("G.GUICHE = :ESTACAO");
@@ -368,6 +396,112 @@ void QueueLists::shapeDayList(DataSet* list)
                               : QStringLiteral("order by G.DATAUSER1"));
 }
 
+void QueueLists::shapePriorityList(bool byType, bool station, bool type, bool ip)
+{
+    // The whole order of a station that serves by priority. With the
+    // ranked index the list is one range of its key, as without priority;
+    // without it, the day's waiting tickets (a range of the list's index
+    // where there is one) are sorted on every read.
+    const QString rank = priorityRank(m_levelColumn);
+    const bool ranked = m_levelColumn && (byType ? m_priorityTypeIndex : m_priorityIndex);
+    const bool keyed = ranked || (byType ? m_listTypeIndex : m_listIndex);
+    const Key key = byType ? Key::DayAndType : Key::Day;
+    QStringList parts;
+    if (station)
+        parts << QStringLiteral("G.GUICHE = :ESTACAO");
+    if (keyed) {
+        parts << QStringLiteral("%1 starting with 'E' || cast(cast(:HOJE as timestamp) as varchar(24))%2")
+                     .arg(ranked ? listKey(key, QStringLiteral("G."), rank) : listKey(key),
+                          byType ? QStringLiteral(" || lpad(cast(:%1 as integer), 11, '0')")
+                                       .arg(type ? QStringLiteral("TIPO") : QStringLiteral("ESTACAO"))
+                                 : QString());
+    } else {
+        parts << QStringLiteral("G.DATA = :HOJE") << kWaitingStatus;
+    }
+    if (ip)
+        parts << QStringLiteral("G.IP = :IP_FILTRO");
+    GUICHE->setSelectLine(DayConditionLine, dayCondition(parts));
+    GUICHE->setSelectLine(OrderLine,
+                          ranked  ? QStringLiteral("order by ") + listKey(key, QStringLiteral("G."), rank)
+                          : keyed ? QStringLiteral("order by %1, %2").arg(rank, listKey(key))
+                                  : QStringLiteral("order by %1, G.DATAUSER1").arg(rank));
+}
+
+dbwork::Task<> QueueLists::findPriorityOrder(QDate day)
+{
+    // Asked once per connection and day, as the lists' indexes are: whether
+    // the tickets carry their level, and whether the ranked indexes are
+    // there. A server that cannot be asked leaves the list ranked by
+    // PRIORIDADE alone and sorted; the next read asks again.
+    Database* db = GUICHE->DatabaseRef;
+    const QString answerKey = QStringLiteral("QueueLists: GUICHELISTA's priority level and indexes");
+    if (db) {
+        const QVariantList kept = db->keptAnswer(answerKey).toList();
+        if (kept.size() == 4 && kept[0].toDate() == day) {
+            m_levelColumn = kept[1].toBool();
+            m_priorityIndex = kept[2].toBool();
+            m_priorityTypeIndex = kept[3].toBool();
+            co_return;
+        }
+    }
+    m_levelColumn = m_priorityIndex = m_priorityTypeIndex = false;
+    DataSet probe(QStringLiteral("PRIORIDADE"));
+    probe.DatabaseRef = GUICHE->DatabaseRef;
+    probe.TransactionRef = GUICHE->TransactionRef;
+    probe.SelectSQL = {
+        QStringLiteral("select 'C', cast(trim(RDB$FIELD_NAME) as varchar(4000)) from RDB$RELATION_FIELDS "
+                       "where RDB$RELATION_NAME = 'GUICHELISTA' and RDB$FIELD_NAME = 'NIVEL_PRIORIDADE' "
+                       "union all select 'I', cast(RDB$EXPRESSION_SOURCE as varchar(4000)) from RDB$INDICES "
+                       "where RDB$RELATION_NAME = 'GUICHELISTA' and RDB$EXPRESSION_SOURCE is not null and "
+                       "coalesce(RDB$INDEX_INACTIVE, 0) = 0")};
+    try {
+        co_await probe.open();
+        while (!probe.allFetched())
+            co_await probe.fetch(100);
+    } catch (const std::exception&) {
+        m_indexesUnknown = true;
+        co_return;
+    }
+    const QString rank = priorityRank(true, QString());
+    const QString key = comparableSqlExpression(listKey(Key::Day, QString(), rank));
+    const QString typeKey = comparableSqlExpression(listKey(Key::DayAndType, QString(), rank));
+    for (int row = 0; row < probe.fetchedCount(); ++row) {
+        if (probe.valueAt(row, 0).toString() == u"C") {
+            m_levelColumn = true;
+            continue;
+        }
+        const QString source = comparableSqlExpression(probe.valueAt(row, 1).toString());
+        m_priorityIndex = m_priorityIndex || source == key;
+        m_priorityTypeIndex = m_priorityTypeIndex || source == typeKey;
+    }
+    if (db && !probe.staleCursor())
+        db->keepAnswer(answerKey, QVariantList{day, m_levelColumn, m_priorityIndex, m_priorityTypeIndex},
+                       db->generation());
+}
+
+bool QueueLists::prioritySetting(const IniFile& config)
+{
+    const QString value =
+        config.ReadString(QStringLiteral("chamador"), QStringLiteral("prioridade"), QString()).trimmed();
+    return value.compare(u"S", Qt::CaseInsensitive) == 0 || value.compare(u"sim", Qt::CaseInsensitive) == 0;
+}
+
+bool QueueLists::callsFirstByPriority(const DataSet* list) const
+{
+    return list == GUICHE && m_priority && m_shapes.count(list) && m_shapes.at(list).dated;
+}
+
+dbwork::Task<> QueueLists::reopenAfterCall(DataSet* list)
+{
+    // The row left current after a call was not chosen by the operator: at
+    // a station that serves by priority the next call is the first by law.
+    auto* lists = qobject_cast<QueueLists*>(list->parent());
+    if (lists && lists->callsFirstByPriority(list))
+        co_await refresh(list);
+    else
+        co_await reopenAtSamePosition(list);
+}
+
 dbwork::Task<> QueueLists::rebuildDayConditions(const IniFile& config, QString xguicheselecao, QDate today)
 {
     const QString chamador = QStringLiteral("chamador");
@@ -379,6 +513,9 @@ dbwork::Task<> QueueLists::rebuildDayConditions(const IniFile& config, QString x
         station = config.ReadString(chamador, QStringLiteral("filtroguiche"), QString()) == u"S";
 
     m_indexesUnknown = !co_await findListIndexes(today);
+    m_priority = prioritySetting(config);
+    if (m_priority)
+        co_await findPriorityOrder(today);
     for (DataSet* list : {GUICHE, JACHAMADOS}) {
         Shape& s = m_shapes[list];
         s.dated = true;

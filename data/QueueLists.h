@@ -42,6 +42,22 @@ public:
     // is still listed, else the same row position.
     static dbwork::Task<> reopenFollowing(DataSet* list);
 
+    // After a call from the waiting list: at a station that serves by
+    // priority, on the first row (the next ticket by law); else as
+    // reopenAtSamePosition.
+    static dbwork::Task<> reopenAfterCall(DataSet* list);
+    // `[chamador] prioridade` of the station's settings: "S" serves by
+    // priority. Off, the waiting list is in issue order alone.
+    static bool prioritySetting(const IniFile& config);
+    // The list's first row is the next ticket by the priority order, and a
+    // refresh keeps the first row current rather than the ticket on it.
+    bool callsFirstByPriority(const DataSet* list) const;
+    // What the last day's conditions found for priority service: the
+    // tickets carry their level (80+ apart), and the ranked indexes of the
+    // waiting list are there (else it is sorted at every read).
+    bool priorityLevels() const { return m_levelColumn; }
+    bool priorityIndexed() const { return m_levelColumn && m_priorityIndex && m_priorityTypeIndex; }
+
     // A ticket number as the operator reads it in messages: "042".
     static QString senhaTexto(const QVariant& senha);
 
@@ -96,6 +112,10 @@ private:
     // then shaped as without them, and the next read asks again).
     dbwork::Task<bool> findListIndexes(QDate day);
     void shapeDayList(DataSet* list);
+    // The waiting list's conditions and order at a station that serves by
+    // priority: the one place that order is written.
+    void shapePriorityList(bool byType, bool station, bool type, bool ip);
+    dbwork::Task<> findPriorityOrder(QDate day);
     QVariant currentQueueType() const;
 
     QDate m_day;
@@ -107,4 +127,10 @@ private:
     bool m_listTypeIndex = false;
     // ... and for one queue type, any day (the list before the activation).
     bool m_anyDayIndex = false;
+    // The station serves by priority; the tickets carry their level; the
+    // ranked indexes of the waiting list, for all types and for one.
+    bool m_priority = false;
+    bool m_levelColumn = false;
+    bool m_priorityIndex = false;
+    bool m_priorityTypeIndex = false;
 };

@@ -31,12 +31,45 @@ void rollbackQuietly(Transaction& tr)
     }
 }
 
+// Whether the tickets carry their priority level, asked once per
+// attachment: a database made before the column issues as before, and an
+// 80+ ticket there is a priority ticket.
+bool hasLevelColumn(Database& db, Transaction& tr)
+{
+    const QString key = QStringLiteral("Emissao: GUICHELISTA.NIVEL_PRIORIDADE");
+    const QVariant kept = db.keptAnswer(key);
+    if (kept.isValid())
+        return kept.toBool();
+    const quint64 generation = db.generation();
+    const bool present =
+        single(
+            db, tr,
+            QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'GUICHELISTA' "
+                           "AND RDB$FIELD_NAME = 'NIVEL_PRIORIDADE'"),
+            {})
+            .toInt() > 0;
+    db.keepAnswer(key, present, generation);
+    return present;
+}
+
 // Number and row in one transaction, so a failed insert leaves no gap.
 IssuedTicket issueOnce(Database& db, const TicketRequest& request)
 {
     Transaction tr(&db);
     IssuedTicket t;
     try {
+        const bool levelColumn = hasLevelColumn(db, tr);
+        t.level = !request.priority                             ? 0
+                  : request.level == TicketPriority::AgedEighty ? TicketPriority::AgedEighty
+                                                                : TicketPriority::ByLaw;
+        // Where the stations call by priority, a priority ticket waits only
+        // behind those of its rank or above.
+        QString ahead;
+        if (request.priorityOrder && t.level > 0) {
+            ahead = QStringLiteral(" AND PRIORIDADE = '%1'").arg(TicketPriority::Priority);
+            if (levelColumn && t.level == TicketPriority::AgedEighty)
+                ahead += QStringLiteral(" AND NIVEL_PRIORIDADE = %1").arg(TicketPriority::AgedEighty);
+        }
         // The day's tickets are dated at 00:00 as the console reads them, also
         // on a day whose midnight daylight saving skips.
         t.issuedAt = wallClockNow();
@@ -53,11 +86,11 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
                 "SELECT (SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA WHERE DATA = :DATA AND "
                 "GUICHE = :GUICHE), "
                 "(SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DATA AND GUICHE = :GUICHE AND "
-                "(STATUS IS NULL OR STATUS = '%1')), "
+                "(STATUS IS NULL OR STATUS = '%1')%2), "
                 "(SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_CODIGOPAC' AND "
                 "RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0) "
                 "FROM RDB$DATABASE")
-                .arg(TicketStatus::BackInQueue));
+                .arg(TicketStatus::BackInQueue, ahead));
         numeros.openCursor(tr.handle(), {t.day, t.type, t.day, t.type});
         QVector<QVariant> row;
         if (!numeros.fetch(&row) || row.size() < 3)
@@ -73,14 +106,26 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
                 ? QVariant()
                 : single(db, tr, QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA"),
                          {});
+        // The level goes beside PRIORIDADE 'S', which every station reads.
+        QVector<QVariant> values{codigoPac,
+                                 t.day,
+                                 t.type,
+                                 t.number,
+                                 QString(t.priority ? TicketPriority::Priority : TicketPriority::Normal),
+                                 t.issuedAt,
+                                 request.ip.isEmpty() ? QVariant() : QVariant(request.ip)};
+        if (levelColumn)
+            values << (t.level > 0 ? QVariant(t.level) : QVariant());
         Statement insert(
             &db, tr.handle(),
-            QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
-                           "DATAUSER1, IP) VALUES (:CODIGOPAC, :DATA, :GUICHE, :SENHA, :PRIORIDADE, "
-                           ":DATAUSER1, :IP)"));
-        insert.execute(tr.handle(), {codigoPac, t.day, t.type, t.number,
-                                     QString(t.priority ? TicketPriority::Priority : TicketPriority::Normal),
-                                     t.issuedAt, request.ip.isEmpty() ? QVariant() : QVariant(request.ip)});
+            levelColumn
+                ? QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
+                                 "DATAUSER1, IP, NIVEL_PRIORIDADE) VALUES (:CODIGOPAC, :DATA, "
+                                 ":GUICHE, :SENHA, :PRIORIDADE, :DATAUSER1, :IP, :NIVEL)")
+                : QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
+                                 "DATAUSER1, IP) VALUES (:CODIGOPAC, :DATA, :GUICHE, :SENHA, "
+                                 ":PRIORIDADE, :DATAUSER1, :IP)"));
+        insert.execute(tr.handle(), values);
     } catch (...) {
         rollbackQuietly(tr);
         throw;

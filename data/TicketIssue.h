@@ -15,15 +15,25 @@ struct TicketRequest {
     int type = 0; // GUICHE.GUICHE
     bool priority = false;
     QString ip; // the IP column; empty writes null
+    // With priority: TicketPriority::AgedEighty for a person aged 80 or
+    // more; anything else is priority by law (TicketPriority::ByLaw).
+    int level = 0;
+    // The reception serves by priority: the people ahead are counted in the
+    // order the stations call them.
+    bool priorityOrder = false;
 };
 
 struct IssuedTicket {
     int type = 0;
     int number = 0;
     bool priority = false;
+    int level = 0;      // 0 ordinary, else TicketPriority::ByLaw or AgedEighty
     QDateTime day;      // DATA: the day at 00:00, wall clock
     QDateTime issuedAt; // DATAUSER1, wall clock
-    // Today's tickets of the type that were waiting when it was issued.
+    // Today's tickets of the type that were waiting when it was issued and
+    // will be called before it: all of them, or with priorityOrder those
+    // of its rank or above (a ticket aged 80 or more counts only its own
+    // rank where the database keeps no level).
     int waitingAhead = 0;
 };
 

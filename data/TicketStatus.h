@@ -29,11 +29,20 @@ inline bool known(const QString& code)
 
 } // namespace TicketStatus
 
-// GUICHELISTA.PRIORIDADE: "S" marks a priority ticket, which changes nothing
-// in the order of the lists; the issuer writes "N" for the others.
+// GUICHELISTA.PRIORIDADE: "S" marks a priority ticket; the issuer writes "N"
+// for the others. It changes the order of the waiting list only at a station
+// set to serve by priority ([chamador] prioridade), which calls the tickets
+// aged 80 or more first, then the other priority ones, then the ordinary
+// ones, each by issue time.
 namespace TicketPriority {
 
 inline constexpr QLatin1String Priority("S");
 inline constexpr QLatin1String Normal("N");
+
+// GUICHELISTA.NIVEL_PRIORIDADE, written beside PRIORIDADE "S" where the
+// database has the column: a station or issuer that does not know it still
+// sees a priority ticket. Null or 0: ordinary.
+inline constexpr int ByLaw = 1;
+inline constexpr int AgedEighty = 2;
 
 } // namespace TicketPriority

@@ -12,6 +12,7 @@
 #include "HiddenInput.h"
 #include "InstallSettings.h"
 #include "ProcessGuard.h"
+#include "TicketStatus.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ struct Options {
     QString password;
     int type = 0;
     bool priority = false;
+    bool agedEighty = false;
     std::optional<int> count;
     int every = 0; // seconds; 0: all at once
     QString ip;
@@ -51,6 +53,7 @@ constexpr Nome kUsuario{"usuario", "user"};
 constexpr Nome kSenhaStdin{"senha-stdin", "password-stdin"};
 constexpr Nome kTipo{"tipo", "type"};
 constexpr Nome kPrioritaria{"prioritaria", "priority"};
+constexpr Nome kOitenta{"oitenta-ou-mais", nullptr};
 constexpr Nome kQuantidade{"quantidade", "count"};
 constexpr Nome kIntervalo{"intervalo", "every"};
 constexpr Nome kIp{"ip", nullptr};
@@ -112,6 +115,10 @@ Options parse(const QCoreApplication& app)
                                     "opção, vale senha_padrao de instalacao.ini."));
     opcoes.adicionar(kTipo, QStringLiteral("Tipo de fila (GUICHE.GUICHE)."), QStringLiteral("número"));
     opcoes.adicionar(kPrioritaria, QStringLiteral("Senha prioritária."));
+    opcoes.adicionar(kOitenta,
+                     QStringLiteral("Senha prioritária de pessoa com 80 anos ou mais, chamada antes "
+                                    "das outras prioritárias onde o chamador atende por "
+                                    "prioridade (vale por --prioritaria)."));
     opcoes.adicionar(kQuantidade, QStringLiteral("Quantas senhas (padrão 1; com --intervalo, sem fim)."),
                      QStringLiteral("N"));
     opcoes.adicionar(kIntervalo, QStringLiteral("Uma senha a cada N segundos."), QStringLiteral("segundos"));
@@ -155,7 +162,8 @@ Options parse(const QCoreApplication& app)
     o.type = positiveInt(p, kTipo);
     if (dada(kUsuario))
         o.user = valor(kUsuario);
-    o.priority = dada(kPrioritaria);
+    o.agedEighty = dada(kOitenta);
+    o.priority = dada(kPrioritaria) || o.agedEighty;
     if (dada(kQuantidade))
         o.count = positiveInt(p, kQuantidade);
     if (dada(kIntervalo))
@@ -214,9 +222,14 @@ int main(int argc, char** argv)
             // A server that went away and came back is reached again at the next tick.
             if (!db.Connected())
                 db.Open();
-            const IssuedTicket t = issueTicket(db, TicketRequest{o.type, o.priority, o.ip});
+            TicketRequest request{o.type, o.priority, o.ip};
+            request.level = o.agedEighty ? TicketPriority::AgedEighty : TicketPriority::ByLaw;
+            const IssuedTicket t = issueTicket(db, request);
             ++issued;
-            out << "tipo " << o.type << " senha " << t.number << (o.priority ? " prioritária" : " normal")
+            out << "tipo " << o.type << " senha " << t.number
+                << (o.agedEighty ? " prioritária 80+"
+                    : o.priority ? " prioritária"
+                                 : " normal")
                 << Qt::endl;
         } catch (const AppError& e) {
             // A ticket machine left running must outlast one refused ticket.

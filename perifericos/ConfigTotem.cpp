@@ -124,6 +124,7 @@ ConfigTotem ConfigTotem::ler(const QString& arquivo)
             c.tipos << t;
     }
     c.prioridade = sim(texto(ini, totem, QStringLiteral("prioridade"), QStringLiteral("N")));
+    c.ordemPrioridade = sim(texto(ini, totem, QStringLiteral("ordem_prioridade"), QStringLiteral("N")));
     const QString intervalo = texto(ini, totem, QStringLiteral("intervalo"), QStringLiteral("2")).trimmed();
     bool ok = false;
     const double s = intervalo.toDouble(&ok);

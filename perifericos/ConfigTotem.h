@@ -22,6 +22,10 @@ struct ConfigTotem {
     QString ip;       // the IP column of every ticket ("ip_filtro" of the consoles)
     QList<int> tipos; // queue types offered, in order; empty: all, by name
     bool prioridade = false;
+    // The consoles serve by priority ([chamador] prioridade of their
+    // config.ini, which the kiosk cannot read): "pessoas na sua frente"
+    // counts the people in that order.
+    bool ordemPrioridade = false;
     int intervaloMs = 2000; // a second touch of a button within it issues nothing
     QString pin;            // "pbkdf2-sha256:ITER:SAL:HASH" (--gerar-pin); empty: no exit by touch
     QString cabecalho;      // the clinic's name, on the screen and on the ticket

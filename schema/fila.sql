@@ -212,3 +212,18 @@ GRANT USAGE ON SEQUENCE GEN_REGISTRO_CHAMADA TO TRIGGER REGISTRO_CHAMADA_BI;
 -- calls against it and the manager's live view marks the tickets past it.
 -- Null: the type has no limit.
 ALTER TABLE GUICHE ADD ESPERA_MAXIMA SMALLINT;
+
+-- The level of a priority ticket by law, beside PRIORIDADE 'S' (which every
+-- station reads): 1 priority (Lei 10.048/2000), 2 aged 80 or more, who go
+-- ahead of the other priority people (Estatuto da Pessoa Idosa, art. 3
+-- par. 2); null or 0 an ordinary ticket. Stations that serve by priority
+-- order their waiting list by it.
+ALTER TABLE GUICHELISTA ADD NIVEL_PRIORIDADE SMALLINT;
+
+-- The waiting list of a station that serves by priority: the key of
+-- GUICHELISTA_LISTA and GUICHELISTA_LISTA_TIPO with the ticket's rank
+-- ('0' aged 80 or more, '1' priority, '2' ordinary) before its issue time,
+-- so that the list is still one range of the key, already in the order the
+-- tickets are called in.
+CREATE INDEX GUICHELISTA_LISTA_PRIOR ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || cast(DATA as varchar(24)) || iif(PRIORIDADE = 'S', iif(NIVEL_PRIORIDADE = 2, '0', '1'), '2') || coalesce(cast(DATAUSER1 as varchar(24)), ''));
+CREATE INDEX GUICHELISTA_LISTA_TIPO_PRIOR ON GUICHELISTA COMPUTED BY (iif(STATUS is null or STATUS = '3', 'E', iif(STATUS = '1' or STATUS = '2', 'C', 'X')) || cast(DATA as varchar(24)) || lpad(GUICHE, 11, '0') || iif(PRIORIDADE = 'S', iif(NIVEL_PRIORIDADE = 2, '0', '1'), '2') || coalesce(cast(DATAUSER1 as varchar(24)), ''));

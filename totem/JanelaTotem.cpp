@@ -1,6 +1,7 @@
 #include "JanelaTotem.h"
 
 #include "ServicoImpressao.h"
+#include "TicketStatus.h"
 #include "WallClock.h"
 
 #include <QAccessible>
@@ -75,6 +76,7 @@ JanelaTotem::JanelaTotem(Ajustes ajustes, QWidget* parent) : QWidget(parent), m_
     a.usuario = c.usuario;
     a.senha = c.senha;
     a.ip = c.ip;
+    a.ordemPrioridade = c.ordemPrioridade;
     a.tipos = c.tipos;
     a.reconexaoMs = m_ajustes.reconexaoMs;
     m_threadBanco = new QThread(this);
@@ -166,32 +168,63 @@ void JanelaTotem::montar()
     m_titulo->setText(QStringLiteral("Toque no atendimento para retirar sua senha"));
     v->addWidget(m_titulo);
 
+    // The groups Lei 10.048/2000 names (as Lei 14.626/2023 wrote it), and
+    // apart from them the people aged 80 or more, whom the Estatuto da
+    // Pessoa Idosa puts ahead of the other priority people.
+    const QString grupos = QStringLiteral(
+        "Pessoas com deficiência, com transtorno do espectro autista, idosos com 60 anos ou mais, "
+        "gestantes, lactantes, pessoas com criança de colo, obesos, pessoas com mobilidade reduzida e "
+        "doadores de sangue");
+    m_escolhas = new QBoxLayout(QBoxLayout::LeftToRight);
+    auto* escolhas = m_escolhas;
     m_prioridade = new QPushButton(QStringLiteral("Atendimento prioritário"), m_inicio);
-    m_prioridade->setObjectName(QStringLiteral("prioridade"));
-    m_prioridade->setCheckable(true);
-    m_prioridade->setFocusPolicy(Qt::NoFocus);
+    m_oitenta = new QPushButton(QStringLiteral("80 anos ou mais"), m_inicio);
+    for (QPushButton* b : {m_prioridade, m_oitenta}) {
+        b->setObjectName(QStringLiteral("prioridade"));
+        b->setCheckable(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setVisible(m_ajustes.config.prioridade);
+        escolhas->addWidget(b, 1);
+    }
     m_prioridade->setAccessibleName(QStringLiteral("Atendimento prioritário"));
-    m_prioridade->setAccessibleDescription(QStringLiteral(
-        "Para idosos, gestantes e pessoas com deficiência: toque aqui e depois no atendimento"));
-    m_prioridade->setVisible(m_ajustes.config.prioridade);
-    v->addWidget(m_prioridade);
+    m_prioridade->setAccessibleDescription(grupos + QStringLiteral(": toque aqui e depois no atendimento"));
+    m_oitenta->setAccessibleName(QStringLiteral("Atendimento prioritário, 80 anos ou mais"));
+    m_oitenta->setAccessibleDescription(QStringLiteral(
+        "Pessoas com 80 anos ou mais, atendidas antes dos outros prioritários: toque aqui e depois no "
+        "atendimento"));
+    v->addLayout(escolhas);
+    // Under the buttons of the queue types, which keep the place they have
+    // without priority.
+    m_gruposPrioridade = rotulo(m_inicio, QStringLiteral("aviso"));
+    m_gruposPrioridade->setText(QStringLiteral("Atendimento prioritário: ") + grupos.toLower() +
+                                QStringLiteral("."));
+    m_gruposPrioridade->setVisible(m_ajustes.config.prioridade);
     m_fimPrioridade = new QTimer(this);
     m_fimPrioridade->setSingleShot(true);
     m_fimPrioridade->setInterval(20000);
-    connect(m_fimPrioridade, &QTimer::timeout, m_prioridade, [this] { m_prioridade->setChecked(false); });
-    connect(m_prioridade, &QPushButton::toggled, this, [this](bool marcado) {
-        if (marcado) {
-            m_fimPrioridade->start();
-            if (m_disponivel)
-                definirEstado(QStringLiteral("Atendimento prioritário: agora toque no atendimento."), false);
-        } else {
-            m_fimPrioridade->stop();
-        }
+    connect(m_fimPrioridade, &QTimer::timeout, this, [this] {
+        m_prioridade->setChecked(false);
+        m_oitenta->setChecked(false);
     });
+    for (QPushButton* b : {m_prioridade, m_oitenta}) {
+        QPushButton* outro = b == m_prioridade ? m_oitenta : m_prioridade;
+        connect(b, &QPushButton::toggled, this, [this, outro](bool marcado) {
+            if (marcado) {
+                outro->setChecked(false);
+                m_fimPrioridade->start();
+                if (m_disponivel)
+                    definirEstado(QStringLiteral("Atendimento prioritário: agora toque no atendimento."),
+                                  false);
+            } else if (!outro->isChecked()) {
+                m_fimPrioridade->stop();
+            }
+        });
+    }
 
     m_areaBotoes = new QWidget(m_inicio);
     m_grade = new QGridLayout(m_areaBotoes);
     v->addWidget(m_areaBotoes, 1);
+    v->addWidget(m_gruposPrioridade);
 
     m_estado = rotulo(m_inicio, QStringLiteral("estado"));
     m_estado->setProperty("alerta", false);
@@ -324,6 +357,9 @@ void JanelaTotem::dispor()
     // Portrait screens take one column; landscape ones two, when there are
     // enough buttons to fill them.
     const int colunas = width() > height() && m_botoes.size() > 2 ? 2 : 1;
+    // The two priority choices side by side do not fit a portrait screen's
+    // width at their size: there, one above the other.
+    m_escolhas->setDirection(width() > height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     for (int i = 0; i < m_botoes.size(); ++i)
         m_grade->addWidget(m_botoes[i], i / colunas, i % colunas);
 }
@@ -465,6 +501,7 @@ void JanelaTotem::aoDisponivel(const QList<TipoOferecido>& tipos)
     for (QPushButton* b : m_botoes)
         b->setEnabled(true);
     m_prioridade->setEnabled(true);
+    m_oitenta->setEnabled(true);
     if (tipos.isEmpty()) {
         definirEstado(ServicoEmissao::textoIndisponivel(), true);
         m_aviso->setText(
@@ -483,8 +520,10 @@ void JanelaTotem::aoIndisponivel()
     m_disponivel = false;
     for (QPushButton* b : m_botoes)
         b->setEnabled(false);
-    m_prioridade->setEnabled(false);
-    m_prioridade->setChecked(false);
+    for (QPushButton* b : {m_prioridade, m_oitenta}) {
+        b->setEnabled(false);
+        b->setChecked(false);
+    }
     definirEstado(ServicoEmissao::textoIndisponivel(), true);
     if (mudou)
         emit disponibilidadeMudou(false);
@@ -504,16 +543,20 @@ void JanelaTotem::tocar(QPushButton* botao, int tipo)
         return;
     m_ultimoToque[botao] = agora;
     const int pedido = ++m_proximoPedido;
-    const bool prioridade = m_prioridade->isVisible() && m_prioridade->isChecked();
-    m_pedidos.insert(pedido, Pedido{tipo, prioridade, botao});
+    const int nivel = !m_prioridade->isVisible()  ? 0
+                      : m_oitenta->isChecked()    ? TicketPriority::AgedEighty
+                      : m_prioridade->isChecked() ? TicketPriority::ByLaw
+                                                  : 0;
+    m_pedidos.insert(pedido, Pedido{tipo, nivel, botao});
     // The answer the person sees at once, before the server is asked.
     botao->setProperty("emitindo", true);
     repolir(botao);
     definirEstado(QStringLiteral("Emitindo sua senha de %1…").arg(botao->text()), false);
     m_limpaEstado->stop();
     m_prioridade->setChecked(false);
-    QMetaObject::invokeMethod(m_emissao, "emitir", Qt::QueuedConnection, Q_ARG(int, pedido), Q_ARG(int, tipo),
-                              Q_ARG(bool, prioridade));
+    m_oitenta->setChecked(false);
+    QMetaObject::invokeMethod(m_emissao, "emitirNivel", Qt::QueuedConnection, Q_ARG(int, pedido),
+                              Q_ARG(int, tipo), Q_ARG(int, nivel));
 }
 
 void JanelaTotem::aoEmitida(int pedido, const IssuedTicket& s)

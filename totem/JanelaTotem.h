@@ -14,6 +14,7 @@
 #include <QList>
 #include <QWidget>
 
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -48,6 +49,7 @@ public:
     // What tests and the bench look at.
     QList<QPushButton*> botoesTipo() const { return m_botoes; }
     QPushButton* botaoPrioridade() const { return m_prioridade; }
+    QPushButton* botaoOitenta() const { return m_oitenta; }
     QString textoEstado() const;
     QString textoAviso() const;
     bool mostrandoBilhete() const;
@@ -72,7 +74,7 @@ protected:
 private:
     struct Pedido {
         int tipo = 0;
-        bool prioridade = false;
+        int nivel = 0; // TicketPriority::ByLaw or AgedEighty; 0 ordinary
         QPushButton* botao = nullptr;
     };
     void montar();
@@ -121,6 +123,9 @@ private:
     QLabel* m_relogio = nullptr;
     QLabel* m_titulo = nullptr;
     QPushButton* m_prioridade = nullptr;
+    QPushButton* m_oitenta = nullptr;
+    QBoxLayout* m_escolhas = nullptr;
+    QLabel* m_gruposPrioridade = nullptr;
     QWidget* m_areaBotoes = nullptr;
     QGridLayout* m_grade = nullptr;
     QLabel* m_estado = nullptr;

@@ -6,6 +6,7 @@
 #include "InTransaction.h"
 #include "ServerAddress.h"
 #include "Statement.h"
+#include "TicketStatus.h"
 
 #include <firebird/Interface.h>
 
@@ -279,13 +280,21 @@ void ServicoEmissao::verificar()
 
 void ServicoEmissao::emitir(int pedido, int tipo, bool prioridade)
 {
+    emitirNivel(pedido, tipo, prioridade ? TicketPriority::ByLaw : 0);
+}
+
+void ServicoEmissao::emitirNivel(int pedido, int tipo, int nivel)
+{
     if (!m_disponivel && !conectar()) {
         emit recusada(pedido, textoIndisponivel());
         return;
     }
     try {
         const IssuedTicket t = vigiado([&] {
-            return issueTicket(*m_db, TicketRequest{tipo, prioridade, m_ajustes.ip});
+            TicketRequest pedidoSenha{tipo, nivel > 0, m_ajustes.ip};
+            pedidoSenha.level = nivel;
+            pedidoSenha.priorityOrder = m_ajustes.ordemPrioridade;
+            return issueTicket(*m_db, pedidoSenha);
         });
         emit emitida(pedido, t);
     } catch (const UncertainCommit& e) {

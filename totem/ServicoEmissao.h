@@ -43,6 +43,9 @@ public:
         QString usuario;
         QString senha;
         QString ip;
+        // The reception serves by priority: the people ahead on the ticket
+        // are counted in that order.
+        bool ordemPrioridade = false;
         QList<int> tipos; // empty: every type, by name
         int reconexaoMs = 2000;
         int verificacaoMs = 5000;
@@ -58,6 +61,8 @@ public slots:
     // In the service's thread: the first connection, then the timers.
     void iniciar();
     void emitir(int pedido, int tipo, bool prioridade);
+    // `nivel`: 0 ordinary, TicketPriority::ByLaw or AgedEighty.
+    void emitirNivel(int pedido, int tipo, int nivel);
     // Detaches; in the service's thread, before it ends.
     void encerrar();
 

@@ -1018,7 +1018,7 @@ dbwork::Task<> TMOXPrincipal::afterCall(QString error)
     });
     if (!error.isEmpty())
         reportError(AppError(error));
-    co_await refreshList(GUICHE, &QueueLists::reopenAtSamePosition);
+    co_await refreshList(GUICHE, &QueueLists::reopenAfterCall);
 }
 
 dbwork::Task<> TMOXPrincipal::confirmCall(QString senha, CallClaim::Trace trace)

@@ -681,6 +681,46 @@ struct Bench {
         return Statement::translate(lines.join(u'\n'), &names).toLatin1();
     }
 
+    // The waiting list of a station that serves by priority against the
+    // same station in issue order, on one connection, round by round: the
+    // first screen read anew, as every notice has it read. `on` is the
+    // settings file with [chamador] prioridade=S.
+    void priority(const QString& name, const QString& conn, const IniFile& on)
+    {
+        connect(conn);
+        auto build = [this](const IniFile& config) {
+            auto lists = std::make_unique<QueueLists>();
+            lists->bind(db.get(), tr.get());
+            dbwork::sync(lists->rebuildDayConditions(config, QStringLiteral("0"), QDate::currentDate()));
+            return lists;
+        };
+        auto off = build(config);
+        auto ranked = build(on);
+        // Both lists show the same day: the first screens differ only in order.
+        const int column = ranked->GUICHE->FieldByName(QStringLiteral("PRIORIDADE"))->resultColumn();
+        ranked->GUICHE->fetchMore(screen - 1);
+        const bool priorityFirst = ranked->GUICHE->valueAt(0, column).toString() == u"S";
+        std::vector<double> oOn, oOff;
+        for (int r = 0; r < rounds; ++r)
+            turnAbout(
+                r, oOn,
+                [&] {
+                    dbwork::sync(QueueLists::refresh(ranked->GUICHE));
+                    ranked->GUICHE->fetchMore(screen - 1);
+                },
+                oOff,
+                [&] {
+                    dbwork::sync(QueueLists::refresh(off->GUICHE));
+                    off->GUICHE->fetchMore(screen - 1);
+                });
+        report(QStringLiteral("waiting, first screen read anew: priority / issue order%1")
+                   .arg(priorityFirst ? QString() : QStringLiteral(" (NO PRIORITY TICKET FIRST)")),
+               name, oOn, oOff);
+        off.reset();
+        ranked.reset();
+        disconnect();
+    }
+
     void lists(const QString& name, const QString& conn, bool waiting)
     {
         connect(conn);
@@ -1575,9 +1615,9 @@ int main(int argc, char** argv)
     const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
     if (at >= 0 && at + 1 < args.size())
         rounds = std::max(7, args[at + 1].toInt()); // a median of fewer says little
-    // --part handover|lists|memory|calls|propagation|scale|startup: only that part (for working on it);
-    // with scale, --stations N: only that many stations, and --only "waiting
-    // today" (called, day's end, burst, 500k today): only that run.
+    // --part handover|lists|memory|calls|propagation|scale|priority|startup: only that part (for working on
+    // it); with scale, --stations N: only that many stations, and --only "waiting today" (called, day's end,
+    // burst, 500k today): only that run.
     const qsizetype partAt = args.indexOf(QStringLiteral("--part"));
     const QString part = partAt >= 0 && partAt + 1 < args.size() ? args[partAt + 1] : QString();
     auto runs = [&part](const char* name) { return part.isEmpty() || part == QLatin1String(name); };
@@ -1683,6 +1723,36 @@ int main(int argc, char** argv)
             if (only.isEmpty() || only == "burst")
                 scale(*server, QStringLiteral("50k day's end"), end50k, stationsAt < 0 ? 60 : counts.front(),
                       0, nextEnd, calls, true);
+        }
+        if (runs("priority")) {
+            // Days of their own: one ticket in twenty is priority, one in a
+            // hundred of them aged 80 or more, spread over the day.
+            QTemporaryDir onDir;
+            {
+                QFile f(onDir.filePath(QStringLiteral("config.ini")));
+                if (!f.open(QIODevice::WriteOnly) || f.write("[chamador]\nprioridade=S\n") < 0)
+                    throw std::runtime_error("cannot write the priority settings");
+            }
+            const IniFile on(onDir.path(), QStringLiteral("config.ini"));
+            auto mark = [&](const QString& conn) {
+                server->exec(conn, "alter trigger GUICHELISTA_AVISO inactive");
+                server->exec(conn,
+                             "update GUICHELISTA set PRIORIDADE = 'S', NIVEL_PRIORIDADE = iif(mod(SENHA, "
+                             "100) = 0, 2, 1) where mod(SENHA, 20) = 0 and DATA = current_date");
+                server->exec(conn, "alter trigger GUICHELISTA_AVISO active");
+                return conn;
+            };
+            auto unranked = [&](const QString& conn) {
+                server->exec(conn, "drop index GUICHELISTA_LISTA_PRIOR");
+                server->exec(conn, "drop index GUICHELISTA_LISTA_TIPO_PRIOR");
+                return conn;
+            };
+            const QString today = mark(dayDatabase(*server, QStringLiteral("p50k"), 50000));
+            const QString end = mark(dayEndDatabase(*server, QStringLiteral("pe50k"), 50000));
+            bench.priority(QStringLiteral("50k today"), today, on);
+            bench.priority(QStringLiteral("50k day's end"), end, on);
+            bench.priority(QStringLiteral("50k today, no ranked index"), unranked(today), on);
+            bench.priority(QStringLiteral("50k day's end, no ranked index"), unranked(end), on);
         }
         bench.disconnect();
         if (runs("startup")) {

@@ -1097,6 +1097,12 @@ void tst_admin::station_data()
                                     << true << 2 << "FALHA  painel: a porta do painel não é um número"
                                     << QString();
     QTest::newRow("sem figura") << plain << panel << false << 2 << "FALHA  figura: " << QString();
+    QTest::newRow("prioridade desligada")
+        << plain << panel << true << 0
+        << "ok     prioridade: a lista segue a hora de emissão; para chamar antes" << QString();
+    QTest::newRow("prioridade ligada")
+        << plain << panel + "prioridade=S\r\n"
+        << true << 0 << "ok     prioridade: a estação atende por prioridade: 80 anos ou mais" << QString();
     // Without "chave" the console asks for the key at start-up; so does the test.
     QTest::newRow("chave pedida") << "%ENCODED-ASK%" << panel << true << 0 << "A estação está pronta."
                                   << "%CHAVE%\n";

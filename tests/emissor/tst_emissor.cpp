@@ -34,6 +34,7 @@ private slots:
     void initTestCase();
     void numbersFollowTypeAndDay();
     void optionsInPortugueseAsTheHelpShows();
+    void levelOfAPriorityTicket();
     void passwordFromStdinOrInstallationFile();
     void issuersAtOnceNeverShareANumber();
     void everyOutlastsARefusedTicket();
@@ -115,6 +116,39 @@ void tst_emissor::optionsInPortugueseAsTheHelpShows()
         for (const char* name : {"--database", "--user", "--password", "--type", "--priority", "--count",
                                  "--every", "--help", "--version"})
             QVERIFY2(!help.out.contains(QString::fromLatin1(name)), name);
+    }
+}
+
+// Every priority ticket is marked 'S', which every station reads; the level
+// beside it where the database has the column, and nothing more where not.
+void tst_emissor::levelOfAPriorityTicket()
+{
+    for (const bool levelColumn : {true, false}) {
+        const QString db = m_server->newDatabase(QStringLiteral("nivel"));
+        m_server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
+        if (!levelColumn) {
+            m_server->exec(db, "DROP INDEX GUICHELISTA_LISTA_PRIOR");
+            m_server->exec(db, "DROP INDEX GUICHELISTA_LISTA_TIPO_PRIOR");
+            m_server->exec(db, "ALTER TABLE GUICHELISTA DROP NIVEL_PRIORIDADE");
+        }
+        QString out;
+        for (const QStringList& extra :
+             {QStringList{}, QStringList{"--prioritaria"}, QStringList{"--oitenta-ou-mais"},
+              QStringList{"--prioritaria", "--oitenta-ou-mais"}}) {
+            const Run r =
+                emissor(QStringList{"--banco", db, "--senha-stdin", "--tipo", "1"} + extra, m_sysdba);
+            QCOMPARE(r.exitCode, 0);
+            out += r.out;
+        }
+        QCOMPARE(out, QStringLiteral("tipo 1 senha 1 normal\ntipo 1 senha 2 prioritária\n"
+                                     "tipo 1 senha 3 prioritária 80+\ntipo 1 senha 4 prioritária 80+\n"));
+        const auto rows = m_server->rows(
+            db, levelColumn ? "SELECT PRIORIDADE, NIVEL_PRIORIDADE FROM GUICHELISTA ORDER BY SENHA"
+                            : "SELECT PRIORIDADE, NULL FROM GUICHELISTA ORDER BY SENHA");
+        QStringList got;
+        for (const QVariantList& row : rows)
+            got << row[0].toString() + (row[1].isNull() ? QString() : row[1].toString());
+        QCOMPARE(got, (levelColumn ? QStringList{"N", "S1", "S2", "S2"} : QStringList{"N", "S", "S", "S"}));
     }
 }
 

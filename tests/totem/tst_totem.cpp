@@ -18,6 +18,7 @@
 #include "WallClock.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -270,6 +271,8 @@ private slots:
     void init();
 
     void numbersFollowTypeAndDay();
+    void peopleAheadByPriority_data();
+    void peopleAheadByPriority();
     void concurrentInsertIsRetried();
     void kiosksAtOnceNeverShareANumber();
     void serverKilledUnderIssuingKiosks();
@@ -289,6 +292,7 @@ private slots:
 
     void buttonsFromTheDatabase();
     void touchShowsTheTicketWithoutAPrinter();
+    void eightyOrMoreIsAChoiceOfItsOwn();
     void touchGuard();
     void doubleTapKeepsTheTicket();
     void feedbackWhileTheDatabaseWaits();
@@ -540,7 +544,7 @@ void tst_totem::configuration()
     QVERIFY(f.open(QIODevice::WriteOnly));
     // Written on this system: UTF-8, LF line ends.
     f.write("[sgbd]\nfatura=localhost/3050:/dados/fila.fdb\nusuario=TOTEM1\nsenha=segredo\n"
-            "[totem]\nip=ENTRADA-2\ntipos=3, 1,3\nprioridade=S\nintervalo=1.5\n"
+            "[totem]\nip=ENTRADA-2\ntipos=3, 1,3\nprioridade=S\nordem_prioridade=sim\nintervalo=1.5\n"
             "cabecalho=Clínica São José\nlogo=logo.png\npin=1234\n"
             "[impressora]\ntipo=escpos\nendereco=192.168.0.50:9100\n");
     f.close();
@@ -552,6 +556,7 @@ void tst_totem::configuration()
     QCOMPARE(c.ip, QStringLiteral("ENTRADA-2"));
     QCOMPARE(c.tipos, (QList<int>{3, 1}));
     QVERIFY(c.prioridade);
+    QVERIFY(c.ordemPrioridade);
     QCOMPARE(c.intervaloMs, 1500);
     QCOMPARE(c.cabecalho, QStringLiteral("Clínica São José"));
     QCOMPARE(c.logo, dir.filePath(QStringLiteral("logo.png")));
@@ -568,6 +573,7 @@ void tst_totem::configuration()
     f.close();
     c = ConfigTotem::ler(f.fileName());
     QCOMPARE(c.cabecalho, QStringLiteral("Clínica"));
+    QVERIFY(!c.ordemPrioridade); // issue order unless told
     QCOMPARE(c.erros.size(), 3); // the type "x", the interval, the printer kind
     QCOMPARE(ConfigTotem::ler(dir.filePath(QStringLiteral("nenhum.conf"))).erros.size(), 1);
 
@@ -869,6 +875,123 @@ void tst_totem::buttonsFromTheDatabase()
              (QStringList{QStringLiteral("CONSULTA"), QStringLiteral("EXAMES"), QStringLiteral("RETORNO")}));
     QVERIFY(todos.botaoPrioridade()->isVisible());
     QCOMPARE(todos.botaoPrioridade()->accessibleName(), QStringLiteral("Atendimento prioritário"));
+}
+
+// Waiting today at type 1: an ordinary ticket, a priority one and one aged
+// 80 or more; not counted: a priority ticket already called and one of
+// another type. Where the reception serves by priority, a priority ticket
+// is behind only those of its rank or above; elsewhere, behind everyone.
+void tst_totem::peopleAheadByPriority_data()
+{
+    QTest::addColumn<bool>("levelColumn");
+    QTest::addColumn<bool>("priorityOrder");
+    QTest::addColumn<int>("level"); // 0: an ordinary ticket
+    QTest::addColumn<int>("ahead");
+    QTest::newRow("issue order: ordinary") << true << false << 0 << 3;
+    QTest::newRow("issue order: priority") << true << false << 1 << 3;
+    QTest::newRow("issue order: 80+") << true << false << 2 << 3;
+    QTest::newRow("priority order: ordinary") << true << true << 0 << 3;
+    QTest::newRow("priority order: priority") << true << true << 1 << 2;
+    QTest::newRow("priority order: 80+") << true << true << 2 << 1;
+    QTest::newRow("no level column: 80+ is priority") << false << true << 2 << 2;
+    QTest::newRow("no level column: ordinary") << false << true << 0 << 3;
+}
+
+void tst_totem::peopleAheadByPriority()
+{
+    QFETCH(bool, levelColumn);
+    QFETCH(bool, priorityOrder);
+    QFETCH(int, level);
+    QFETCH(int, ahead);
+    const QString db = m_server->newDatabase(QStringLiteral("nivel"));
+    m_server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('CONSULTA', 'CON', 1)");
+    m_server->exec(db, "INSERT INTO GUICHE (NOME, APELIDO, GUICHE) VALUES ('EXAMES', 'EXA', 2)");
+    const QDateTime hoje = wallClockDayStart(QDate::currentDate());
+    const QString insert = QStringLiteral(
+        "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, NIVEL_PRIORIDADE) "
+        "VALUES (1, ?, ?, ?, ?, ?, ?)");
+    const QList<QVariantList> earlier{{hoje, 1, 1, QVariant(), QStringLiteral("N"), QVariant()},
+                                      {hoje, 1, 2, QStringLiteral("3"), QStringLiteral("S"), 1},
+                                      {hoje, 1, 3, QVariant(), QStringLiteral("S"), 2},
+                                      {hoje, 1, 4, QStringLiteral("1"), QStringLiteral("S"), 2},
+                                      {hoje, 2, 1, QVariant(), QStringLiteral("S"), 2}};
+    for (const QVariantList& row : earlier)
+        m_server->exec(db, insert, row);
+    if (!levelColumn) {
+        m_server->exec(db, "DROP INDEX GUICHELISTA_LISTA_PRIOR");
+        m_server->exec(db, "DROP INDEX GUICHELISTA_LISTA_TIPO_PRIOR");
+        m_server->exec(db, "ALTER TABLE GUICHELISTA DROP NIVEL_PRIORIDADE");
+    }
+    Database conexao;
+    conexao.DatabaseName = db;
+    conexao.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + m_server->password()};
+    TicketRequest pedido{1, level > 0, QString()};
+    pedido.level = level;
+    pedido.priorityOrder = priorityOrder;
+    const IssuedTicket t = issueTicket(conexao, pedido);
+    QCOMPARE(t.number, 5);
+    QCOMPARE(t.waitingAhead, ahead);
+    QCOMPARE(t.priority, level > 0);
+    // PRIORIDADE 'S' for every priority ticket, so that a station that does
+    // not know the level still sees one; the level beside it.
+    QCOMPARE(
+        m_server->scalar(db, "SELECT PRIORIDADE FROM GUICHELISTA WHERE GUICHE = 1 AND SENHA = 5").toString(),
+        level > 0 ? QStringLiteral("S") : QStringLiteral("N"));
+    if (levelColumn) {
+        const QVariant nivel =
+            m_server->scalar(db, "SELECT NIVEL_PRIORIDADE FROM GUICHELISTA WHERE GUICHE = 1 AND SENHA = 5");
+        QCOMPARE(nivel.isNull(), level == 0);
+        QCOMPARE(nivel.toInt(), level);
+    }
+}
+
+// "80 anos ou mais" beside "Atendimento prioritário", one or the other,
+// under the groups the law names; the ticket is stored at its level and
+// counts the people ahead as the stations will call them.
+void tst_totem::eightyOrMoreIsAChoiceOfItsOwn()
+{
+    const QDateTime hoje = wallClockDayStart(QDate::currentDate());
+    const QString insert =
+        QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
+                       "NIVEL_PRIORIDADE) VALUES (1, ?, 2, ?, ?, ?)");
+    m_server->exec(m_db, insert, {hoje, 1, QStringLiteral("N"), QVariant()});
+    m_server->exec(m_db, insert, {hoje, 2, QStringLiteral("S"), 1});
+    m_server->exec(m_db, insert, {hoje, 3, QStringLiteral("S"), 2});
+    ConfigTotem c = configDe(m_db, m_server->password());
+    c.prioridade = true;
+    c.ordemPrioridade = true;
+    JanelaTotem::Ajustes a = ajustesDe(c);
+    a.bilheteSurdoMs = 0;
+    JanelaTotem j(a);
+    j.resize(1080, 1920);
+    j.show();
+    QSignalSpy pronto(&j, &JanelaTotem::disponibilidadeMudou);
+    QVERIFY(pronto.wait(10000));
+    QVERIFY(j.botaoOitenta()->isVisible());
+    bool grupos = false;
+    for (QLabel* l : j.findChildren<QLabel*>())
+        grupos = grupos ||
+                 (l->isVisible() && l->text().contains(QStringLiteral("transtorno do espectro autista")) &&
+                  l->text().contains(QStringLiteral("doadores de sangue")) &&
+                  l->text().contains(QStringLiteral("lactantes")));
+    QVERIFY(grupos);
+
+    QTest::mouseClick(j.botaoPrioridade(), Qt::LeftButton);
+    QTest::mouseClick(j.botaoOitenta(), Qt::LeftButton);
+    QVERIFY(j.botaoOitenta()->isChecked());
+    QVERIFY(!j.botaoPrioridade()->isChecked());
+    QSignalSpy mostrado(&j, &JanelaTotem::bilheteMostrado);
+    QTest::mouseClick(botao(j, QStringLiteral("EXAMES")), Qt::LeftButton);
+    QVERIFY(mostrado.wait(10000));
+    const QString texto = j.textoBilhete();
+    QVERIFY2(texto.contains(QStringLiteral("EXAMES — Prioritário")), qPrintable(texto));
+    QVERIFY2(texto.contains(QStringLiteral("1 pessoa na sua frente")), qPrintable(texto));
+    QVERIFY(!j.botaoOitenta()->isChecked());
+    const auto linha = m_server->rows(
+        m_db, "SELECT PRIORIDADE, NIVEL_PRIORIDADE FROM GUICHELISTA WHERE GUICHE = 2 AND SENHA = 4");
+    QCOMPARE(linha.size(), 1);
+    QCOMPARE(linha[0][0].toString(), QStringLiteral("S"));
+    QCOMPARE(linha[0][1].toInt(), 2);
 }
 
 void tst_totem::touchShowsTheTicketWithoutAPrinter()

@@ -137,6 +137,27 @@ class tst_calls : public QObject {
             {1000 + senha, today, tipo, senha, status, today.addSecs(60 + senha), dataUser2, nrGuiche});
     }
 
+    // Today's tickets written "senha:type:mark[level][/status]", issued in
+    // the order given after those of ticket(): "4:1:S2" is a ticket aged 80
+    // or more, "5:2:S1/3" a priority one back in the queue.
+    void tickets(const QString& spec, int fromSecond = 0)
+    {
+        const QDateTime today = QDate::currentDate().startOfDay();
+        int second = fromSecond;
+        for (const QString& t : spec.split(u' ', Qt::SkipEmptyParts)) {
+            const QStringList statusParts = t.split(u'/');
+            const QStringList p = statusParts[0].split(u':');
+            server->exec(
+                conn,
+                "insert into GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, STATUS, PRIORIDADE, DATAUSER1, "
+                "NIVEL_PRIORIDADE) values (?, ?, ?, ?, ?, ?, ?, ?)",
+                {1000 + p[0].toInt(), today, p[1].toInt(), p[0].toInt(),
+                 statusParts.size() > 1 ? QVariant(statusParts[1]) : QVariant(), p[2].left(1),
+                 today.addSecs(3600 + ++second),
+                 p[2].size() > 1 ? QVariant(p[2].mid(1).toInt()) : QVariant()});
+        }
+    }
+
     // Every column of every row, so that any change shows.
     QStringList table()
     {
@@ -1493,6 +1514,83 @@ private slots:
         QTRY_COMPARE(panel->messages.size(), heard + 1);
         QCOMPARE(panel->messages.last(), error.isEmpty() ? QByteArray("05042PRE") : QByteArray("05041PRE"));
         QCOMPARE(g_prompts.log, QStringList());
+    }
+
+    // Which tickets two presses of the Call button take. "first": nothing
+    // chosen, the first row current as after every refresh; "row N": the
+    // operator moved to row N; "called": the called list's tab, its first
+    // row; "later S": ticket S (priority) issued after the list was shown.
+    void firstCallTakes_data()
+    {
+        QTest::addColumn<QByteArray>("chamador");
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<QList<int>>("recorded"); // in the order called
+        const QString mixed = QStringLiteral("1:1:N 2:2:S1 3:1:N 4:1:S2 5:2:S1");
+        const QByteArray on("guiche=5\nprioridade=S\n");
+        QTest::newRow("off: issue order") << QByteArray("guiche=5\n") << mixed << "first"
+                                          << QList<QByteArray>{"05001PRE", "05002CON"} << QList<int>{1, 2};
+        QTest::newRow("on: 80+, then priority")
+            << on << mixed << "first" << QList<QByteArray>{"05004PRE", "05002CON"} << QList<int>{4, 2};
+        QTest::newRow("on: priority before ordinary")
+            << on << QStringLiteral("1:1:N 2:1:N 3:2:S1") << "first"
+            << QList<QByteArray>{"05003CON", "05001PRE"} << QList<int>{3, 1};
+        QTest::newRow("on: only the station's type")
+            << QByteArray(on + "filtroguiche=S\nguicheselecao=1\n") << mixed << "first"
+            << QList<QByteArray>{"05004PRE", "05001PRE"} << QList<int>{4, 1};
+        QTest::newRow("on: back in the queue counts as priority")
+            << on << QStringLiteral("1:1:N 2:1:S1/3 3:1:S1/1") << "first"
+            << QList<QByteArray>{"05002PRE", "05001PRE"} << QList<int>{2, 1};
+        QTest::newRow("on: a row chosen is called as chosen, then the first by law")
+            << on << mixed << "row 4" << QList<QByteArray>{"05001PRE", "05004PRE"} << QList<int>{1, 4};
+        QTest::newRow("on: issued after the list was shown")
+            << on << QStringLiteral("1:1:N 2:1:N") << "later 9" << QList<QByteArray>{"05009PRE", "05001PRE"}
+            << QList<int>{9, 1};
+        QTest::newRow("off: issued after the list was shown")
+            << QByteArray("guiche=5\n") << QStringLiteral("1:1:N 2:1:N") << "later 9"
+            << QList<QByteArray>{"05001PRE", "05002PRE"} << QList<int>{1, 2};
+        QTest::newRow("on: the called list announces its row again")
+            << on << QStringLiteral("1:1:N/1 2:1:S2") << "called" << QList<QByteArray>{"05001PRE", "05001PRE"}
+            << QList<int>{};
+    }
+    void firstCallTakes()
+    {
+        QFETCH(QByteArray, chamador);
+        QFETCH(QString, spec);
+        QFETCH(QString, action);
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(QList<int>, recorded);
+        tickets(spec);
+        STEP(startStation(chamador));
+        if (action.startsWith(u"row ")) {
+            const int row = action.mid(4).toInt();
+            QCOMPARE(window->GUICHE->MoveTo(row), row);
+        } else if (action.startsWith(u"later ")) {
+            tickets(QStringLiteral("%1:1:S1").arg(action.mid(6)), 100);
+            QTRY_COMPARE(senhas(window->GUICHE).size(), 3);
+            STEP(settle());
+        } else if (action == u"called") {
+            window->PageControl1->setCurrentIndex(1);
+            STEP(settle());
+        }
+        const QStringList before = table();
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            press();
+            STEP(heard(i + 1));
+        }
+        QCOMPARE(panel->messages, messages);
+        QCOMPARE(g_prompts.log, QStringList());
+        if (recorded.isEmpty()) {
+            QCOMPARE(table(), before);
+            return;
+        }
+        QList<int> called;
+        for (const QVariantList& row :
+             server->rows(conn, "select SENHA from GUICHELISTA where STATUS = '1' and DATAUSER2 is not null "
+                                "order by DATAUSER2"))
+            called << row.value(0).toInt();
+        QCOMPARE(called, recorded);
     }
 };
 
