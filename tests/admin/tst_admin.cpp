@@ -396,6 +396,12 @@ void tst_admin::repairIsAllOrNothing()
         "INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA) VALUES (1, CURRENT_DATE, 1, 7)";
     m_server->exec(db, insert);
     m_server->exec(db, insert);
+    const auto indexes = [&] {
+        return m_server
+            ->scalar(db, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'GUICHELISTA_'")
+            .toInt();
+    };
+    const int before = indexes(); // the later additions' own
 
     Run r = admin(QStringList{"atualizar"} + conn(db), m_sysdba);
     QCOMPARE(r.exitCode, 1);
@@ -403,11 +409,7 @@ void tst_admin::repairIsAllOrNothing()
                  r.err.contains(QStringLiteral("repetidas")),
              qPrintable(r.err));
     // Neither the other index nor the trigger came in alone.
-    QCOMPARE(
-        m_server
-            ->scalar(db, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'GUICHELISTA_'")
-            .toInt(),
-        0);
+    QCOMPARE(indexes(), before);
     QCOMPARE(
         m_server->scalar(db, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_AVISO'")
             .toInt(),
