@@ -1,16 +1,16 @@
 // acompanhar: the reception manager's live view, a web page that follows the
 // database as the stations do and shows the queues as they are now.
 
-#include "Comandos.h"
-#include "Comum.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
 
-#include "DbError.h"
-#include "DbWorker.h"
-#include "QuadroAoVivo.h"
-#include "QueueFollower.h"
-#include "ServidorAoVivo.h"
-#include "Task.h"
-#include "WallClock.h"
+#include "admin/QuadroAoVivo.h"
+#include "admin/ServidorAoVivo.h"
+#include "data/QueueFollower.h"
+#include "data/fb/DbError.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/Task.h"
+#include "data/fb/WallClock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,13 +1,13 @@
 // criar-banco, verificar, atualizar: the database as the console needs it,
 // read from the schema carried in the program.
 
-#include "Comandos.h"
-#include "Comum.h"
-#include "ConnectionParams.h"
-#include "Esquema.h"
-#include "SqlScript.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
+#include "admin/Esquema.h"
+#include "data/fb/ConnectionParams.h"
+#include "data/fb/SqlScript.h"
 
-#include "DbError.h"
+#include "data/fb/DbError.h"
 
 #include <QMap>
 

@@ -1,11 +1,11 @@
-#include "Comum.h"
+#include "admin/Comum.h"
 
-#include "DbError.h"
-#include "FileAccess.h"
-#include "HiddenInput.h"
-#include "ProcessGuard.h"
-#include "ServerAddress.h"
-#include "Statement.h"
+#include "base/FileAccess.h"
+#include "base/HiddenInput.h"
+#include "base/ProcessGuard.h"
+#include "data/fb/DbError.h"
+#include "data/fb/ServerAddress.h"
+#include "data/fb/Statement.h"
 
 #include <QRegularExpression>
 #include <QTextStream>

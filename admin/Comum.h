@@ -4,9 +4,9 @@
 // options, the secrets read from standard input or a hidden prompt, and the
 // statements run inside a transaction (inTransaction around the work).
 
-#include "Database.h"
-#include "ErrorReport.h"
-#include "InTransaction.h"
+#include "base/ErrorReport.h"
+#include "data/fb/Database.h"
+#include "data/fb/InTransaction.h"
 
 #include <QCommandLineParser>
 #include <QList>

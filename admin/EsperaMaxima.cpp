@@ -1,4 +1,4 @@
-#include "EsperaMaxima.h"
+#include "admin/EsperaMaxima.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 // a database made before it lacks: every reader asks first whether the
 // column is there, and a database without it reads as having no limits.
 
-#include "Comum.h"
+#include "admin/Comum.h"
 
 #include <QMap>
 

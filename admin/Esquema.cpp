@@ -1,7 +1,7 @@
-#include "Esquema.h"
+#include "admin/Esquema.h"
 
-#include "ErrorReport.h"
-#include "SqlScript.h"
+#include "base/ErrorReport.h"
+#include "data/fb/SqlScript.h"
 
 #include <QFile>
 #include <QMap>

@@ -4,21 +4,21 @@
 // reads and a rolled-back update of no row, the call panel a connection that
 // closes without a call.
 
-#include "Comandos.h"
-#include "Comum.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
 
-#include "AppPaths.h"
-#include "ClientSocket.h"
-#include "Conversions.h"
-#include "DbError.h"
-#include "FbClient.h"
-#include "FileAccess.h"
-#include "IniFile.h"
-#include "InstallSettings.h"
-#include "MoxArquivos.h"
-#include "Prompts.h"
-#include "QueueLists.h"
-#include "Statement.h"
+#include "base/AppPaths.h"
+#include "base/Conversions.h"
+#include "base/FileAccess.h"
+#include "base/IniFile.h"
+#include "base/InstallSettings.h"
+#include "data/MoxArquivos.h"
+#include "data/QueueLists.h"
+#include "data/fb/DbError.h"
+#include "data/fb/FbClient.h"
+#include "data/fb/Statement.h"
+#include "panel/ClientSocket.h"
+#include "ui/Prompts.h"
 
 #include <QDir>
 #include <QEventLoop>

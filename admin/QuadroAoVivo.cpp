@@ -1,9 +1,9 @@
-#include "QuadroAoVivo.h"
+#include "admin/QuadroAoVivo.h"
 
-#include "DbError.h"
-#include "EsperaMaxima.h"
-#include "Statement.h"
-#include "WallClock.h"
+#include "admin/EsperaMaxima.h"
+#include "data/fb/DbError.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
 
 #include <QJsonArray>
 #include <QMap>

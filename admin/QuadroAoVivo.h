@@ -4,7 +4,7 @@
 // one transaction: per queue type how many wait and the longest wait now,
 // per desk its last call, and the waiting tickets past their type's limit.
 
-#include "Comum.h"
+#include "admin/Comum.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,14 +1,14 @@
 // relatorio: a day of tickets in numbers, per queue type and per desk.
 
-#include "Relatorio.h"
+#include "admin/Relatorio.h"
 
-#include "Comandos.h"
-#include "Comum.h"
-#include "EsperaMaxima.h"
-#include "FileAccess.h"
-#include "RegistroChamadas.h"
-#include "Statement.h"
-#include "TicketStatus.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
+#include "admin/EsperaMaxima.h"
+#include "base/FileAccess.h"
+#include "data/TicketStatus.h"
+#include "data/fb/Statement.h"
+#include "perifericos/RegistroChamadas.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,8 +12,8 @@
 // connection end, and its claim with it, within less than two minutes on
 // either road.
 
-#include "Comandos.h"
-#include "Comum.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
 
 #include <QCommandLineParser>
 #include <QDir>

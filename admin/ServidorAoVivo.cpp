@@ -1,4 +1,4 @@
-#include "ServidorAoVivo.h"
+#include "admin/ServidorAoVivo.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,10 +1,10 @@
 // tipos: the queue types of table GUICHE, so nobody writes SQL for them.
 
-#include "Comandos.h"
-#include "Comum.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
 
-#include "Cp1252.h"
-#include "EsperaMaxima.h"
+#include "admin/EsperaMaxima.h"
+#include "base/Cp1252.h"
 
 #include <QMap>
 

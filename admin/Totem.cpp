@@ -2,15 +2,15 @@
 // line per check, each failure with its fix. The database sees reads and an
 // insert of no row, rolled back; the printer gets a page only when asked.
 
-#include "Comandos.h"
-#include "Comum.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
 
-#include "ConfigTotem.h"
-#include "Database.h"
-#include "DbError.h"
-#include "EscPos.h"
-#include "ServerAddress.h"
-#include "WallClock.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/ServerAddress.h"
+#include "data/fb/WallClock.h"
+#include "perifericos/ConfigTotem.h"
+#include "perifericos/EscPos.h"
 
 #include <QFileInfo>
 #include <QImage>

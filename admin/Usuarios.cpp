@@ -8,8 +8,8 @@
 // config.ini). The role stays for tools that do name it, and records who is
 // what.
 
-#include "Comandos.h"
-#include "Comum.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
 
 #include <QSet>
 

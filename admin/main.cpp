@@ -2,9 +2,9 @@
 // stations. It holds database passwords while it runs, so it never takes one
 // on the command line and is kept out of core dumps and debuggers' reach.
 
-#include "Ajuda.h"
-#include "Comandos.h"
-#include "Comum.h"
+#include "admin/Comandos.h"
+#include "admin/Comum.h"
+#include "base/Ajuda.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,14 +1,14 @@
 // The console's entry: the main window first, then the data module, then the
 // event loop until the main window closes.
-#include "Ajuda.h"
-#include "Database.h"
-#include "DbWorker.h"
-#include "ErrorReport.h"
-#include "FbClient.h"
-#include "ModalPrompts.h"
-#include "MoxArquivos.h"
-#include "PPrincipal.h"
-#include "ProcessGuard.h"
+#include "base/Ajuda.h"
+#include "base/ErrorReport.h"
+#include "base/ProcessGuard.h"
+#include "data/MoxArquivos.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/FbClient.h"
+#include "ui/ModalPrompts.h"
+#include "ui/PPrincipal.h"
 
 #include <QApplication>
 #include <QFont>

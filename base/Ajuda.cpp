@@ -1,4 +1,4 @@
-#include "Ajuda.h"
+#include "base/Ajuda.h"
 
 #include <QStringList>
 

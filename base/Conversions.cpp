@@ -1,6 +1,6 @@
-#include "Conversions.h"
+#include "base/Conversions.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <limits>
 

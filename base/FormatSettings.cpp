@@ -1,4 +1,4 @@
-#include "FormatSettings.h"
+#include "base/FormatSettings.h"
 
 #include <QLocale>
 

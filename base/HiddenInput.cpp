@@ -1,4 +1,4 @@
-#include "HiddenInput.h"
+#include "base/HiddenInput.h"
 
 #include <csignal>
 #include <iostream>

@@ -1,9 +1,9 @@
-#include "IniFile.h"
+#include "base/IniFile.h"
 
-#include "AppPaths.h"
-#include "Cp1252.h"
-#include "ErrorReport.h"
-#include "FileAccess.h"
+#include "base/AppPaths.h"
+#include "base/Cp1252.h"
+#include "base/ErrorReport.h"
+#include "base/FileAccess.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
-#include "InstallSettings.h"
+#include "base/InstallSettings.h"
 
-#include "AppPaths.h"
-#include "ErrorReport.h"
-#include "IniFile.h"
+#include "base/AppPaths.h"
+#include "base/ErrorReport.h"
+#include "base/IniFile.h"
 
 InstallSettings InstallSettings::load()
 {

@@ -1,4 +1,4 @@
-#include "ProcessGuard.h"
+#include "base/ProcessGuard.h"
 
 #include <algorithm>
 #include <cerrno>

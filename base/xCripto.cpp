@@ -1,4 +1,4 @@
-#include "xCripto.h"
+#include "base/xCripto.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "Codificador.h"
+#include "codificador/Codificador.h"
 
-#include "Cp1252.h"
-#include "xCripto.h"
+#include "base/Cp1252.h"
+#include "base/xCripto.h"
 
 #include <QList>
 

@@ -5,13 +5,13 @@
 // other users of the machine could read them. No message ever repeats a
 // value it was given.
 
-#include "Ajuda.h"
-#include "Codificador.h"
-#include "Cp1252.h"
-#include "HiddenInput.h"
-#include "IniFile.h"
-#include "InstallSettings.h"
-#include "ProcessGuard.h"
+#include "base/Ajuda.h"
+#include "base/Cp1252.h"
+#include "base/HiddenInput.h"
+#include "base/IniFile.h"
+#include "base/InstallSettings.h"
+#include "base/ProcessGuard.h"
+#include "codificador/Codificador.h"
 
 #include <QFileInfo>
 #include <QMap>

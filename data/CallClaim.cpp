@@ -1,12 +1,12 @@
-#include "CallClaim.h"
+#include "data/CallClaim.h"
 
-#include "DataSet.h"
-#include "Database.h"
-#include "DbError.h"
-#include "DbWorker.h"
-#include "QueueLists.h"
-#include "Statement.h"
-#include "TicketStatus.h"
+#include "data/QueueLists.h"
+#include "data/TicketStatus.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/Statement.h"
 
 CallClaim::CallClaim(Database* db) : m_db(db) {}
 

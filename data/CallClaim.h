@@ -4,8 +4,8 @@
 #include <QString>
 #include <QVariant>
 
-#include "CallRecord.h"
-#include "Task.h"
+#include "data/CallRecord.h"
+#include "data/fb/Task.h"
 
 #include <memory>
 #include <optional>

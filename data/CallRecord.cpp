@@ -1,9 +1,9 @@
-#include "CallRecord.h"
+#include "data/CallRecord.h"
 
-#include "DataSet.h"
-#include "Database.h"
-#include "DbError.h"
-#include "Statement.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/Statement.h"
 
 #include <QHash>
 #include <QSysInfo>

@@ -1,11 +1,11 @@
-#include "MoxArquivos.h"
+#include "data/MoxArquivos.h"
 
-#include "AppPaths.h"
-#include "ErrorReport.h"
-#include "FbClient.h"
-#include "InstallSettings.h"
-#include "Task.h"
-#include "xCripto.h"
+#include "base/AppPaths.h"
+#include "base/ErrorReport.h"
+#include "base/InstallSettings.h"
+#include "base/xCripto.h"
+#include "data/fb/FbClient.h"
+#include "data/fb/Task.h"
 
 #include <QDir>
 
@@ -80,8 +80,8 @@ void TMoxDados::DataModuleCreate()
                 Fatura->setParam(1, QStringLiteral("password=") + read("senha"));
             } else {
                 const QString chaveArquivo = read("chave");
-                chave = !chaveArquivo.isEmpty() ? Decripta(chaveArquivo, m_install.installationKey)
-                                                : askKey();
+                chave =
+                    !chaveArquivo.isEmpty() ? Decripta(chaveArquivo, m_install.installationKey) : askKey();
                 Fatura->setParam(0, QStringLiteral("user_name=") + Decripta(usuario, chave));
                 Fatura->setParam(1, QStringLiteral("password=") + Decripta(read("senha"), chave));
             }

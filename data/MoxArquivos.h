@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Database.h"
-#include "IniFile.h"
-#include "InstallSettings.h"
+#include "base/IniFile.h"
+#include "base/InstallSettings.h"
+#include "data/fb/Database.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
-#include "QueueFollower.h"
+#include "data/QueueFollower.h"
 
-#include "Database.h"
-#include "DbError.h"
-#include "ErrorReport.h"
-#include "EventListener.h"
-#include "Task.h"
+#include "base/ErrorReport.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/EventListener.h"
+#include "data/fb/Task.h"
 
 #include <QPointer>
 #include <QScopeGuard>

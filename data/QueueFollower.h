@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-#include "Task.h"
+#include "data/fb/Task.h"
 
 #include <exception>
 #include <functional>

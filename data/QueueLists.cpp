@@ -1,11 +1,11 @@
-#include "QueueLists.h"
+#include "data/QueueLists.h"
 
-#include "Database.h"
-#include "IniFile.h"
-#include "MoxArquivos.h"
-#include "SqlScript.h"
-#include "TicketStatus.h"
-#include "WallClock.h"
+#include "base/IniFile.h"
+#include "data/MoxArquivos.h"
+#include "data/TicketStatus.h"
+#include "data/fb/Database.h"
+#include "data/fb/SqlScript.h"
+#include "data/fb/WallClock.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataSet.h"
+#include "data/fb/DataSet.h"
 
 #include <QDate>
 

@@ -1,9 +1,9 @@
-#include "TicketIssue.h"
+#include "data/TicketIssue.h"
 
-#include "Database.h"
-#include "Statement.h"
-#include "TicketStatus.h"
-#include "WallClock.h"
+#include "data/TicketStatus.h"
+#include "data/fb/Database.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
 
 #include <QRandomGenerator>
 

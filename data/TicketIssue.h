@@ -4,7 +4,7 @@
 // of a queue type, written as the console reads it, with no number given
 // twice however many issue at once.
 
-#include "DbError.h"
+#include "data/fb/DbError.h"
 
 #include <QDateTime>
 #include <QString>

@@ -4,15 +4,15 @@
 // machine could read it: it comes from standard input (--senha-stdin) or
 // from the installation's instalacao.ini beside the executable.
 
-#include "Ajuda.h"
-#include "Cp1252.h"
-#include "Database.h"
-#include "DbError.h"
-#include "TicketIssue.h"
-#include "HiddenInput.h"
-#include "InstallSettings.h"
-#include "ProcessGuard.h"
-#include "TicketStatus.h"
+#include "base/Ajuda.h"
+#include "base/Cp1252.h"
+#include "base/HiddenInput.h"
+#include "base/InstallSettings.h"
+#include "base/ProcessGuard.h"
+#include "data/TicketIssue.h"
+#include "data/TicketStatus.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "Anuncio.h"
+#include "painel/Anuncio.h"
 
-#include "ProcessGuard.h"
+#include "base/ProcessGuard.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "JanelaPainel.h"
+#include "painel/JanelaPainel.h"
 
 #include <QEvent>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "OpcoesPainel.h"
+#include "painel/OpcoesPainel.h"
 
-#include "Ajuda.h"
+#include "base/Ajuda.h"
 
 #include <QCommandLineParser>
 #include <QDir>

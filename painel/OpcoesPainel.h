@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConfiguracaoPainel.h"
+#include "perifericos/ConfiguracaoPainel.h"
 
 #include <QCommandLineOption>
 #include <QHostAddress>

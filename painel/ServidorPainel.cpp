@@ -1,4 +1,4 @@
-#include "ServidorPainel.h"
+#include "painel/ServidorPainel.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

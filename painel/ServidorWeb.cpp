@@ -1,4 +1,4 @@
-#include "ServidorWeb.h"
+#include "painel/ServidorWeb.h"
 
 #include <QFile>
 #include <QJsonArray>

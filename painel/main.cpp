@@ -7,16 +7,16 @@
 // --port 0 takes a free port; the OUVINDO line tells which (HTTP for --http).
 // Every event is one line on stdout, in the form described in MensagemPainel.h;
 // with --headless there is no window and no sound, and nothing else.
-#include "Ajuda.h"
-#include "Anuncio.h"
-#include "ConfiguracaoPainel.h"
-#include "JanelaPainel.h"
-#include "MensagemPainel.h"
-#include "OpcoesPainel.h"
-#include "ProcessGuard.h"
-#include "RegistroChamadas.h"
-#include "ServidorPainel.h"
-#include "ServidorWeb.h"
+#include "base/Ajuda.h"
+#include "base/ProcessGuard.h"
+#include "painel/Anuncio.h"
+#include "painel/JanelaPainel.h"
+#include "painel/OpcoesPainel.h"
+#include "painel/ServidorPainel.h"
+#include "painel/ServidorWeb.h"
+#include "perifericos/ConfiguracaoPainel.h"
+#include "perifericos/MensagemPainel.h"
+#include "perifericos/RegistroChamadas.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "CallMessage.h"
+#include "panel/CallMessage.h"
 
-#include "Conversions.h"
-#include "Cp1252.h"
+#include "base/Conversions.h"
+#include "base/Cp1252.h"
 
 #include <limits>
 

@@ -1,11 +1,11 @@
-#include "CallWorkflow.h"
+#include "panel/CallWorkflow.h"
 
-#include "ClientSocket.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "DbError.h"
-#include "ErrorReport.h"
-#include "WallClock.h"
+#include "base/ErrorReport.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/WallClock.h"
+#include "panel/ClientSocket.h"
 
 CallWorkflow::CallWorkflow(ClientSocket* socket, QObject* parent) : QObject(parent), m_socket(socket) {}
 

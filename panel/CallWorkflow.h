@@ -1,12 +1,12 @@
 #pragma once
 
-#include "CallClaim.h"
+#include "data/CallClaim.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include "Task.h"
+#include "data/fb/Task.h"
 
 #include <functional>
 #include <memory>

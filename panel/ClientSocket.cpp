@@ -1,6 +1,6 @@
-#include "ClientSocket.h"
+#include "panel/ClientSocket.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

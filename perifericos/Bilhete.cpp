@@ -1,4 +1,4 @@
-#include "Bilhete.h"
+#include "perifericos/Bilhete.h"
 
 QString Bilhete::numero() const
 {

@@ -1,10 +1,10 @@
-#include "ConfigTotem.h"
+#include "perifericos/ConfigTotem.h"
 
-#include "Cp1252.h"
-#include "ErrorReport.h"
-#include "IniFile.h"
-#include "InstallSettings.h"
-#include "xCripto.h"
+#include "base/Cp1252.h"
+#include "base/ErrorReport.h"
+#include "base/IniFile.h"
+#include "base/InstallSettings.h"
+#include "base/xCripto.h"
 
 #include <QDir>
 #include <QFileInfo>

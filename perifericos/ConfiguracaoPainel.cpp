@@ -1,6 +1,6 @@
-#include "ConfiguracaoPainel.h"
+#include "perifericos/ConfiguracaoPainel.h"
 
-#include "IniFile.h"
+#include "base/IniFile.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "EscPos.h"
+#include "perifericos/EscPos.h"
 
-#include "Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <QDeadlineTimer>
 #include <QTcpSocket>

@@ -3,7 +3,7 @@
 // Receipt printers that speak ESC/POS: the ticket as the bytes they print,
 // and the road to them, a TCP port (9100) or a device file (/dev/usb/lp0).
 
-#include "Bilhete.h"
+#include "perifericos/Bilhete.h"
 
 #include <QByteArray>
 #include <QImage>

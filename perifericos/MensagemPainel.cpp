@@ -1,4 +1,4 @@
-#include "MensagemPainel.h"
+#include "perifericos/MensagemPainel.h"
 
 #include <QStringList>
 

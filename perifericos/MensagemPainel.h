@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallMessage.h"
+#include "panel/CallMessage.h"
 
 #include <QByteArray>
 #include <QString>

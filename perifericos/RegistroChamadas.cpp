@@ -1,4 +1,4 @@
-#include "RegistroChamadas.h"
+#include "perifericos/RegistroChamadas.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MensagemPainel.h"
+#include "perifericos/MensagemPainel.h"
 
 #include <QDateTime>
 #include <QObject>

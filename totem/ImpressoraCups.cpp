@@ -1,4 +1,4 @@
-#include "ImpressoraCups.h"
+#include "totem/ImpressoraCups.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 // Printing through a CUPS queue with Qt Print Support, so any printer with a
 // driver works: the ticket is drawn on an 80 mm receipt page.
 
-#include "Bilhete.h"
+#include "perifericos/Bilhete.h"
 
 #include <QImage>
 #include <QRectF>

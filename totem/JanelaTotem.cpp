@@ -1,8 +1,8 @@
-#include "JanelaTotem.h"
+#include "totem/JanelaTotem.h"
 
-#include "ServicoImpressao.h"
-#include "TicketStatus.h"
-#include "WallClock.h"
+#include "data/TicketStatus.h"
+#include "data/fb/WallClock.h"
+#include "totem/ServicoImpressao.h"
 
 #include <QAccessible>
 #include <QDateTime>

@@ -5,9 +5,9 @@
 // work and printing run on threads of their own (ServicoEmissao,
 // ServicoImpressao); the screen answers every touch at once.
 
-#include "Bilhete.h"
-#include "ConfigTotem.h"
-#include "ServicoEmissao.h"
+#include "perifericos/Bilhete.h"
+#include "perifericos/ConfigTotem.h"
+#include "totem/ServicoEmissao.h"
 
 #include <QElapsedTimer>
 #include <QHash>

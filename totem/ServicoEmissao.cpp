@@ -1,12 +1,12 @@
-#include "ServicoEmissao.h"
+#include "totem/ServicoEmissao.h"
 
-#include "Database.h"
-#include "DbError.h"
-#include "FbStatus.h"
-#include "InTransaction.h"
-#include "ServerAddress.h"
-#include "Statement.h"
-#include "TicketStatus.h"
+#include "data/TicketStatus.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/FbStatus.h"
+#include "data/fb/InTransaction.h"
+#include "data/fb/ServerAddress.h"
+#include "data/fb/Statement.h"
 
 #include <firebird/Interface.h>
 

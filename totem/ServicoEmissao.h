@@ -8,7 +8,7 @@
 // still running a second before the limit and closes its connection at the
 // limit; the connection is then made anew by itself.
 
-#include "TicketIssue.h"
+#include "data/TicketIssue.h"
 
 #include <QList>
 #include <QMetaType>

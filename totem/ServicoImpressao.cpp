@@ -1,7 +1,7 @@
-#include "ServicoImpressao.h"
+#include "totem/ServicoImpressao.h"
 
-#include "EscPos.h"
-#include "ImpressoraCups.h"
+#include "perifericos/EscPos.h"
+#include "totem/ImpressoraCups.h"
 
 ServicoImpressao::ServicoImpressao(ConfigTotem::Impressora tipo, QString endereco, QString logo,
                                    QString saidaPdf, QObject* parent)

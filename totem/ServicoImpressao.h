@@ -3,8 +3,8 @@
 // The kiosk's printer, on a thread of its own: a printer that takes seconds to
 // answer, or never does, holds up neither the screen nor the next ticket.
 
-#include "Bilhete.h"
-#include "ConfigTotem.h"
+#include "perifericos/Bilhete.h"
+#include "perifericos/ConfigTotem.h"
 
 #include <QImage>
 #include <QObject>

@@ -7,12 +7,12 @@
 // names that.
 // Full screen with no cursor unless --janela; Ctrl+Q, or the administrator's
 // PIN after a long press in the top left corner, ends it.
-#include "Ajuda.h"
-#include "ConfigTotem.h"
-#include "Database.h"
-#include "HiddenInput.h"
-#include "JanelaTotem.h"
-#include "ProcessGuard.h"
+#include "base/Ajuda.h"
+#include "base/HiddenInput.h"
+#include "base/ProcessGuard.h"
+#include "data/fb/Database.h"
+#include "perifericos/ConfigTotem.h"
+#include "totem/JanelaTotem.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

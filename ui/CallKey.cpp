@@ -1,4 +1,4 @@
-#include "CallKey.h"
+#include "ui/CallKey.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "ModalPrompts.h"
+#include "ui/ModalPrompts.h"
 
-#include "xInputBoxMask.h"
+#include "ui/xInputBoxMask.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Prompts.h"
+#include "ui/Prompts.h"
 
 // The prompts of the running program: modal boxes on the screen.
 class ModalPrompts final : public Prompts {

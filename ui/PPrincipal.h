@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CallClaim.h"
-#include "IniFile.h"
-#include "QueueFollower.h"
-#include "Task.h"
+#include "base/IniFile.h"
+#include "data/CallClaim.h"
+#include "data/QueueFollower.h"
+#include "data/fb/Task.h"
 
 #include <QEvent>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "Prompts.h"
+#include "ui/Prompts.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <cstdio>
 

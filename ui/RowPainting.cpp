@@ -1,6 +1,6 @@
-#include "RowPainting.h"
+#include "ui/RowPainting.h"
 
-#include "TicketStatus.h"
+#include "data/TicketStatus.h"
 
 CellPaint CellPaint::decide(int recNo, bool drawStateEmpty, bool statusColumn, const QString& statusText,
                             bool priorityColumn, const QString& priorityText)

@@ -1,4 +1,4 @@
-#include "xInputBoxMask.h"
+#include "ui/xInputBoxMask.h"
 
 #include <QFrame>
 #include <QGuiApplication>

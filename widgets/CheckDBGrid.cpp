@@ -1,4 +1,4 @@
-#include "CheckDBGrid.h"
+#include "widgets/CheckDBGrid.h"
 
 #include <QTimer>
 

@@ -14,21 +14,21 @@
 // following one server while a desk calls: the server's CPU time per call
 // (from /proc), when the median and the last station show the call, and a
 // burst of 60 desks pressing Call on one ticket.
-#include "AppPaths.h"
-#include "CallWorkflow.h"
-#include "CheckDBGrid.h"
-#include "Controls.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "FbClient.h"
-#include "IniFile.h"
-#include "MoxArquivos.h"
-#include "PPrincipal.h"
-#include "Prompts.h"
-#include "QueueLists.h"
-#include "Statement.h"
-#include "TestServer.h"
-#include "WallClock.h"
+#include "base/AppPaths.h"
+#include "base/IniFile.h"
+#include "data/MoxArquivos.h"
+#include "data/QueueLists.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Database.h"
+#include "data/fb/FbClient.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
+#include "panel/CallWorkflow.h"
+#include "tests/support/TestServer.h"
+#include "ui/Controls.h"
+#include "ui/PPrincipal.h"
+#include "ui/Prompts.h"
+#include "widgets/CheckDBGrid.h"
 
 #include <firebird/Interface.h>
 

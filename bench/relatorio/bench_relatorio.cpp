@@ -9,10 +9,10 @@
 // prints a Markdown table.
 //
 //   bench_relatorio [--rounds N] [--tickets T] [--desks D]
-#include "Database.h"
-#include "ProgramRun.h"
-#include "Statement.h"
-#include "TestServer.h"
+#include "data/fb/Database.h"
+#include "data/fb/Statement.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestServer.h"
 
 #include <QCoreApplication>
 #include <QDate>

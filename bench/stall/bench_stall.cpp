@@ -9,18 +9,18 @@
 //
 // S (default 20) is how long the server stays frozen, the port silent, the
 // server away after a kill.
-#include "AppPaths.h"
-#include "Controls.h"
-#include "DataSet.h"
-#include "DbWorker.h"
-#include "EventListener.h"
-#include "MoxArquivos.h"
-#include "PPrincipal.h"
-#include "Prompts.h"
-#include "QueueLists.h"
-#include "RecordingPrompts.h"
-#include "SilentPort.h"
-#include "TestServer.h"
+#include "base/AppPaths.h"
+#include "data/MoxArquivos.h"
+#include "data/QueueLists.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/EventListener.h"
+#include "tests/support/RecordingPrompts.h"
+#include "tests/support/SilentPort.h"
+#include "tests/support/TestServer.h"
+#include "ui/Controls.h"
+#include "ui/PPrincipal.h"
+#include "ui/Prompts.h"
 
 #include <QApplication>
 #include <QDir>

@@ -17,13 +17,13 @@
 // the same history. Prints Markdown tables.
 //
 //   bench_totem [--rounds N] [--kiosks K] [--tickets T] [--history H] [--today D]
-#include "Database.h"
-#include "TicketIssue.h"
-#include "JanelaTotem.h"
-#include "ServicoEmissao.h"
-#include "Statement.h"
-#include "TestServer.h"
-#include "WallClock.h"
+#include "data/TicketIssue.h"
+#include "data/fb/Database.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
+#include "tests/support/TestServer.h"
+#include "totem/JanelaTotem.h"
+#include "totem/ServicoEmissao.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "ConnectionParams.h"
+#include "data/fb/ConnectionParams.h"
 
-#include "FbClient.h"
-#include "FbHandle.h"
-#include "FbStatus.h"
+#include "data/fb/FbClient.h"
+#include "data/fb/FbHandle.h"
+#include "data/fb/FbStatus.h"
 
 #include <firebird/Interface.h>
 

@@ -1,13 +1,13 @@
-#include "DataSet.h"
+#include "data/fb/DataSet.h"
 
-#include "Database.h"
-#include "DbError.h"
-#include "DbWorker.h"
-#include "ErrorReport.h"
-#include "FormatSettings.h"
-#include "RowStore.h"
-#include "Statement.h"
-#include "WallClock.h"
+#include "base/ErrorReport.h"
+#include "base/FormatSettings.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/RowStore.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ErrorReport.h"
-#include "RowStore.h"
-#include "Task.h"
+#include "base/ErrorReport.h"
+#include "data/fb/RowStore.h"
+#include "data/fb/Task.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "DataSetModel.h"
+#include "data/fb/DataSetModel.h"
 
-#include "DataSet.h"
-#include "Task.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Task.h"
 
 #include <QPointer>
 #include <QScopeGuard>

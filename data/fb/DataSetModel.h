@@ -2,7 +2,7 @@
 
 #include <QAbstractTableModel>
 
-#include "Task.h"
+#include "data/fb/Task.h"
 
 #include <functional>
 

@@ -1,15 +1,15 @@
-#include "Database.h"
+#include "data/fb/Database.h"
 
-#include "Statement.h"
+#include "data/fb/Statement.h"
 
-#include "ConnectionParams.h"
-#include "FbHandle.h"
+#include "data/fb/ConnectionParams.h"
+#include "data/fb/FbHandle.h"
 
-#include "DbError.h"
-#include "DbWorker.h"
-#include "FbClient.h"
-#include "FbStatus.h"
-#include "ServerAddress.h"
+#include "data/fb/DbError.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/FbClient.h"
+#include "data/fb/FbStatus.h"
+#include "data/fb/ServerAddress.h"
 
 #include <firebird/Interface.h>
 

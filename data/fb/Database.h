@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FbHandle.h"
+#include "data/fb/FbHandle.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
 
 #include <QList>
 

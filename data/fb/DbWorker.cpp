@@ -1,8 +1,8 @@
-#include "DbWorker.h"
+#include "data/fb/DbWorker.h"
 
-#include "DbError.h"
-#include "ErrorReport.h"
-#include "Task.h"
+#include "base/ErrorReport.h"
+#include "data/fb/DbError.h"
+#include "data/fb/Task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

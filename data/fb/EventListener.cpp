@@ -1,11 +1,11 @@
-#include "EventListener.h"
+#include "data/fb/EventListener.h"
 
-#include "Task.h"
+#include "data/fb/Task.h"
 
-#include "Database.h"
-#include "DbWorker.h"
-#include "FbHandle.h"
-#include "FbStatus.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/FbHandle.h"
+#include "data/fb/FbStatus.h"
 
 #include <firebird/Interface.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FbHandle.h"
-#include "Task.h"
+#include "data/fb/FbHandle.h"
+#include "data/fb/Task.h"
 
 #include <QByteArray>
 #include <QObject>

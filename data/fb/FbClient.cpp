@@ -1,7 +1,7 @@
-#include "FbClient.h"
+#include "data/fb/FbClient.h"
 
-#include "Cp1252.h"
-#include "DbError.h"
+#include "base/Cp1252.h"
+#include "data/fb/DbError.h"
 
 #include <firebird/Interface.h>
 

@@ -2,9 +2,9 @@
 
 // For sources that call the client directly: the status object of one call.
 
-#include "Database.h"
-#include "DbError.h"
-#include "FbClient.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/FbClient.h"
 
 #include <firebird/Interface.h>
 

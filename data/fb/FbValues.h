@@ -4,7 +4,7 @@
 // turned into wall-clock fields by arithmetic alone (no client call, no time
 // zone).
 
-#include "WallClock.h"
+#include "data/fb/WallClock.h"
 
 #include <firebird/Interface.h>
 

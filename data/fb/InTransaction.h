@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database.h"
+#include "data/fb/Database.h"
 
 #include <type_traits>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "RowStore.h"
+#include "data/fb/RowStore.h"
 
-#include "Cp1252.h"
-#include "FbValues.h"
+#include "base/Cp1252.h"
+#include "data/fb/FbValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Statement.h"
+#include "data/fb/Statement.h"
 
 #include <QVariant>
 #include <QVector>

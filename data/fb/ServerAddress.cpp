@@ -1,4 +1,4 @@
-#include "ServerAddress.h"
+#include "data/fb/ServerAddress.h"
 
 #include <QDeadlineTimer>
 #include <QLocale>

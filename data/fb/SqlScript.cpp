@@ -1,4 +1,4 @@
-#include "SqlScript.h"
+#include "data/fb/SqlScript.h"
 
 #include <QRegularExpression>
 

@@ -1,14 +1,14 @@
-#include "Statement.h"
+#include "data/fb/Statement.h"
 
-#include "DbWorker.h"
-#include "RowStore.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/RowStore.h"
 
-#include "Cp1252.h"
-#include "Database.h"
-#include "DbError.h"
-#include "FbClient.h"
-#include "FbStatus.h"
-#include "FbValues.h"
+#include "base/Cp1252.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/FbClient.h"
+#include "data/fb/FbStatus.h"
+#include "data/fb/FbValues.h"
 
 #include <firebird/Interface.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DbWorker.h"
+#include "data/fb/DbWorker.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "WallClock.h"
+#include "data/fb/WallClock.h"
 
 #include <QTimeZone>
 

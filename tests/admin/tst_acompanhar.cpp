@@ -2,7 +2,7 @@
 // runs it and read as a browser reads it: its figures against a small day,
 // the page following tickets issued and called, the access key when it
 // listens beyond this machine, and the database gone and back.
-#include "TestServer.h"
+#include "tests/support/TestServer.h"
 
 #include <QDateTime>
 #include <QFile>

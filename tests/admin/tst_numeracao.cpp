@@ -2,13 +2,13 @@
 // date by fila-admin and on one made before: the day's numbers consecutive
 // and CODIGOPAC unique however many issue at once, and an older station's
 // own MAX + 1 never repeated by a later ticket.
-#include "TestServer.h"
+#include "tests/support/TestServer.h"
 
-#include "Database.h"
-#include "TicketIssue.h"
-#include "ProgramRun.h"
-#include "SqlScript.h"
-#include "WallClock.h"
+#include "data/TicketIssue.h"
+#include "data/fb/Database.h"
+#include "data/fb/SqlScript.h"
+#include "data/fb/WallClock.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QRegularExpression>
 #include <QSet>

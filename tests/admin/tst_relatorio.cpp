@@ -2,11 +2,11 @@
 // figures of a month against SQL written from their definitions, the options
 // that name a period, the limits of wait and the tickets over them, and the
 // CSV a spreadsheet opens without running any of its fields.
-#include "TestServer.h"
+#include "tests/support/TestServer.h"
 
-#include "MensagemPainel.h"
-#include "ProgramRun.h"
-#include "RegistroChamadas.h"
+#include "perifericos/MensagemPainel.h"
+#include "perifericos/RegistroChamadas.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QDate>
 #include <QFile>

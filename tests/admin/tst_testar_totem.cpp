@@ -1,6 +1,6 @@
 // fila-admin testar-totem against the real server and a receipt printer on
 // loopback: what it finds right, what it finds wrong, and the test page.
-#include "TestServer.h"
+#include "tests/support/TestServer.h"
 
 #include <QFile>
 #include <QProcess>

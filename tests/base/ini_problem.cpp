@@ -1,6 +1,6 @@
 // Reads a settings file as the programs do and prints what they would say of
 // it, for tst_config to run as a user who may not read the file.
-#include "IniFile.h"
+#include "base/IniFile.h"
 
 #include <QFileInfo>
 

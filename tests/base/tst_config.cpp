@@ -1,13 +1,13 @@
 // The INI reader must give exactly what the Windows private-profile functions
 // gave the installations' files; the error report must keep one failed event
 // from taking the program down.
-#include "AppPaths.h"
-#include "ErrorReport.h"
-#include "FileAccess.h"
-#include "IniFile.h"
-#include "OtherUser.h"
-#include "Prompts.h"
-#include "RecordingPrompts.h"
+#include "base/AppPaths.h"
+#include "base/ErrorReport.h"
+#include "base/FileAccess.h"
+#include "base/IniFile.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/RecordingPrompts.h"
+#include "ui/Prompts.h"
 
 #include <QDir>
 #include <QFile>

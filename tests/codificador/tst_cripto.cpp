@@ -1,12 +1,12 @@
 // The decoder against hand-worked answers, the encoder's output read back the
 // way the console reads it (a real config.ini through IniFile), the key
 // dialog offscreen, and the encoder program run as a process.
-#include "Codificador.h"
-#include "Cp1252.h"
-#include "IniFile.h"
-#include "ProgramRun.h"
-#include "xCripto.h"
-#include "xInputBoxMask.h"
+#include "base/Cp1252.h"
+#include "base/IniFile.h"
+#include "base/xCripto.h"
+#include "codificador/Codificador.h"
+#include "tests/support/ProgramRun.h"
+#include "ui/xInputBoxMask.h"
 
 #include <QAbstractButton>
 #include <QApplication>

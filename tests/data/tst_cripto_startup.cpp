@@ -2,13 +2,13 @@
 // row of the connection's decision table, the data module reaches the server
 // as the user the file encodes, and asks the operator for the key only when
 // the file holds none.
-#include "AppPaths.h"
-#include "Codificador.h"
-#include "Database.h"
-#include "MoxArquivos.h"
-#include "Prompts.h"
-#include "Statement.h"
-#include "TestServer.h"
+#include "base/AppPaths.h"
+#include "codificador/Codificador.h"
+#include "data/MoxArquivos.h"
+#include "data/fb/Database.h"
+#include "data/fb/Statement.h"
+#include "tests/support/TestServer.h"
+#include "ui/Prompts.h"
 
 #include <QFile>
 #include <QTemporaryDir>

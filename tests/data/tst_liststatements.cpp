@@ -3,12 +3,12 @@
 // order for every condition a station builds, on a database with and without
 // the lists' indexes; and with them, a plan that walks the day's tickets in
 // issue order instead of sorting them.
-#include "Database.h"
-#include "FbStatus.h"
-#include "IniFile.h"
-#include "ListStation.h"
-#include "Statement.h"
-#include "TestServer.h"
+#include "base/IniFile.h"
+#include "data/fb/Database.h"
+#include "data/fb/FbStatus.h"
+#include "data/fb/Statement.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/TestServer.h"
 
 #include <firebird/Interface.h>
 

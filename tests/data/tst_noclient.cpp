@@ -1,11 +1,11 @@
 // A station without the Firebird client must get a message naming the
 // library, not a loader failure, and the data module must not pretend to exist.
-#include "AppPaths.h"
-#include "ErrorReport.h"
-#include "FbClient.h"
-#include "MoxArquivos.h"
-#include "Prompts.h"
-#include "RecordingPrompts.h"
+#include "base/AppPaths.h"
+#include "base/ErrorReport.h"
+#include "data/MoxArquivos.h"
+#include "data/fb/FbClient.h"
+#include "tests/support/RecordingPrompts.h"
+#include "ui/Prompts.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -3,12 +3,12 @@
 // database with the ticket's level and its ranked indexes, without the
 // indexes, and without the level's column; and the first row kept as the
 // next by law when the list is read anew.
-#include "Database.h"
-#include "FbStatus.h"
-#include "IniFile.h"
-#include "ListStation.h"
-#include "Statement.h"
-#include "TestServer.h"
+#include "base/IniFile.h"
+#include "data/fb/Database.h"
+#include "data/fb/FbStatus.h"
+#include "data/fb/Statement.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/TestServer.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

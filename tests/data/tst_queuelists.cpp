@@ -1,14 +1,14 @@
 // The three lists against a real server: conditions, filters, the refresh
 // after a post, status commands, lazy fetching, lock conflicts between two
 // stations and a server that goes away.
-#include "DataSetModel.h"
-#include "Database.h"
-#include "DbError.h"
-#include "IniFile.h"
-#include "ListStation.h"
-#include "Statement.h"
-#include "TestServer.h"
-#include "WallClock.h"
+#include "base/IniFile.h"
+#include "data/fb/DataSetModel.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/TestServer.h"
 
 #include <QTableView>
 #include <QTemporaryDir>

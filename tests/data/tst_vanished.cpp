@@ -5,13 +5,13 @@
 // the server it starts, the probing times it sets and the packets it drops
 // touch nothing else on the machine; fila-admin's server commands are run
 // there too.
-#include "CallClaim.h"
-#include "DbError.h"
-#include "DbWorker.h"
-#include "IniFile.h"
-#include "ListStation.h"
-#include "Statement.h"
-#include "TestServer.h"
+#include "base/IniFile.h"
+#include "data/CallClaim.h"
+#include "data/fb/DbError.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/Statement.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/TestServer.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
-#include "ProgramRun.h"
-#include "TestServer.h"
-#include "WallClock.h"
+#include "data/fb/WallClock.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestServer.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Decripta never fails, whatever the text and the key: the first byte splits
 // the input into key and text, each read as Windows-1252.
-#include "Cp1252.h"
-#include "xCripto.h"
+#include "base/Cp1252.h"
+#include "base/xCripto.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // most the longest length, and the whole numbers ("porta", "guiche") either
 // convert to the number written or are refused with the usual error. A file
 // with a NUL byte is refused whole, and only such a file.
-#include "Conversions.h"
-#include "ErrorReport.h"
-#include "IniFile.h"
+#include "base/Conversions.h"
+#include "base/ErrorReport.h"
+#include "base/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Whatever a connection carries, the panel parses it and writes one line; a
 // call it finds is the whole message, cut where the parser says.
-#include "CallMessage.h"
-#include "MensagemPainel.h"
+#include "panel/CallMessage.h"
+#include "perifericos/MensagemPainel.h"
 
 #include <cstdint>
 #include <cstdlib>

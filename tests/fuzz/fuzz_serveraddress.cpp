@@ -1,7 +1,7 @@
 // A database name of any bytes is read without fault, and what it says holds
 // together: a TCP server has a host, and the path the server opens is the
 // end of the name as written.
-#include "ServerAddress.h"
+#include "data/fb/ServerAddress.h"
 
 #include <cstdint>
 #include <cstdlib>

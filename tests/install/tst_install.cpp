@@ -2,7 +2,7 @@
 // packages' prefix into a staging root, the tree compared with the layout
 // the packages are checked against, and the installed console started from
 // its folder against the test server.
-#include "TestServer.h"
+#include "tests/support/TestServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The display's web page in a real headless Chromium, driven over Chromium's
 // debugging pipe (JSON messages ended by a NUL on file descriptors 3 and 4).
-#include "PainelProcesso.h"
+#include "tests/painel/PainelProcesso.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
-#include "Anuncio.h"
-#include "CallMessage.h"
-#include "ConfiguracaoPainel.h"
-#include "MensagemPainel.h"
-#include "PainelProcesso.h"
-#include "ServidorWeb.h"
+#include "painel/Anuncio.h"
+#include "painel/ServidorWeb.h"
+#include "panel/CallMessage.h"
+#include "perifericos/ConfiguracaoPainel.h"
+#include "perifericos/MensagemPainel.h"
+#include "tests/painel/PainelProcesso.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "CallMessage.h"
-#include "ErrorReport.h"
-#include "MensagemPainel.h"
+#include "base/ErrorReport.h"
+#include "panel/CallMessage.h"
+#include "perifericos/MensagemPainel.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 // The call from claim to record, without a window: the outcomes an
 // operator's press can have, against the test server and a real listener.
-#include "CallWorkflow.h"
-#include "ClientSocket.h"
-#include "IniFile.h"
-#include "ListStation.h"
-#include "Statement.h"
-#include "TestServer.h"
+#include "base/IniFile.h"
+#include "data/fb/Statement.h"
+#include "panel/CallWorkflow.h"
+#include "panel/ClientSocket.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/TestServer.h"
 
 #include <QFile>
 #include <QSignalSpy>

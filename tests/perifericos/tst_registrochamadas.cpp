@@ -1,7 +1,7 @@
 // The display's log as a spreadsheet opens it: no field runs as a formula,
 // and the display reads back what it wrote.
-#include "MensagemPainel.h"
-#include "RegistroChamadas.h"
+#include "perifericos/MensagemPainel.h"
+#include "perifericos/RegistroChamadas.h"
 
 #include <QDate>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 // The tickets a list holds, as the tests read them.
 
-#include "DataSet.h"
+#include "data/fb/DataSet.h"
 
 #include <QList>
 #include <QString>

@@ -3,10 +3,10 @@
 // What the tests of the lists share: a station of its own against the test
 // server, and the tickets a list holds.
 
-#include "DataSet.h"
-#include "Database.h"
-#include "ListRows.h"
-#include "QueueLists.h"
+#include "data/QueueLists.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Database.h"
+#include "tests/support/ListRows.h"
 
 #include <QList>
 #include <QString>

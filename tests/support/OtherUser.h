@@ -6,7 +6,7 @@
 // user's own group only; a test run by anyone else can only take a file away
 // from itself (chmod 000), and says so by having no other user.
 
-#include "ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 // A connection and its transaction of a test's own, to the test server.
 
-#include "Database.h"
+#include "data/fb/Database.h"
 
 #include <QString>
 

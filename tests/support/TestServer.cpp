@@ -1,11 +1,11 @@
-#include "TestServer.h"
-#include "ConnectionParams.h"
+#include "tests/support/TestServer.h"
+#include "data/fb/ConnectionParams.h"
 
-#include "Database.h"
-#include "DbError.h"
-#include "InTransaction.h"
-#include "SqlScript.h"
-#include "Statement.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/InTransaction.h"
+#include "data/fb/SqlScript.h"
+#include "data/fb/Statement.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,20 +2,20 @@
 // away, the touch guard and the screen offscreen; its printers against a TCP
 // listener standing for a receipt printer, a file standing for the device,
 // and Qt's PDF output standing for a CUPS queue.
-#include "Codificador.h"
-#include "ConfigTotem.h"
-#include "Database.h"
-#include "TicketIssue.h"
-#include "EscPos.h"
-#include "ImpressoraCups.h"
-#include "IniFile.h"
-#include "JanelaTotem.h"
-#include "ListStation.h"
-#include "ServerAddress.h"
-#include "ServicoEmissao.h"
-#include "Statement.h"
-#include "TestServer.h"
-#include "WallClock.h"
+#include "base/IniFile.h"
+#include "codificador/Codificador.h"
+#include "data/TicketIssue.h"
+#include "data/fb/Database.h"
+#include "data/fb/ServerAddress.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
+#include "perifericos/ConfigTotem.h"
+#include "perifericos/EscPos.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/TestServer.h"
+#include "totem/ImpressoraCups.h"
+#include "totem/JanelaTotem.h"
+#include "totem/ServicoEmissao.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The kiosk program as a reception runs it: full screen on a real display
 // server (Xvfb), touched where a person touches (xdotool), printing to a
 // receipt printer on loopback, ended with Ctrl+Q.
-#include "TestServer.h"
-#include "XDisplay.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/XDisplay.h"
 
 #include <QFile>
 #include <QProcess>

@@ -4,20 +4,20 @@
 // the station connected as a database user of its own, so the operator's
 // names in the record are the connection's and the session's, not the
 // test's.
-#include "AppPaths.h"
-#include "CallRecord.h"
-#include "CheckDBGrid.h"
-#include "Controls.h"
-#include "DataSet.h"
-#include "DataSetModel.h"
-#include "Database.h"
-#include "ListRows.h"
-#include "MoxArquivos.h"
-#include "PPrincipal.h"
-#include "PanelListener.h"
-#include "Prompts.h"
-#include "QueueLists.h"
-#include "TestServer.h"
+#include "base/AppPaths.h"
+#include "data/CallRecord.h"
+#include "data/MoxArquivos.h"
+#include "data/QueueLists.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/DataSetModel.h"
+#include "data/fb/Database.h"
+#include "tests/support/ListRows.h"
+#include "tests/support/PanelListener.h"
+#include "tests/support/TestServer.h"
+#include "ui/Controls.h"
+#include "ui/PPrincipal.h"
+#include "ui/Prompts.h"
+#include "widgets/CheckDBGrid.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 // pressed and released there (XTEST), the X server's own repeats in between,
 // on an idle machine and on one whose every core is busy. One press is one
 // call, whatever the load.
-#include "PanelListener.h"
-#include "StationFolder.h"
-#include "TestServer.h"
-#include "XDisplay.h"
+#include "tests/support/PanelListener.h"
+#include "tests/support/StationFolder.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/XDisplay.h"
 
 #include <QProcess>
 #include <QScopeGuard>

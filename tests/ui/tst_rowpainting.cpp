@@ -1,5 +1,5 @@
 // Which cells of a ticket grid are banded, highlighted or replaced by an icon.
-#include "RowPainting.h"
+#include "ui/RowPainting.h"
 
 #include <QtTest>
 

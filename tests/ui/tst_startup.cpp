@@ -1,20 +1,20 @@
 // Start-up as the program runs it: the window, then the data module, then the
 // lists bound and the window shown. Every failure on the way must be reported
 // once and leave a window the operator can work with.
-#include "AppPaths.h"
-#include "ClientSocket.h"
-#include "Controls.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "ErrorReport.h"
-#include "ListRows.h"
-#include "MoxArquivos.h"
-#include "PPrincipal.h"
-#include "Prompts.h"
-#include "QueueLists.h"
-#include "RecordingPrompts.h"
-#include "SilentPort.h"
-#include "TestServer.h"
+#include "base/AppPaths.h"
+#include "base/ErrorReport.h"
+#include "data/MoxArquivos.h"
+#include "data/QueueLists.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Database.h"
+#include "panel/ClientSocket.h"
+#include "tests/support/ListRows.h"
+#include "tests/support/RecordingPrompts.h"
+#include "tests/support/SilentPort.h"
+#include "tests/support/TestServer.h"
+#include "ui/Controls.h"
+#include "ui/PPrincipal.h"
+#include "ui/Prompts.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,9 +3,9 @@
 // end as on a normal end, and no program holding a secret leaves a core file.
 // The real programs run as separate processes, the console from a folder of
 // its own with its config.ini, against the test server.
-#include "StationFolder.h"
-#include "TestServer.h"
-#include "XDisplay.h"
+#include "tests/support/StationFolder.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/XDisplay.h"
 
 #include <QDir>
 #include <QFile>

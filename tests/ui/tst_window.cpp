@@ -1,19 +1,19 @@
 // The operator window as it opens on today's tickets: where its controls
 // stand before and after a resize, what the grids paint, and the popup menu
 // acting on the row under the mouse.
-#include "AppPaths.h"
-#include "CheckDBGrid.h"
-#include "Controls.h"
-#include "DataSet.h"
-#include "ListStation.h"
-#include "MoxArquivos.h"
-#include "PPrincipal.h"
-#include "Prompts.h"
-#include "QueueLists.h"
-#include "RecordingPrompts.h"
-#include "RowPainting.h"
-#include "Statement.h"
-#include "TestServer.h"
+#include "base/AppPaths.h"
+#include "data/MoxArquivos.h"
+#include "data/QueueLists.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Statement.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/RecordingPrompts.h"
+#include "tests/support/TestServer.h"
+#include "ui/Controls.h"
+#include "ui/PPrincipal.h"
+#include "ui/Prompts.h"
+#include "ui/RowPainting.h"
+#include "widgets/CheckDBGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>

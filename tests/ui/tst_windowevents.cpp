@@ -2,17 +2,17 @@
 // anew, under which queue-type condition and on which row it then stands; the
 // Call button's key; what the icon cells and the controls say of themselves.
 // Each case starts on a freshly opened window.
-#include "AppPaths.h"
-#include "CheckDBGrid.h"
-#include "Controls.h"
-#include "DataSet.h"
-#include "DataSetModel.h"
-#include "ListStation.h"
-#include "MoxArquivos.h"
-#include "PPrincipal.h"
-#include "Prompts.h"
-#include "RecordingPrompts.h"
-#include "TestServer.h"
+#include "base/AppPaths.h"
+#include "data/MoxArquivos.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/DataSetModel.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/RecordingPrompts.h"
+#include "tests/support/TestServer.h"
+#include "ui/Controls.h"
+#include "ui/PPrincipal.h"
+#include "ui/Prompts.h"
+#include "widgets/CheckDBGrid.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

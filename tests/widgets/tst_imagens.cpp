@@ -1,4 +1,4 @@
-#include "Imagens.h"
+#include "resources/Imagens.h"
 
 #include <QImage>
 #include <QTest>

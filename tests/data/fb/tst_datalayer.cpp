@@ -2,18 +2,18 @@
 // type read from the compact rows as the plain decoder reads it, a posted row
 // read back, statements prepared once for the life of a list, and the
 // server's error texts in the stations' code page.
-#include "CallClaim.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "DbError.h"
-#include "DbWorker.h"
-#include "EventListener.h"
-#include "IniFile.h"
-#include "QueueLists.h"
-#include "Statement.h"
-#include "TestConnection.h"
-#include "TestServer.h"
-#include "WallClock.h"
+#include "base/IniFile.h"
+#include "data/CallClaim.h"
+#include "data/QueueLists.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbError.h"
+#include "data/fb/DbWorker.h"
+#include "data/fb/EventListener.h"
+#include "data/fb/Statement.h"
+#include "data/fb/WallClock.h"
+#include "tests/support/TestConnection.h"
+#include "tests/support/TestServer.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Dates and times as the lists show them: the display formats of the fields
 // written with the workstation's own separators.
-#include "DataSet.h"
-#include "FormatSettings.h"
+#include "base/FormatSettings.h"
+#include "data/fb/DataSet.h"
 
 #include <QLocale>
 #include <QTest>

@@ -2,12 +2,12 @@
 // real server and without a window: replies come in the order asked, and a
 // reply a newer request has made worthless reaches neither the list nor the
 // view over it.
-#include "DataSet.h"
-#include "DataSetModel.h"
-#include "Database.h"
-#include "DbWorker.h"
-#include "TestConnection.h"
-#include "TestServer.h"
+#include "data/fb/DataSet.h"
+#include "data/fb/DataSetModel.h"
+#include "data/fb/Database.h"
+#include "data/fb/DbWorker.h"
+#include "tests/support/TestConnection.h"
+#include "tests/support/TestServer.h"
 
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 // Database names read as the Firebird 3 client reads them, and the probe of
 // the server they name against real loopback ports: one that listens, one
 // that refuses, one that never answers.
-#include "ServerAddress.h"
-#include "SilentPort.h"
+#include "data/fb/ServerAddress.h"
+#include "tests/support/SilentPort.h"
 
 #include <QTcpServer>
 #include <QTest>

@@ -2,11 +2,11 @@
 // as it is, and again under TZ=America/Santiago on 2024-09-08, a day whose
 // midnight daylight saving skipped: the day's lists are still found, and a
 // time inside the skipped hour reads valid and is written back unchanged.
-#include "Database.h"
-#include "IniFile.h"
-#include "ListStation.h"
-#include "TestServer.h"
-#include "WallClock.h"
+#include "base/IniFile.h"
+#include "data/fb/Database.h"
+#include "data/fb/WallClock.h"
+#include "tests/support/ListStation.h"
+#include "tests/support/TestServer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
