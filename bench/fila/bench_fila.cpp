@@ -24,6 +24,7 @@
 #include "data/fb/Statement.h"
 #include "data/fb/WallClock.h"
 #include "panel/CallWorkflow.h"
+#include "tests/support/RecordingPrompts.h"
 #include "tests/support/TestServer.h"
 #include "ui/Controls.h"
 #include "ui/PPrincipal.h"
@@ -454,24 +455,7 @@ void sendRaw(quint16 port, const QByteArray& message)
 // ---------------------------------------------------------------------------
 // The window as the program builds it, on a folder of its own.
 
-class QuietPrompts final : public Prompts {
-public:
-    QStringList log;
-    // Told of every box as it comes up, for timing it.
-    std::function<void()> shown;
-    void errorBox(const QString& text) override { note(text); }
-    void messageBox(const QString& text) override { note(text); }
-    QString askKey() override { return {}; }
-
-private:
-    void note(const QString& text)
-    {
-        log << text;
-        if (shown)
-            shown();
-    }
-};
-QuietPrompts g_prompts;
+RecordingPrompts g_prompts;
 
 struct Station {
     QTemporaryDir exe, current;

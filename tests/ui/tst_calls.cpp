@@ -18,6 +18,7 @@
 #include "panel/ClientSocket.h"
 #include "tests/support/ListRows.h"
 #include "tests/support/PanelListener.h"
+#include "tests/support/RecordingPrompts.h"
 #include "tests/support/TestServer.h"
 #include "ui/Controls.h"
 #include "ui/PPrincipal.h"
@@ -46,24 +47,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-// The boxes the operator would see, in the order they came.
-class RecordingPrompts final : public Prompts {
-public:
-    QStringList log;
-    std::function<void()> shown; // as each box comes up
-    void errorBox(const QString& text) override { note(QStringLiteral("error: ") + text); }
-    void messageBox(const QString& text) override { note(QStringLiteral("message: ") + text); }
-    QString askKey() override { return {}; }
-
-private:
-    void note(const QString& text)
-    {
-        log << text;
-        if (shown)
-            shown();
-    }
-};
 
 RecordingPrompts g_prompts;
 
