@@ -52,6 +52,50 @@ bool hasLevelColumn(Database& db, Transaction& tr)
     return present;
 }
 
+// The triggers on GUICHELISTA as the server has them now, in one figure: a
+// statement prepared before one of them was made or switched on would not
+// fire it, so the issuing block is kept per figure and made again when it
+// changes (fila-admin atualizar run while a kiosk is open, say).
+const char* const kTriggersNow =
+    "SELECT COUNT(*) || ':' || COALESCE(SUM(MOD(HASH(TRIM(RDB$TRIGGER_NAME)), 1000000007)), 0) "
+    "FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 "
+    "INTO :TRIGGERS_NOW";
+
+// The whole ticket in one statement and one answer of the server (its one
+// row, as a block with outputs gives it): the day's
+// next number from the top of the descending day index, the people waiting
+// ahead from the status index, the record number left to its trigger where
+// the trigger is there (else read from the whole table, as before fila-admin
+// atualizar), and the insert. When the triggers are no longer those the
+// block was made with, it writes nothing and says which they are now.
+QString issuingBlock(bool levelColumn, const QString& ahead, const QString& triggers)
+{
+    return QStringLiteral(
+               "EXECUTE BLOCK (DIA TIMESTAMP = :DATA, TIPO INTEGER = :GUICHE, MARCA CHAR(1) = :PRIORIDADE, "
+               "EMITIDA TIMESTAMP = :DATAUSER1, ENDERECO VARCHAR(40) = :IP, NIVEL SMALLINT = :NIVEL, "
+               "ESPERADOS VARCHAR(40) = :TRIGGERS) "
+               "RETURNS (NUMERO INTEGER, A_FRENTE INTEGER, TRIGGERS_NOW VARCHAR(40)) AS "
+               "DECLARE VARIABLE REGISTRO INTEGER; "
+               "BEGIN "
+               "  %1; "
+               "  IF (TRIGGERS_NOW IS DISTINCT FROM ESPERADOS) THEN BEGIN SUSPEND; EXIT; END "
+               "  SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA WHERE DATA = :DIA AND GUICHE = :TIPO "
+               "    INTO :NUMERO; "
+               "  SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DIA AND GUICHE = :TIPO AND "
+               "    (STATUS IS NULL OR STATUS = '%2')%3 INTO :A_FRENTE; "
+               "  IF (NOT EXISTS (SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = "
+               "'GUICHELISTA_CODIGOPAC' "
+               "      AND RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0)) THEN "
+               "    SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA INTO :REGISTRO; "
+               "  INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1, IP%4) "
+               "    VALUES (:REGISTRO, :DIA, :TIPO, :NUMERO, :MARCA, :EMITIDA, :ENDERECO%5); "
+               "  SUSPEND; "
+               "END /* %6 */")
+        .arg(QString::fromLatin1(kTriggersNow), TicketStatus::BackInQueue, ahead,
+             levelColumn ? QStringLiteral(", NIVEL_PRIORIDADE") : QString(),
+             levelColumn ? QStringLiteral(", :NIVEL") : QString(), triggers);
+}
+
 // Number and row in one transaction, so a failed insert leaves no gap.
 IssuedTicket issueOnce(Database& db, const TicketRequest& request)
 {
@@ -76,56 +120,42 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
         t.day = wallClockDayStart(t.issuedAt.date());
         t.type = request.type;
         t.priority = request.priority;
-        // One reading for all the ticket needs: the day's last number comes
-        // from the top of the descending day index, the waiting from the
-        // status index; where the record number's trigger is there, the
-        // insert leaves CODIGOPAC to it.
-        Statement numeros(
-            &db, tr.handle(),
-            QStringLiteral(
-                "SELECT (SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA WHERE DATA = :DATA AND "
-                "GUICHE = :GUICHE), "
-                "(SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DATA AND GUICHE = :GUICHE AND "
-                "(STATUS IS NULL OR STATUS = '%1')%2), "
-                "(SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'GUICHELISTA_CODIGOPAC' AND "
-                "RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0) "
-                "FROM RDB$DATABASE")
-                .arg(TicketStatus::BackInQueue, ahead));
-        numeros.openCursor(tr.handle(), {t.day, t.type, t.day, t.type});
-        QVector<QVariant> row;
-        if (!numeros.fetch(&row) || row.size() < 3)
-            throw DbError(QStringLiteral("o servidor não respondeu o número da senha"), {});
-        numeros.closeCursor();
-        t.number = row[0].toInt();
-        t.waitingAhead = row[1].toInt();
-        // A person's record number; the console shows but never uses it. A
-        // database not brought up to date (fila-admin atualizar) still
-        // issues, reading the whole table for it as before.
-        const QVariant codigoPac =
-            row[2].toInt() > 0
-                ? QVariant()
-                : single(db, tr, QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA"),
-                         {});
         // The level goes beside PRIORIDADE 'S', which every station reads.
-        QVector<QVariant> values{codigoPac,
-                                 t.day,
-                                 t.type,
-                                 t.number,
-                                 QString(t.priority ? TicketPriority::Priority : TicketPriority::Normal),
-                                 t.issuedAt,
-                                 request.ip.isEmpty() ? QVariant() : QVariant(request.ip)};
-        if (levelColumn)
-            values << (t.level > 0 ? QVariant(t.level) : QVariant());
-        Statement insert(
-            &db, tr.handle(),
-            levelColumn
-                ? QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
-                                 "DATAUSER1, IP, NIVEL_PRIORIDADE) VALUES (:CODIGOPAC, :DATA, "
-                                 ":GUICHE, :SENHA, :PRIORIDADE, :DATAUSER1, :IP, :NIVEL)")
-                : QStringLiteral("INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, "
-                                 "DATAUSER1, IP) VALUES (:CODIGOPAC, :DATA, :GUICHE, :SENHA, "
-                                 ":PRIORIDADE, :DATAUSER1, :IP)"));
-        insert.execute(tr.handle(), values);
+        const QVector<QVariant> values{
+            t.day,
+            t.type,
+            QString(t.priority ? TicketPriority::Priority : TicketPriority::Normal),
+            t.issuedAt,
+            request.ip.isEmpty() ? QVariant() : QVariant(request.ip),
+            t.level > 0 ? QVariant(t.level) : QVariant()};
+        const QString answerKey = QStringLiteral("Emissao: gatilhos de GUICHELISTA");
+        QString triggers = db.keptAnswer(answerKey).toString();
+        // Twice at most: the second time with the block made for the triggers
+        // the first answer named.
+        for (int attempt = 0;; ++attempt) {
+            Statement* block = db.keptStatement(tr.handle(), issuingBlock(levelColumn, ahead, triggers));
+            QVector<QVariant> bound;
+            for (const QString& name : block->paramNames())
+                bound << (name == u"TRIGGERS" ? QVariant(triggers)
+                                              : values.value(QStringList{
+                                                    QStringLiteral("DATA"), QStringLiteral("GUICHE"),
+                                                    QStringLiteral("PRIORIDADE"), QStringLiteral("DATAUSER1"),
+                                                    QStringLiteral("IP"), QStringLiteral("NIVEL")}
+                                                                 .indexOf(name)));
+            QVector<QVariant> row;
+            block->execute(tr.handle(), bound, &row);
+            if (row.size() < 3)
+                throw DbError(QStringLiteral("o servidor não respondeu o número da senha"), {});
+            if (!row[0].isNull()) {
+                t.number = row[0].toInt();
+                t.waitingAhead = row[1].toInt();
+                break;
+            }
+            if (attempt > 0)
+                throw DbError(QStringLiteral("os gatilhos de GUICHELISTA mudaram durante a emissão"), {});
+            triggers = row[2].toString();
+            db.keepAnswer(answerKey, triggers, db.generation());
+        }
     } catch (...) {
         rollbackQuietly(tr);
         throw;

@@ -132,6 +132,10 @@ public:
     ~Raw()
     {
         releaseSelect();
+        if (recIn)
+            recIn->release();
+        if (rec)
+            rec->free(&st);
         if (updIn)
             updIn->release();
         if (updOut)
@@ -257,13 +261,55 @@ public:
         upd->execute(&st, tr, updIn, updBuf.data(), updOut, updOutBuf.data());
         check();
         const bool claimed = *reinterpret_cast<const short*>(&updOutBuf[updOut->getNullOffset(&st, 0)]) == 0;
+        if (claimed)
+            recordPending = indice;
         if (commitNow)
             commit();
         return claimed;
     }
+    // As the console does, the call's row of the call table goes in just
+    // before the commit that records the call, where the database has it.
     void commit()
     {
+        if (recordPending != 0)
+            record(recordPending);
+        recordPending = 0;
         tr->commitRetaining(&st);
+        check();
+    }
+    void record(qint32 indice)
+    {
+        if (!recTried) {
+            recTried = true;
+            // The station's values that do not change from call to call are
+            // written as they are; the server's work is the same.
+            rec = att->prepare(&st, tr, 0,
+                               "insert into REGISTRO_CHAMADA (INDICE_SENHA, DATA, TIPO_FILA, SENHA, EMITIDA, "
+                               "ACAO, STATUS, GUICHE, SELECAO, USUARIO_SO, ESTACAO) values (?, ?, 1, ?, ?, "
+                               "'C', NULL, 7, '1', 'bench', 'bench')",
+                               3, 0);
+            if (st.getState() & IStatus::STATE_ERRORS) {
+                st.init(); // a database without the table: nothing to record
+                rec = nullptr;
+                return;
+            }
+            recIn = rec->getInputMetadata(&st);
+            recBuf.assign(recIn->getMessageLength(&st), 0);
+            check();
+        }
+        if (!rec)
+            return;
+        const QDateTime now = QDateTime::currentDateTime();
+        ISC_TIMESTAMP ts;
+        ts.timestamp_date = util->encodeDate(unsigned(now.date().year()), unsigned(now.date().month()),
+                                             unsigned(now.date().day()));
+        ts.timestamp_time = util->encodeTime(unsigned(now.time().hour()), unsigned(now.time().minute()),
+                                             unsigned(now.time().second()), 0);
+        std::memcpy(&recBuf[recIn->getOffset(&st, 0)], &indice, sizeof indice);
+        std::memcpy(&recBuf[recIn->getOffset(&st, 1)], &ts, sizeof ts);
+        std::memcpy(&recBuf[recIn->getOffset(&st, 2)], &indice, sizeof indice);
+        std::memcpy(&recBuf[recIn->getOffset(&st, 3)], &ts, sizeof ts);
+        rec->execute(&st, tr, recIn, recBuf.data(), nullptr, nullptr);
         check();
     }
 
@@ -359,6 +405,11 @@ private:
     IResultSet* rs = nullptr;
     std::vector<unsigned char> inBuf, outBuf;
     IStatement* upd = nullptr;
+    IStatement* rec = nullptr;
+    IMessageMetadata* recIn = nullptr;
+    std::vector<unsigned char> recBuf;
+    bool recTried = false;
+    qint32 recordPending = 0;
     IMessageMetadata* updIn = nullptr;
     IMessageMetadata* updOut = nullptr;
     std::vector<unsigned char> updBuf, updOutBuf;

@@ -13,6 +13,7 @@
 #include <firebird/Interface.h>
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <cstring>
 #include <utility>
@@ -63,13 +64,54 @@ std::vector<Statement::Column> readLayout(IMessageMetadata* meta, bool names, Da
 
 } // namespace
 
+namespace {
+
+// Where the body of an EXECUTE BLOCK starts: after the AS that ends its
+// header, outside parentheses and quotes. The body's :NAME are its own
+// variables, which the server reads; -1 for any other statement.
+qsizetype blockBody(const QString& sql)
+{
+    static const QRegularExpression block(QStringLiteral("^\\s*EXECUTE\\s+BLOCK\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const auto m = block.match(sql);
+    if (!m.hasMatch())
+        return -1;
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = m.capturedEnd(); i + 1 < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            --depth;
+        } else if (depth == 0 && (c == u'A' || c == u'a') && (sql[i + 1] == u'S' || sql[i + 1] == u's') &&
+                   !sql[i - 1].isLetterOrNumber() && sql[i - 1] != u'_' &&
+                   (i + 2 >= sql.size() || (!sql[i + 2].isLetterOrNumber() && sql[i + 2] != u'_'))) {
+            return i + 2;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 QString Statement::translate(const QString& sql, QStringList* names)
 {
     QString out;
     out.reserve(sql.size());
     QChar quote;
+    const qsizetype body = blockBody(sql);
     for (qsizetype i = 0; i < sql.size(); ++i) {
         const QChar c = sql[i];
+        if (body >= 0 && i >= body) {
+            out += sql.mid(i);
+            break;
+        }
         if (!quote.isNull()) {
             out += c;
             if (c == quote)

@@ -37,6 +37,8 @@ public:
     };
 
     // Replaces :NAME outside quotes by '?'; `names` receives them in order.
+    // Of an EXECUTE BLOCK only the header's: the body's :NAME are its own
+    // variables.
     static QString translate(const QString& sql, QStringList* names);
 
     Statement(Database* db, Firebird::ITransaction* tr, const QString& sql);
