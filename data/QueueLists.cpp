@@ -396,6 +396,13 @@ void QueueLists::shapeDayList(DataSet* list)
                               : QStringLiteral("order by G.DATAUSER1"));
 }
 
+QString QueueLists::waitingOfDayAndType(const QString& day, const QString& type)
+{
+    return QStringLiteral("%1 starting with 'E' || cast(cast(%2 as timestamp) as varchar(24)) || "
+                          "lpad(cast(%3 as integer), 11, '0')")
+        .arg(listKey(Key::DayAndType, QString()), day, type);
+}
+
 void QueueLists::shapePriorityList(bool byType, bool station, bool type, bool ip)
 {
     // The whole order of a station that serves by priority. With the

@@ -49,6 +49,12 @@ public:
     // `[chamador] prioridade` of the station's settings: "S" serves by
     // priority. Off, the waiting list is in issue order alone.
     static bool prioritySetting(const IniFile& config);
+
+    // The condition that a ticket is in the waiting list of day `day` and
+    // queue type `type` (expressions of the statement, a parameter or a
+    // variable), as the key of the index GUICHELISTA_LISTA_TIPO reads it:
+    // the server walks those tickets alone, not the day's.
+    static QString waitingOfDayAndType(const QString& day, const QString& type);
     // The list's first row is the next ticket by the priority order, and a
     // refresh keeps the first row current rather than the ticket on it.
     bool callsFirstByPriority(const DataSet* list) const;

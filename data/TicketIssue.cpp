@@ -1,5 +1,6 @@
 #include "data/TicketIssue.h"
 
+#include "data/QueueLists.h"
 #include "data/TicketStatus.h"
 #include "data/fb/Database.h"
 #include "data/fb/Statement.h"
@@ -68,8 +69,13 @@ const char* const kTriggersNow =
 // the trigger is there (else read from the whole table, as before fila-admin
 // atualizar), and the insert. When the triggers are no longer those the
 // block was made with, it writes nothing and says which they are now.
-QString issuingBlock(bool levelColumn, const QString& ahead, const QString& triggers)
+QString issuingBlock(bool levelColumn, bool listIndex, const QString& ahead, const QString& triggers)
 {
+    // Those waiting, through the lists' own index where the database has it.
+    const QString waiting =
+        listIndex ? QueueLists::waitingOfDayAndType(QStringLiteral(":DIA"), QStringLiteral(":TIPO"))
+                  : QStringLiteral("DATA = :DIA AND GUICHE = :TIPO AND (STATUS IS NULL OR STATUS = '%1')")
+                        .arg(TicketStatus::BackInQueue);
     return QStringLiteral(
                "EXECUTE BLOCK (DIA TIMESTAMP = :DATA, TIPO INTEGER = :GUICHE, MARCA CHAR(1) = :PRIORIDADE, "
                "EMITIDA TIMESTAMP = :DATAUSER1, ENDERECO VARCHAR(40) = :IP, NIVEL SMALLINT = :NIVEL, "
@@ -81,8 +87,7 @@ QString issuingBlock(bool levelColumn, const QString& ahead, const QString& trig
                "  IF (TRIGGERS_NOW IS DISTINCT FROM ESPERADOS) THEN BEGIN SUSPEND; EXIT; END "
                "  SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA WHERE DATA = :DIA AND GUICHE = :TIPO "
                "    INTO :NUMERO; "
-               "  SELECT COUNT(*) FROM GUICHELISTA WHERE DATA = :DIA AND GUICHE = :TIPO AND "
-               "    (STATUS IS NULL OR STATUS = '%2')%3 INTO :A_FRENTE; "
+               "  SELECT COUNT(*) FROM GUICHELISTA WHERE %2%3 INTO :A_FRENTE; "
                "  IF (NOT EXISTS (SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = "
                "'GUICHELISTA_CODIGOPAC' "
                "      AND RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0)) THEN "
@@ -91,9 +96,29 @@ QString issuingBlock(bool levelColumn, const QString& ahead, const QString& trig
                "    VALUES (:REGISTRO, :DIA, :TIPO, :NUMERO, :MARCA, :EMITIDA, :ENDERECO%5); "
                "  SUSPEND; "
                "END /* %6 */")
-        .arg(QString::fromLatin1(kTriggersNow), TicketStatus::BackInQueue, ahead,
+        .arg(QString::fromLatin1(kTriggersNow), waiting, ahead,
              levelColumn ? QStringLiteral(", NIVEL_PRIORIDADE") : QString(),
              levelColumn ? QStringLiteral(", :NIVEL") : QString(), triggers);
+}
+
+// Whether the waiting list of a day and type is a range of the lists' index,
+// asked once per attachment.
+bool hasListIndex(Database& db, Transaction& tr)
+{
+    const QString key = QStringLiteral("Emissao: GUICHELISTA_LISTA_TIPO");
+    const QVariant kept = db.keptAnswer(key);
+    if (kept.isValid())
+        return kept.toBool();
+    const quint64 generation = db.generation();
+    const bool present =
+        single(
+            db, tr,
+            QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'GUICHELISTA_LISTA_TIPO' "
+                           "AND COALESCE(RDB$INDEX_INACTIVE, 0) = 0"),
+            {})
+            .toInt() > 0;
+    db.keepAnswer(key, present, generation);
+    return present;
 }
 
 // Number and row in one transaction, so a failed insert leaves no gap.
@@ -103,6 +128,7 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
     IssuedTicket t;
     try {
         const bool levelColumn = hasLevelColumn(db, tr);
+        const bool listIndex = hasListIndex(db, tr);
         t.level = !request.priority                             ? 0
                   : request.level == TicketPriority::AgedEighty ? TicketPriority::AgedEighty
                                                                 : TicketPriority::ByLaw;
@@ -133,7 +159,8 @@ IssuedTicket issueOnce(Database& db, const TicketRequest& request)
         // Twice at most: the second time with the block made for the triggers
         // the first answer named.
         for (int attempt = 0;; ++attempt) {
-            Statement* block = db.keptStatement(tr.handle(), issuingBlock(levelColumn, ahead, triggers));
+            Statement* block =
+                db.keptStatement(tr.handle(), issuingBlock(levelColumn, listIndex, ahead, triggers));
             QVector<QVariant> bound;
             for (const QString& name : block->paramNames())
                 bound << (name == u"TRIGGERS" ? QVariant(triggers)
