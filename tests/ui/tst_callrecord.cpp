@@ -13,7 +13,9 @@
 #include "data/fb/Database.h"
 #include "tests/support/ListRows.h"
 #include "tests/support/PanelListener.h"
+#include "tests/support/RecordingPrompts.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WindowStation.h"
 #include "ui/Controls.h"
 #include "ui/PPrincipal.h"
 #include "ui/Prompts.h"
@@ -33,14 +35,6 @@
 
 namespace {
 
-class RecordingPrompts final : public Prompts {
-public:
-    QStringList log;
-    void errorBox(const QString& text) override { log << QStringLiteral("error: ") + text; }
-    void messageBox(const QString& text) override { log << QStringLiteral("message: ") + text; }
-    QString askKey() override { return {}; }
-};
-
 RecordingPrompts g_prompts;
 
 const QString kUser = QStringLiteral("REGISTRO_OPERADOR");
@@ -52,14 +46,6 @@ quint16 freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // The session's login name as the system's own tools give it.
@@ -80,23 +66,19 @@ QString systemLoginName()
 
 } // namespace
 
-#define STEP(call)                                                                                           \
-    do {                                                                                                     \
-        call;                                                                                                \
-        if (QTest::currentTestFailed())                                                                      \
-            return;                                                                                          \
-    } while (0)
-
-class tst_callrecord : public QObject {
+class tst_callrecord : public WindowStation {
     Q_OBJECT
 
-    TestServer* server = &TestServer::instance();
+public:
+    // The station connects as a database user of its own.
+    tst_callrecord() : WindowStation(g_prompts)
+    {
+        user = kUser;
+        password = kUserPassword;
+    }
+
+private:
     int m_databases = 0;
-    QString conn;
-    std::unique_ptr<QTemporaryDir> exe, current;
-    std::unique_ptr<PanelListener> panel;
-    std::unique_ptr<TMOXPrincipal> window, window2;
-    std::unique_ptr<TMoxDados> dados, dados2;
 
     void freshDatabase()
     {
@@ -138,59 +120,6 @@ class tst_callrecord : public QObject {
         return server->scalar(conn, "select current_timestamp from rdb$database").toDateTime();
     }
 
-    void writeConfig(const QByteArray& chamador, quint16 port)
-    {
-        writeFile(exe->filePath(QStringLiteral("config.ini")),
-                  QStringLiteral("[sgbd]\nusuario=%1\nsenha=%2\nfatura=%3\n[chamador]\nporta=%4\n")
-                          .arg(kUser, kUserPassword, conn)
-                          .arg(port)
-                          .toLatin1() +
-                      chamador);
-    }
-
-    void startStation(const QByteArray& chamador, quint16 port = 0)
-    {
-        exe = std::make_unique<QTemporaryDir>();
-        current = std::make_unique<QTemporaryDir>();
-        QImage banner(40, 6, QImage::Format_RGB32);
-        banner.fill(Qt::darkBlue);
-        QVERIFY(QDir().mkpath(current->filePath(QStringLiteral("figuras"))));
-        QVERIFY(banner.save(current->filePath(QStringLiteral("figuras/BarraPrincipal.bmp")), "BMP"));
-        if (port == 0) {
-            QVERIFY(panel->listen());
-            port = panel->port();
-        }
-        STEP(writeConfig(chamador, port));
-        paths::setExecutableFolder(exe->path());
-        paths::setCurrentFolder(current->path());
-        STEP(openStation(window, dados));
-        MOXPrincipal = window.get();
-        MoxDados = dados.get();
-    }
-
-    void openStation(std::unique_ptr<TMOXPrincipal>& w, std::unique_ptr<TMoxDados>& d)
-    {
-        w = std::make_unique<TMOXPrincipal>();
-        d = std::make_unique<TMoxDados>();
-        w->bindData(d.get());
-        w->show();
-        w->raise();
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QTRY_VERIFY(w->activated());
-        STEP(settle(w.get()));
-        QCOMPARE(g_prompts.log, QStringList());
-    }
-
-    void settle(TMOXPrincipal* w = nullptr) { QTRY_VERIFY((w ? w : window.get())->settled()); }
-
-    void heard(qsizetype count)
-    {
-        QTRY_COMPARE(panel->messages.size(), count);
-        QTRY_VERIFY(!window->callUnderWay());
-        STEP(settle());
-    }
-
     void onWaitingRow(int row)
     {
         window->PageControl1->setCurrentIndex(0);
@@ -230,20 +159,7 @@ private slots:
         freshDatabase();
     }
 
-    void cleanup()
-    {
-        window2.reset();
-        dados2.reset();
-        window.reset();
-        MOXPrincipal = nullptr;
-        dados.reset();
-        MoxDados = nullptr;
-        panel.reset();
-        paths::setExecutableFolder(QString());
-        paths::setCurrentFolder(QString());
-        exe.reset();
-        current.reset();
-    }
+    void cleanup() { tearDownStations(); }
 
     // Each action the station records leaves one row: its kind, the desk
     // the display showed (for a command, the station's desk), the station's

@@ -20,6 +20,7 @@
 #include "tests/support/PanelListener.h"
 #include "tests/support/RecordingPrompts.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/WindowStation.h"
 #include "ui/Controls.h"
 #include "ui/PPrincipal.h"
 #include "ui/Prompts.h"
@@ -61,14 +62,6 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 int currentSenha(DataSet* ds)
 {
     return ds->FieldByName(QStringLiteral("SENHA"))->AsInteger();
@@ -76,26 +69,14 @@ int currentSenha(DataSet* ds)
 
 } // namespace
 
-#define STEP(call)                                                                                           \
-    do {                                                                                                     \
-        call;                                                                                                \
-        if (QTest::currentTestFailed())                                                                      \
-            return;                                                                                          \
-    } while (0)
-
-class tst_calls : public QObject {
+class tst_calls : public WindowStation {
     Q_OBJECT
 
-    TestServer* server = &TestServer::instance();
-    int m_databases = 0;
+public:
+    tst_calls() : WindowStation(g_prompts) {}
 
-    // One station per test (two for the tests of several stations), torn
-    // down in the program's own order.
-    QString conn;
-    std::unique_ptr<QTemporaryDir> exe, current;
-    std::unique_ptr<PanelListener> panel;
-    std::unique_ptr<TMOXPrincipal> window, window2;
-    std::unique_ptr<TMoxDados> dados, dados2;
+private:
+    int m_databases = 0;
 
     // Queue type 1 has a long APELIDO, of which the message carries three
     // characters; queue type 2 a three-character one.
@@ -164,42 +145,6 @@ class tst_calls : public QObject {
             .value(0);
     }
 
-    void writeConfig(const QByteArray& chamador, quint16 port)
-    {
-        writeFile(exe->filePath(QStringLiteral("config.ini")),
-                  QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\nfatura=%2\n[chamador]\nporta=%3\n")
-                          .arg(server->password(), conn)
-                          .arg(port)
-                          .toLatin1() +
-                      chamador);
-    }
-
-    // The program's start-up with `chamador` added to section "chamador";
-    // "ip" defaults to loopback when absent.
-    void startStation(const QByteArray& chamador, quint16 port = 0)
-    {
-        exe = std::make_unique<QTemporaryDir>();
-        current = std::make_unique<QTemporaryDir>();
-        QImage banner(40, 6, QImage::Format_RGB32);
-        banner.fill(Qt::darkBlue);
-        QVERIFY(QDir().mkpath(current->filePath(QStringLiteral("figuras"))));
-        QVERIFY(banner.save(current->filePath(QStringLiteral("figuras/BarraPrincipal.bmp")), "BMP"));
-        if (port == 0) {
-            QVERIFY(panel->listen());
-            port = panel->port();
-        }
-        STEP(writeConfig(chamador, port));
-        paths::setExecutableFolder(exe->path());
-        paths::setCurrentFolder(current->path());
-        STEP(openStation(window, dados));
-        MOXPrincipal = window.get();
-        MoxDados = dados.get();
-    }
-
-    // A handler returns at once; what it asked of the database is looked at
-    // once the station has nothing of its own on the way there.
-    void settle(TMOXPrincipal* w = nullptr) { QTRY_VERIFY((w ? w : window.get())->settled()); }
-
     // The post a view asks for as the operator leaves the row is a request
     // whose refusal goes to the application's report: true once the row is
     // written, false when its post was refused.
@@ -212,24 +157,6 @@ class tst_calls : public QObject {
             return false;
         return g_prompts.log.size() == boxes && list->state() != DataSet::State::Edit;
     }
-
-    // A station of the program's own making on the current config.ini.
-    void openStation(std::unique_ptr<TMOXPrincipal>& w, std::unique_ptr<TMoxDados>& d)
-    {
-        w = std::make_unique<TMOXPrincipal>();
-        d = std::make_unique<TMoxDados>();
-        w->bindData(d.get());
-        w->show();
-        w->raise();
-        w->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QTRY_VERIFY(w->activated());
-        QTRY_VERIFY(w->listener()->armed());
-        STEP(settle(w.get()));
-        if (!m_startBoxesAllowed)
-            QCOMPARE(g_prompts.log, QStringList());
-    }
-    bool m_startBoxesAllowed = false; // a test of what start-up itself reports
 
     // Shows the called list, then the waiting list, each refreshed by its
     // tab, with the given rows current.
@@ -266,13 +193,6 @@ class tst_calls : public QObject {
     // The panel hears a message before the station records the call (the
     // record waits for the panel to close its side), so what the database
     // and the lists hold is looked at once the station is done with it.
-    void heard(qsizetype count)
-    {
-        QTRY_COMPARE(panel->messages.size(), count);
-        QTRY_VERIFY(!window->callUnderWay());
-        STEP(settle());
-    }
-
     void verifyCalledAt(int senha, const QVariant& nrGuiche, const QDateTime& from, const QDateTime& to)
     {
         const QVariantList row = callColumns(senha);
@@ -295,21 +215,7 @@ private slots:
         freshDatabase();
     }
 
-    void cleanup()
-    {
-        QueueLists::setClock({});
-        window2.reset();
-        dados2.reset();
-        window.reset();
-        MOXPrincipal = nullptr;
-        dados.reset();
-        MoxDados = nullptr;
-        panel.reset();
-        paths::setExecutableFolder(QString());
-        paths::setCurrentFolder(QString());
-        exe.reset();
-        current.reset();
-    }
+    void cleanup() { tearDownStations(); }
 
     void deskNumberDefaults_data()
     {
