@@ -32,25 +32,26 @@ void rollbackQuietly(Transaction& tr)
     }
 }
 
-// Whether the tickets carry their priority level, asked once per
-// attachment: a database made before the column issues as before, and an
-// 80+ ticket there is a priority ticket.
-bool hasLevelColumn(Database& db, Transaction& tr)
+// Whether the database has something the issuing reads differently by,
+// asked once per attachment with `sql` (a count).
+bool keptPresence(Database& db, Transaction& tr, const QString& key, const QString& sql)
 {
-    const QString key = QStringLiteral("Emissao: GUICHELISTA.NIVEL_PRIORIDADE");
     const QVariant kept = db.keptAnswer(key);
     if (kept.isValid())
         return kept.toBool();
     const quint64 generation = db.generation();
-    const bool present =
-        single(
-            db, tr,
-            QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'GUICHELISTA' "
-                           "AND RDB$FIELD_NAME = 'NIVEL_PRIORIDADE'"),
-            {})
-            .toInt() > 0;
+    const bool present = single(db, tr, sql, {}).toInt() > 0;
     db.keepAnswer(key, present, generation);
     return present;
+}
+
+// Whether the tickets carry their priority level: a database made before
+// the column issues as before, and an 80+ ticket there is a priority ticket.
+bool hasLevelColumn(Database& db, Transaction& tr)
+{
+    return keptPresence(db, tr, QStringLiteral("Emissao: GUICHELISTA.NIVEL_PRIORIDADE"),
+                        QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                                       "'GUICHELISTA' AND RDB$FIELD_NAME = 'NIVEL_PRIORIDADE'"));
 }
 
 // The triggers on GUICHELISTA as the server has them now, in one figure: a
@@ -101,24 +102,12 @@ QString issuingBlock(bool levelColumn, bool listIndex, const QString& ahead, con
              levelColumn ? QStringLiteral(", :NIVEL") : QString(), triggers);
 }
 
-// Whether the waiting list of a day and type is a range of the lists' index,
-// asked once per attachment.
+// Whether the waiting list of a day and type is a range of the lists' index.
 bool hasListIndex(Database& db, Transaction& tr)
 {
-    const QString key = QStringLiteral("Emissao: GUICHELISTA_LISTA_TIPO");
-    const QVariant kept = db.keptAnswer(key);
-    if (kept.isValid())
-        return kept.toBool();
-    const quint64 generation = db.generation();
-    const bool present =
-        single(
-            db, tr,
-            QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'GUICHELISTA_LISTA_TIPO' "
-                           "AND COALESCE(RDB$INDEX_INACTIVE, 0) = 0"),
-            {})
-            .toInt() > 0;
-    db.keepAnswer(key, present, generation);
-    return present;
+    return keptPresence(db, tr, QStringLiteral("Emissao: GUICHELISTA_LISTA_TIPO"),
+                        QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = "
+                                       "'GUICHELISTA_LISTA_TIPO' AND COALESCE(RDB$INDEX_INACTIVE, 0) = 0"));
 }
 
 // Number and row in one transaction, so a failed insert leaves no gap.

@@ -59,8 +59,8 @@ protected:
         const bool sysdba = user.isEmpty();
         writeFile(exe->filePath(QStringLiteral("config.ini")),
                   QStringLiteral("[sgbd]\nusuario=%1\nsenha=%2\nfatura=%3\n[chamador]\nporta=%4\n")
-                          .arg(sysdba ? QStringLiteral("SYSDBA") : user, sysdba ? server->password() : password,
-                               conn)
+                          .arg(sysdba ? QStringLiteral("SYSDBA") : user,
+                               sysdba ? server->password() : password, conn)
                           .arg(port)
                           .toLatin1() +
                       chamador);
