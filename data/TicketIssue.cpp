@@ -58,18 +58,20 @@ bool hasLevelColumn(Database& db, Transaction& tr)
 // statement prepared before one of them was made or switched on would not
 // fire it, so the issuing block is kept per figure and made again when it
 // changes (fila-admin atualizar run while a kiosk is open, say).
+// Its last field says whether the record number's trigger is among them.
 const char* const kTriggersNow =
-    "SELECT COUNT(*) || ':' || COALESCE(SUM(MOD(HASH(TRIM(RDB$TRIGGER_NAME)), 1000000007)), 0) "
+    "SELECT COUNT(*) || ':' || COALESCE(SUM(MOD(HASH(TRIM(RDB$TRIGGER_NAME)), 1000000007)), 0) || ':' || "
+    "COALESCE(MAX(IIF(RDB$TRIGGER_NAME = 'GUICHELISTA_CODIGOPAC', 1, 0)), 0) "
     "FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 "
     "INTO :TRIGGERS_NOW";
 
 // The whole ticket in one statement and one answer of the server (its one
-// row, as a block with outputs gives it): the day's
-// next number from the top of the descending day index, the people waiting
-// ahead from the status index, the record number left to its trigger where
-// the trigger is there (else read from the whole table, as before fila-admin
-// atualizar), and the insert. When the triggers are no longer those the
-// block was made with, it writes nothing and says which they are now.
+// row, as a block with outputs gives it): the day's next number from the top
+// of the descending day index, the people waiting ahead, the record number
+// left to its trigger where the triggers named by `triggers` have it (else
+// read from the whole table, as before fila-admin atualizar), and the
+// insert. When the triggers are no longer those the block was made with, it
+// writes nothing and says which they are now.
 QString issuingBlock(bool levelColumn, bool listIndex, const QString& ahead, const QString& triggers)
 {
     // Those waiting, through the lists' own index where the database has it.
@@ -89,17 +91,18 @@ QString issuingBlock(bool levelColumn, bool listIndex, const QString& ahead, con
                "  SELECT COALESCE(MAX(SENHA), 0) + 1 FROM GUICHELISTA WHERE DATA = :DIA AND GUICHE = :TIPO "
                "    INTO :NUMERO; "
                "  SELECT COUNT(*) FROM GUICHELISTA WHERE %2%3 INTO :A_FRENTE; "
-               "  IF (NOT EXISTS (SELECT 1 FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = "
-               "'GUICHELISTA_CODIGOPAC' "
-               "      AND RDB$RELATION_NAME = 'GUICHELISTA' AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0)) THEN "
-               "    SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA INTO :REGISTRO; "
+               "  %7"
                "  INSERT INTO GUICHELISTA (CODIGOPAC, DATA, GUICHE, SENHA, PRIORIDADE, DATAUSER1, IP%4) "
                "    VALUES (:REGISTRO, :DIA, :TIPO, :NUMERO, :MARCA, :EMITIDA, :ENDERECO%5); "
                "  SUSPEND; "
                "END /* %6 */")
-        .arg(QString::fromLatin1(kTriggersNow), waiting, ahead,
-             levelColumn ? QStringLiteral(", NIVEL_PRIORIDADE") : QString(),
-             levelColumn ? QStringLiteral(", :NIVEL") : QString(), triggers);
+        .arg(
+            QString::fromLatin1(kTriggersNow), waiting, ahead,
+            levelColumn ? QStringLiteral(", NIVEL_PRIORIDADE") : QString(),
+            levelColumn ? QStringLiteral(", :NIVEL") : QString(), triggers,
+            triggers.endsWith(QLatin1String(":1"))
+                ? QString()
+                : QStringLiteral("SELECT COALESCE(MAX(CODIGOPAC), 0) + 1 FROM GUICHELISTA INTO :REGISTRO; "));
 }
 
 // Whether the waiting list of a day and type is a range of the lists' index.
