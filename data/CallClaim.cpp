@@ -169,19 +169,7 @@ dbwork::Task<> CallClaim::commit(QObject* context)
     // server's time of the announcement, one statement more in the same
     // answer's wait.
     auto committing = dbwork::async(context, [db = m_db, tr, record = m_record] {
-        try {
-            if (record)
-                callrecord::write(db, tr->handle(), *record);
-            tr->CommitRetaining();
-        } catch (...) {
-            try {
-                tr->Rollback();
-            } catch (...) {
-                tr->forget();
-            }
-            throw;
-        }
-        db->keepTransaction(tr);
+        callrecord::commitRecorded(db, tr, record ? &*record : nullptr);
     });
     co_await committing;
 }

@@ -125,4 +125,21 @@ void write(Database* db, Firebird::ITransaction* tr, const CallEntry& entry)
     }
 }
 
+void commitRecorded(Database* db, const std::shared_ptr<Transaction>& tr, const CallEntry* entry)
+{
+    try {
+        if (entry)
+            write(db, tr->handle(), *entry);
+        tr->CommitRetaining();
+    } catch (...) {
+        try {
+            tr->Rollback();
+        } catch (...) {
+            tr->forget();
+        }
+        throw;
+    }
+    db->keepTransaction(tr);
+}
+
 } // namespace callrecord

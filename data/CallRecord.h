@@ -3,8 +3,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class DataSet;
 class Database;
+class Transaction;
 
 namespace Firebird {
 class ITransaction;
@@ -40,6 +43,12 @@ namespace callrecord {
 // and the attachment writes no more records; a connection lost or work given
 // up throws, as the action itself would.
 void write(Database* db, Firebird::ITransaction* tr, const CallEntry& entry);
+
+// On the database thread: writes `entry` (when there is one) in `tr`, then
+// commits with retaining. On a failure the transaction is rolled back (or
+// forgotten, when the attachment is gone) and the error goes on; after a
+// commit it is handed back to `db` for the next short piece of work.
+void commitRecorded(Database* db, const std::shared_ptr<Transaction>& tr, const CallEntry* entry);
 
 // The login name of the session the station runs in: the name the system
 // gave at login, which su or sudo do not change; the user's name when the

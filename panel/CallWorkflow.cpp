@@ -132,20 +132,9 @@ dbwork::Task<> CallWorkflow::recordRecall(Recording record)
     auto writing = [this, record]() -> dbwork::Task<> {
         auto committing = dbwork::async(this, [db = record.db, entry = record.entry] {
             std::shared_ptr<Transaction> tr = db->takeKeptTransaction();
-            try {
-                if (tr->Active() && tr->startedIn() != db->generation())
-                    tr->forget();
-                callrecord::write(db, tr->handle(), entry);
-                tr->CommitRetaining();
-            } catch (...) {
-                try {
-                    tr->Rollback();
-                } catch (...) {
-                    tr->forget();
-                }
-                throw;
-            }
-            db->keepTransaction(tr);
+            if (tr->Active() && tr->startedIn() != db->generation())
+                tr->forget();
+            callrecord::commitRecorded(db, tr, &entry);
         });
         co_await committing;
     };

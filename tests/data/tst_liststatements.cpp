@@ -69,21 +69,6 @@ QString difference(const QList<Row>& got, const QList<Row>& expected, int timeCo
     return QString();
 }
 
-// The plan the server makes for the list's statement as it stands.
-QString planOf(Station& st, DataSet* ds)
-{
-    QStringList names;
-    const QByteArray sql = Statement::translate(ds->SelectSQL.join(u'\n'), &names).toUtf8();
-    FbStatus status;
-    Firebird::IStatement* stmt =
-        st.db.attachment()->prepare(&status.wrap, st.tr.handle(), 0, sql.constData(), 3,
-                                    Firebird::IStatement::PREPARE_PREFETCH_LEGACY_PLAN);
-    status.check(&st.db);
-    const QString plan = QString::fromUtf8(stmt->getPlan(&status.wrap, false)).simplified();
-    stmt->free(&status.wrap);
-    return plan;
-}
-
 enum class Filter { None, Todos, DropDown };
 
 } // namespace

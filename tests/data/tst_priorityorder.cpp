@@ -17,21 +17,6 @@ namespace {
 
 enum class Schema { Full, NoRankedIndex, NoLevelColumn };
 
-// The plan the server makes for the list's statement as it stands.
-QString planOf(Station& st, DataSet* ds)
-{
-    QStringList names;
-    const QByteArray sql = Statement::translate(ds->SelectSQL.join(u'\n'), &names).toUtf8();
-    FbStatus status;
-    Firebird::IStatement* stmt =
-        st.db.attachment()->prepare(&status.wrap, st.tr.handle(), 0, sql.constData(), 3,
-                                    Firebird::IStatement::PREPARE_PREFETCH_LEGACY_PLAN);
-    status.check(&st.db);
-    const QString plan = QString::fromUtf8(stmt->getPlan(&status.wrap, false)).simplified();
-    stmt->free(&status.wrap);
-    return plan;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Schema)
@@ -72,11 +57,11 @@ class tst_priorityorder : public QObject {
     // Tickets written "senha:type:mark[level][/status]" ("7:1:S2/3": number
     // 7 of type 1, PRIORIDADE 'S', level 2, back in the queue), issued in
     // the order given, a second apart.
-    void tickets(const QString& spec)
+    void tickets(const QString& issued)
     {
         const QDateTime day = QDate::currentDate().startOfDay();
         int second = 0;
-        for (const QString& t : spec.split(u' ', Qt::SkipEmptyParts)) {
+        for (const QString& t : issued.split(u' ', Qt::SkipEmptyParts)) {
             const QStringList statusParts = t.split(u'/');
             const QStringList p = statusParts[0].split(u':');
             const QVariant status = statusParts.size() > 1 ? QVariant(statusParts[1]) : QVariant();
@@ -103,7 +88,7 @@ private slots:
         QTest::addColumn<Schema>("schema");
         QTest::addColumn<QByteArray>("chamador");
         QTest::addColumn<int>("tipo"); // a queue type chosen ("Todos" unchecked); 0: none
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("issued");
         QTest::addColumn<QList<int>>("order");
         const QString mixed = QStringLiteral("1:1:N 2:1:S1 3:5:N 4:1:S2 5:5:S1 6:1:N 7:5:S2 8:1:S1");
         for (Schema schema : {Schema::Full, Schema::NoRankedIndex, Schema::NoLevelColumn}) {
@@ -141,10 +126,10 @@ private slots:
         QFETCH(Schema, schema);
         QFETCH(QByteArray, chamador);
         QFETCH(int, tipo);
-        QFETCH(QString, spec);
+        QFETCH(QString, issued);
         QFETCH(QList<int>, order);
         freshDatabase(schema);
-        tickets(spec);
+        tickets(issued);
         writeConfig(chamador);
         Station st(conn, server.password());
         const QString selecao = config().ReadString(QStringLiteral("chamador"),
@@ -176,17 +161,17 @@ private slots:
     void pagesKeepTheOrder()
     {
         freshDatabase(Schema::Full);
-        QStringList spec;
+        QStringList issued;
         QList<int> eighty, priority, ordinary;
         for (int senha = 1; senha <= 130; ++senha) {
             const bool isEighty = senha % 23 == 0;
             const bool isPriority = !isEighty && senha % 7 == 0;
-            spec << QStringLiteral("%1:1:%2").arg(senha).arg(isEighty     ? QStringLiteral("S2")
-                                                             : isPriority ? QStringLiteral("S1")
-                                                                          : QStringLiteral("N"));
+            issued << QStringLiteral("%1:1:%2").arg(senha).arg(isEighty     ? QStringLiteral("S2")
+                                                               : isPriority ? QStringLiteral("S1")
+                                                                            : QStringLiteral("N"));
             (isEighty ? eighty : isPriority ? priority : ordinary) << senha;
         }
-        tickets(spec.join(u' '));
+        tickets(issued.join(u' '));
         writeConfig("prioridade=S\n");
         Station st(conn, server.password());
         dbwork::sync(st.lists.openQueueTypes());

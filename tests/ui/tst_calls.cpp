@@ -104,11 +104,11 @@ private:
     // Today's tickets written "senha:type:mark[level][/status]", issued in
     // the order given after those of ticket(): "4:1:S2" is a ticket aged 80
     // or more, "5:2:S1/3" a priority one back in the queue.
-    void tickets(const QString& spec, int fromSecond = 0)
+    void tickets(const QString& issued, int fromSecond = 0)
     {
         const QDateTime today = QDate::currentDate().startOfDay();
         int second = fromSecond;
-        for (const QString& t : spec.split(u' ', Qt::SkipEmptyParts)) {
+        for (const QString& t : issued.split(u' ', Qt::SkipEmptyParts)) {
             const QStringList statusParts = t.split(u'/');
             const QStringList p = statusParts[0].split(u':');
             server->exec(
@@ -1412,7 +1412,7 @@ private slots:
     void firstCallTakes_data()
     {
         QTest::addColumn<QByteArray>("chamador");
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("issued");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QList<QByteArray>>("messages");
         QTest::addColumn<QList<int>>("recorded"); // in the order called
@@ -1446,11 +1446,11 @@ private slots:
     void firstCallTakes()
     {
         QFETCH(QByteArray, chamador);
-        QFETCH(QString, spec);
+        QFETCH(QString, issued);
         QFETCH(QString, action);
         QFETCH(QList<QByteArray>, messages);
         QFETCH(QList<int>, recorded);
-        tickets(spec);
+        tickets(issued);
         STEP(startStation(chamador));
         if (action.startsWith(u"row ")) {
             const int row = action.mid(4).toInt();
